@@ -1,0 +1,349 @@
+// The epd_picture command line: "convert" a picture into planes, "preview" planes as a picture.
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <set>
+
+#include "epd_picture.h"
+
+namespace epd_picture {
+namespace {
+
+constexpr int kExitFailure = 1;  // the work failed: unreadable input, unwritable output
+constexpr int kExitUsage = 2;    // the command line is wrong
+constexpr int kMaxScale = 16;
+
+constexpr const char* kHelp = R"(Usage:
+  epd_picture convert PICTURE.png [options]    picture -> panel planes
+  epd_picture preview --bw FILE [--red FILE] [options] OUT.png
+                                               panel planes -> upright picture
+  epd_picture --help
+
+The panel is 200 x 200 pixels, black, white and red. A picture is held as two planes of 5000
+bytes: the black/white plane (bit 1 white, 0 black) and the red plane (bit 1 no red, 0 red),
+the two arguments of EPD_WhiteScreen_ALL or EPD_Display in that order.
+
+convert reads a PNG of any size and kind (grey, colour or palette, with or without alpha,
+8 or 16 bits; transparent parts count as white). It scales the picture to fit 200 x 200 with
+its aspect kept, centres it and pads the rest with white, then turns every pixel white, black
+or red, and writes the planes.
+  --threshold N        quantise by threshold (the default): a pixel whose nearest ink is red
+                       turns red, any other turns white if its luma (0..255) is at least N,
+                       else black. Default 128. Best for text and line art.
+  --dither             quantise by Floyd-Steinberg error diffusion. Best for photographs.
+  --no-red             black and white only (red parts turn black or white by luma).
+  --layout full        planes for EPD_HW_Init (the default): stored row k is picture column
+                       k, bit 7 of a row's first byte its top pixel.
+  --layout gui270      planes for EPD_HW_Init_GUI, as the drawing library stores a canvas
+                       with rotation 270: picture pixel (x, y) at stored row 199 - x, column y.
+  --cpp FILE           both planes as C++ source, two const uint8_t arrays of 5000 bytes
+  --bw-cpp FILE        the black/white plane alone as C++ source
+  --red-cpp FILE       the red plane alone as C++ source
+  --bw-name NAME       name of the black/white array (default picture_bw)
+  --red-name NAME      name of the red array (default picture_red)
+  --comment TEXT       one more comment line at the top of the C++ source (repeatable)
+  --bw-raw FILE        the black/white plane as a raw 5000-byte file
+  --red-raw FILE       the red plane as a raw 5000-byte file
+  --quiet              no summary line
+At least one output is needed. Each output is written completely or not at all.
+
+preview draws the planes as the panel shows them, upright: red where the red plane says red,
+otherwise black or white as the black/white plane says.
+  --bw FILE            black/white plane: a raw 5000-byte file, or C++ source (.inc .h .hpp
+                       .c .cc .cpp .cxx) holding the array; of two arrays, the first
+  --red FILE           red plane, the same kinds; of two arrays, the second. Without it: no red.
+  --layout full|gui270 how the planes are laid out, as for convert (default full)
+  --scale N            draw each pixel as N x N (1..16, default 1)
+
+Example: put a photo on the panel next to the demo's own pictures
+  epd_picture convert cat.png --dither --cpp app/my_picture.inc \
+      --bw-name my_picture_bw --red-name my_picture_red
+and in main.cpp, after #include <cstdint>:
+  #include "my_picture.inc"
+  EPD_HW_Init(); EPD_WhiteScreen_ALL(my_picture_bw, my_picture_red); EPD_DeepSleep();
+)";
+
+// A command line broken into --name value options, --flags and positional arguments.
+class Arguments {
+  public:
+    Arguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
+              const std::set<std::string>& flags, const std::set<std::string>& repeatable) {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& arg = args[i];
+            if (arg.size() < 2 || arg[0] != '-') {
+                positional_.push_back(arg);
+                continue;
+            }
+            std::string name = arg;
+            std::optional<std::string> value;
+            if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+            }
+            if (flags.count(name) != 0) {
+                if (value) {
+                    throw Usage(name + " takes no value");
+                }
+                value = "";
+            } else if (valued.count(name) != 0) {
+                if (!value) {
+                    if (i + 1 == args.size()) {
+                        throw Usage(name + " needs a value");
+                    }
+                    value = args[++i];
+                }
+            } else {
+                throw Usage("unknown option '" + name + "'");
+            }
+            if (repeatable.count(name) == 0 && values_.count(name) != 0) {
+                throw Usage(name + " is given twice");
+            }
+            values_.emplace(name, *value);
+        }
+    }
+
+    struct Usage : Error {
+        using Error::Error;
+    };
+
+    bool has(const std::string& name) const { return values_.count(name) != 0; }
+    std::optional<std::string> get(const std::string& name) const {
+        const auto it = values_.find(name);
+        return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    std::vector<std::string> all(const std::string& name) const {
+        std::vector<std::string> out;
+        const auto range = values_.equal_range(name);
+        for (auto it = range.first; it != range.second; ++it) {
+            out.push_back(it->second);
+        }
+        return out;
+    }
+    const std::vector<std::string>& positional() const { return positional_; }
+
+  private:
+    std::multimap<std::string, std::string> values_;
+    std::vector<std::string> positional_;
+};
+
+using Usage = Arguments::Usage;
+
+int parse_int(const std::string& option, const std::string& text, int low, int high) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
+        throw Usage(option + " wants a whole number from " + std::to_string(low) + " to " +
+                    std::to_string(high) + ", not '" + text + "'");
+    }
+    return static_cast<int>(value);
+}
+
+Layout parse_layout(const Arguments& args) {
+    const std::string layout = args.get("--layout").value_or("full");
+    if (layout == "full") {
+        return Layout::kFullScreen;
+    }
+    if (layout == "gui270") {
+        return Layout::kGui270;
+    }
+    throw Usage("--layout is 'full' or 'gui270', not '" + layout + "'");
+}
+
+std::string layout_note(Layout layout) {
+    return layout == Layout::kFullScreen
+               ? "Laid out for EPD_HW_Init: stored row k is picture column k, top pixel in bit 7."
+               : "Laid out for EPD_HW_Init_GUI, as a rotation-270 canvas: (x, y) at row 199 - x.";
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::vector<std::uint8_t> bytes_of(const Plane& plane) {
+    return std::vector<std::uint8_t>(plane.begin(), plane.end());
+}
+
+int convert(const std::vector<std::string>& argv, std::ostream& out) {
+    const Arguments args(argv,
+                         {"--threshold", "--layout", "--cpp", "--bw-cpp", "--red-cpp", "--bw-name",
+                          "--red-name", "--comment", "--bw-raw", "--red-raw"},
+                         {"--dither", "--no-red", "--quiet"}, {"--comment"});
+    if (args.positional().size() != 1) {
+        throw Usage(args.positional().empty() ? "convert needs one picture"
+                                              : "convert takes one picture, not " +
+                                                    std::to_string(args.positional().size()));
+    }
+    const std::string& input = args.positional()[0];
+
+    QuantiseOptions options;
+    if (args.has("--dither")) {
+        if (args.has("--threshold")) {
+            throw Usage("--threshold and --dither exclude each other");
+        }
+        options.method = Method::kDither;
+    }
+    if (const auto threshold = args.get("--threshold")) {
+        options.threshold = parse_int("--threshold", *threshold, 0, 255);
+    }
+    options.allow_red = !args.has("--no-red");
+    const Layout layout = parse_layout(args);
+    const std::string bw_name = args.get("--bw-name").value_or("picture_bw");
+    const std::string red_name = args.get("--red-name").value_or("picture_red");
+    if (bw_name == red_name) {
+        throw Usage("the two arrays need different names");
+    }
+
+    std::set<std::string> targets;
+    for (const char* option : {"--cpp", "--bw-cpp", "--red-cpp", "--bw-raw", "--red-raw"}) {
+        if (const auto path = args.get(option)) {
+            if (path->empty()) {
+                throw Usage(std::string(option) + " needs a file name");
+            }
+            if (!targets.insert(*path).second) {
+                throw Usage("two outputs go to " + *path);
+            }
+        }
+    }
+    if (targets.empty()) {
+        throw Usage("convert needs an output: --cpp, --bw-cpp, --red-cpp, --bw-raw or --red-raw");
+    }
+
+    const RgbImage picture = read_png(input);
+    const FittedPicture fitted = fit_to_panel(picture);
+    const InkPicture inks = quantise(fitted, options);
+    const PlanePair planes = to_planes(inks, layout);
+
+    std::vector<std::string> comment{
+        "Generated by epd_picture from " + input + " (" +
+            (options.method == Method::kDither ? std::string("dithered")
+                                               : "threshold " + std::to_string(options.threshold)) +
+            (options.allow_red ? "" : ", no red") + "); do not edit.",
+        layout_note(layout)};
+    for (const std::string& line : args.all("--comment")) {
+        comment.push_back(line);
+    }
+    const auto with_role = [&comment](const std::string& role) {
+        std::vector<std::string> lines{role};
+        lines.insert(lines.end(), comment.begin(), comment.end());
+        return lines;
+    };
+    const std::string bw_role = "Black/white plane of a 200 x 200 picture: bit 1 white, 0 black.";
+    const std::string red_role = "Red plane of a 200 x 200 picture: bit 1 no red, 0 red.";
+
+    std::vector<OutputFile> files;
+    if (const auto path = args.get("--cpp")) {
+        files.push_back(OutputFile{
+            *path, bytes_of(format_cpp_array(bw_name, planes.bw,
+                                             with_role("Planes of a 200 x 200 picture, for "
+                                                       "EPD_WhiteScreen_ALL(" +
+                                                       bw_name + ", " + red_name + ").")) +
+                            "\n" + format_cpp_array(red_name, planes.red, {}))});
+    }
+    if (const auto path = args.get("--bw-cpp")) {
+        files.push_back(
+            OutputFile{*path, bytes_of(format_cpp_array(bw_name, planes.bw, with_role(bw_role)))});
+    }
+    if (const auto path = args.get("--red-cpp")) {
+        files.push_back(OutputFile{
+            *path, bytes_of(format_cpp_array(red_name, planes.red, with_role(red_role)))});
+    }
+    if (const auto path = args.get("--bw-raw")) {
+        files.push_back(OutputFile{*path, bytes_of(planes.bw)});
+    }
+    if (const auto path = args.get("--red-raw")) {
+        files.push_back(OutputFile{*path, bytes_of(planes.red)});
+    }
+    write_files(files);
+
+    if (!args.has("--quiet")) {
+        int black = 0;
+        int red = 0;
+        for (const Ink ink : inks.pixels) {
+            black += ink == Ink::kBlack ? 1 : 0;
+            red += ink == Ink::kRed ? 1 : 0;
+        }
+        const Box& box = fitted.box;
+        out << input << ": " << picture.width << " x " << picture.height << " fitted to "
+            << box.width << " x " << box.height << " at (" << box.x << ", " << box.y << "); "
+            << black << " black, " << red << " red, " << (kPanelPixels - black - red)
+            << " white pixels\n";
+    }
+    return 0;
+}
+
+int preview(const std::vector<std::string>& argv, std::ostream& err) {
+    const Arguments args(argv, {"--bw", "--red", "--layout", "--scale"}, {}, {});
+    if (args.positional().size() != 1) {
+        throw Usage(args.positional().empty() ? "preview needs the PNG file to write"
+                                              : "preview writes one PNG, not " +
+                                                    std::to_string(args.positional().size()));
+    }
+    const std::string& output = args.positional()[0];
+    if (!args.has("--bw")) {
+        throw Usage("preview needs --bw FILE");
+    }
+    const Layout layout = parse_layout(args);
+    const int scale =
+        args.has("--scale") ? parse_int("--scale", *args.get("--scale"), 1, kMaxScale) : 1;
+
+    PlanePair planes;
+    planes.bw = read_plane_file(*args.get("--bw")).front().plane;
+    planes.red.fill(0xFF);
+    if (const auto path = args.get("--red")) {
+        const std::vector<NamedPlane> arrays = read_plane_file(*path);
+        planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
+    }
+    int conflicts = 0;
+    const InkPicture inks = from_planes(planes, layout, &conflicts);
+    write_files({OutputFile{output, encode_png(render(inks, scale))}});
+    if (conflicts != 0) {
+        err << "epd_picture: warning: " << conflicts
+            << " pixel(s) are black in the black/white plane and red in the red plane; shown "
+               "red, as the panel shows them\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    try {
+        if (args.empty()) {
+            throw Usage("say convert or preview");
+        }
+        const std::string& command = args[0];
+        if (command == "--help" || command == "-h" || command == "help") {
+            out << kHelp;
+            return 0;
+        }
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        for (const std::string& arg : rest) {
+            if (arg == "--help" || arg == "-h") {
+                out << kHelp;
+                return 0;
+            }
+        }
+        if (command == "convert") {
+            return convert(rest, out);
+        }
+        if (command == "preview") {
+            return preview(rest, err);
+        }
+        throw Usage("unknown command '" + command + "'");
+    } catch (const Usage& e) {
+        err << "epd_picture: " << e.what() << "\nTry 'epd_picture --help'.\n";
+        return kExitUsage;
+    } catch (const Error& e) {
+        err << "epd_picture: " << e.what() << '\n';
+        return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        err << "epd_picture: out of memory\n";
+        return kExitFailure;
+    }
+}
+
+}  // namespace epd_picture

@@ -1,0 +1,146 @@
+// Picture <-> panel plane conversion for the 200 x 200 black/white/red panel: the library
+// behind the epd_picture program, callable in-process by tests and other tools.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace epd_picture {
+
+constexpr int kPanelWidth = 200;
+constexpr int kPanelHeight = 200;
+constexpr int kPanelPixels = kPanelWidth * kPanelHeight;
+constexpr std::size_t kRowBytes = 25;  // one stored row: 200 pixels, 8 to a byte
+constexpr std::size_t kPlaneBytes = 5000;
+static_assert(kRowBytes * 8 == static_cast<std::size_t>(kPanelHeight),
+              "a stored row holds one picture column");
+static_assert(kRowBytes * kPanelWidth == kPlaneBytes, "200 stored rows of 25 bytes");
+
+// One panel plane. Black/white plane: bit 1 white, 0 black. Red plane: bit 1 no red, 0 red.
+using Plane = std::array<std::uint8_t, kPlaneBytes>;
+
+struct PlanePair {
+    Plane bw;
+    Plane red;
+};
+
+// Every failure of the library: bad input, bad options, files that cannot be read or written.
+// The message is complete and meant for the user as it stands.
+class Error : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A picture as 8-bit sRGB, alpha already composited over white; pixel (x, y) is
+// rgb[3 * (y * width + x)] and the two bytes after it.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+enum class Ink : std::uint8_t { kWhite, kBlack, kRed };
+
+// The upright 200 x 200 picture as the panel shows it, one ink per pixel: pixel (x, y) is
+// pixels[y * kPanelWidth + x], x to the right, y down.
+struct InkPicture {
+    std::array<Ink, kPanelPixels> pixels;
+};
+
+// How stored rows map onto the upright picture.
+//   kFullScreen: for EPD_HW_Init. Stored row r is picture column r; bit 7 of a row's first byte
+//                is the column's top pixel: (x, y) is bit 7 - y % 8 of byte 25 * x + y / 8.
+//   kGui270:     for EPD_HW_Init_GUI, as a rotation-270 canvas stores it: (x, y) is stored at
+//                row 199 - x, column y.
+enum class Layout { kFullScreen, kGui270 };
+
+enum class Method { kThreshold, kDither };
+
+struct QuantiseOptions {
+    Method method = Method::kThreshold;
+    int threshold = 128;    // non-red pixels with a luma at or above it turn white
+    bool allow_red = true;  // false: black and white only, for a single plane
+};
+
+// Where the picture landed on the panel after fitting.
+struct Box {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct FittedPicture {
+    RgbImage canvas;  // 200 x 200, white outside the box
+    Box box;
+};
+
+// Reads a PNG of any kind (grey, colour, palette, with or without alpha, 1- to 16-bit,
+// interlaced or not) and composites it over white. Throws Error.
+RgbImage read_png(const std::string& path);
+RgbImage decode_png(const std::vector<std::uint8_t>& bytes, const std::string& name);
+
+// Encodes 8-bit RGB as a PNG file image.
+std::vector<std::uint8_t> encode_png(const RgbImage& image);
+
+// Scales the picture to fit 200 x 200 with its aspect kept (area average when shrinking,
+// bilinear when enlarging, an exact copy at 200 x 200), centres it and pads with white.
+FittedPicture fit_to_panel(const RgbImage& picture);
+
+// Reduces the fitted picture to white, black and red. Threshold: a pixel is red where red is
+// the nearest of the three inks, otherwise white where its luma reaches the threshold.
+// Dither: serpentine Floyd-Steinberg error diffusion over the box towards the nearest ink.
+// Outside the box every pixel is white.
+InkPicture quantise(const FittedPicture& fitted, const QuantiseOptions& options);
+
+// Lays the picture out as the two planes. A red pixel is white in the black/white plane, so no
+// pixel is black in one plane and red in the other.
+PlanePair to_planes(const InkPicture& picture, Layout layout);
+
+// Reads the planes back as the panel shows them: red where the red plane says red, otherwise
+// the black/white plane decides. conflicts (if given) counts pixels that are black and red.
+InkPicture from_planes(const PlanePair& planes, Layout layout, int* conflicts = nullptr);
+
+// Upright RGB picture of the inks, each pixel drawn as a scale x scale square.
+RgbImage render(const InkPicture& picture, int scale);
+
+// Number of pixels that are black in the black/white plane and red in the red plane.
+int count_conflicts(const PlanePair& planes);
+
+// C++ source of one plane: the comment lines (each written as a // line), then
+// "const uint8_t <name>[5000] = { ... };". Throws Error for a name that is no identifier.
+std::string format_cpp_array(const std::string& name, const Plane& plane,
+                             const std::vector<std::string>& comment);
+
+struct NamedPlane {
+    std::string name;
+    Plane plane;
+};
+
+// Every "NAME[5000] = { ... }" array in C++ source of the kind format_cpp_array writes.
+std::vector<NamedPlane> parse_cpp_arrays(const std::string& text, const std::string& origin);
+
+// A plane file: raw (exactly 5000 bytes, one unnamed plane) or, by its extension (.inc .h .hpp
+// .c .cc .cpp .cxx), C++ source with one or more arrays.
+std::vector<NamedPlane> read_plane_file(const std::string& path);
+
+bool is_cpp_path(const std::string& path);
+std::vector<std::uint8_t> read_file(const std::string& path);
+
+// Writes every file or none: each goes to a temporary file in its own folder first and is
+// renamed into place only when all were written. Throws Error.
+struct OutputFile {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+};
+void write_files(const std::vector<OutputFile>& files);
+
+// The command line, as the epd_picture program runs it; returns the exit status.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace epd_picture

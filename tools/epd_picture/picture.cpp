@@ -1,0 +1,340 @@
+// Fitting, quantising and plane layout: the picture side of the conversion.
+#include <algorithm>
+#include <cmath>
+
+#include "epd_picture.h"
+
+namespace epd_picture {
+namespace {
+
+constexpr int kChannels = 3;
+constexpr float kFull = 255.0F;
+
+// The weights of the source samples that make up one output sample along one axis.
+struct Tap {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+// Area average when shrinking (each output sample covers n / m source samples, partial ones
+// weighted by their overlap), linear interpolation between sample centres when enlarging.
+std::vector<Tap> make_taps(int n, int m) {
+    std::vector<Tap> taps(static_cast<std::size_t>(m));
+    const double step = static_cast<double>(n) / m;
+    for (int i = 0; i < m; ++i) {
+        Tap& tap = taps[static_cast<std::size_t>(i)];
+        if (m < n) {
+            const double lo = i * step;
+            const double hi = std::min(static_cast<double>(n), (i + 1) * step);
+            tap.first = static_cast<int>(std::floor(lo));
+            const int last = std::min(n - 1, static_cast<int>(std::ceil(hi)) - 1);
+            for (int j = tap.first; j <= last; ++j) {
+                const double overlap = std::min(hi, j + 1.0) - std::max(lo, static_cast<double>(j));
+                tap.weights.push_back(static_cast<float>(overlap / step));
+            }
+        } else {
+            const double centre = std::clamp((i + 0.5) * step - 0.5, 0.0, n - 1.0);
+            tap.first = static_cast<int>(std::floor(centre));
+            const double frac = centre - tap.first;
+            tap.weights.push_back(static_cast<float>(1.0 - frac));
+            if (tap.first + 1 < n) {
+                tap.weights.push_back(static_cast<float>(frac));
+            }
+        }
+    }
+    return taps;
+}
+
+std::uint8_t to_byte(float value) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0F, kFull)));
+}
+
+// Scales picture to width x height, first along rows, then along columns.
+RgbImage resample(const RgbImage& picture, int width, int height) {
+    const std::vector<Tap> across = make_taps(picture.width, width);
+    const std::vector<Tap> down = make_taps(picture.height, height);
+
+    std::vector<float> rows(static_cast<std::size_t>(picture.height) * width * kChannels);
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* src =
+            &picture.rgb[static_cast<std::size_t>(y) * picture.width * kChannels];
+        float* dst = &rows[static_cast<std::size_t>(y) * width * kChannels];
+        for (int x = 0; x < width; ++x) {
+            const Tap& tap = across[static_cast<std::size_t>(x)];
+            for (std::size_t k = 0; k < tap.weights.size(); ++k) {
+                const std::size_t at = (static_cast<std::size_t>(tap.first) + k) * kChannels;
+                for (int c = 0; c < kChannels; ++c) {
+                    dst[x * kChannels + c] += tap.weights[k] * src[at + c];
+                }
+            }
+        }
+    }
+
+    RgbImage scaled;
+    scaled.width = width;
+    scaled.height = height;
+    scaled.rgb.resize(static_cast<std::size_t>(width) * height * kChannels);
+    for (int y = 0; y < height; ++y) {
+        const Tap& tap = down[static_cast<std::size_t>(y)];
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < kChannels; ++c) {
+                float sum = 0.0F;
+                for (std::size_t k = 0; k < tap.weights.size(); ++k) {
+                    const std::size_t row = static_cast<std::size_t>(tap.first) + k;
+                    sum += tap.weights[k] * rows[(row * width + x) * kChannels + c];
+                }
+                scaled.rgb[(static_cast<std::size_t>(y) * width + x) * kChannels + c] =
+                    to_byte(sum);
+            }
+        }
+    }
+    return scaled;
+}
+
+struct Colour {
+    float r;
+    float g;
+    float b;
+};
+
+constexpr Colour kWhiteInk{kFull, kFull, kFull};
+constexpr Colour kBlackInk{0.0F, 0.0F, 0.0F};
+constexpr Colour kRedInk{kFull, 0.0F, 0.0F};
+
+float distance2(const Colour& a, const Colour& b) {
+    const float dr = a.r - b.r;
+    const float dg = a.g - b.g;
+    const float db = a.b - b.b;
+    return dr * dr + dg * dg + db * db;
+}
+
+// The nearest ink in RGB; on a tie white wins over black and both over red, so that an
+// exact grey never turns red.
+Ink nearest_ink(const Colour& c, bool allow_red) {
+    Ink best = Ink::kWhite;
+    float best_distance = distance2(c, kWhiteInk);
+    if (const float d = distance2(c, kBlackInk); d < best_distance) {
+        best = Ink::kBlack;
+        best_distance = d;
+    }
+    if (allow_red && distance2(c, kRedInk) < best_distance) {
+        best = Ink::kRed;
+    }
+    return best;
+}
+
+const Colour& ink_colour(Ink ink) {
+    switch (ink) {
+        case Ink::kBlack:
+            return kBlackInk;
+        case Ink::kRed:
+            return kRedInk;
+        case Ink::kWhite:
+            break;
+    }
+    return kWhiteInk;
+}
+
+// Rec. 601 luma: what "light" means for a grey threshold on colour input.
+float luma(const Colour& c) {
+    return 0.299F * c.r + 0.587F * c.g + 0.114F * c.b;
+}
+
+Ink threshold_ink(const Colour& c, const QuantiseOptions& options) {
+    if (options.allow_red && nearest_ink(c, true) == Ink::kRed) {
+        return Ink::kRed;
+    }
+    return luma(c) >= static_cast<float>(options.threshold) ? Ink::kWhite : Ink::kBlack;
+}
+
+// Error diffusion lets a pixel carry its neighbours' error; bounding it keeps a long run of
+// saturated colour from building up an error that later smears across a light area.
+constexpr float kErrorMargin = 64.0F;
+
+void dither(const FittedPicture& fitted, bool allow_red, InkPicture& out) {
+    const Box& box = fitted.box;
+    const std::size_t w = static_cast<std::size_t>(box.width);
+    // The current row with its diffused error, and the error waiting for the row below; one
+    // guard sample at each end absorbs what falls off the edges.
+    std::vector<Colour> line(w + 2);
+    std::vector<Colour> next(w + 2, Colour{0, 0, 0});
+    const auto at = [&](int x, int y) {
+        const std::size_t i =
+            (static_cast<std::size_t>(box.y + y) * kPanelWidth + box.x + x) * kChannels;
+        return Colour{static_cast<float>(fitted.canvas.rgb[i]),
+                      static_cast<float>(fitted.canvas.rgb[i + 1]),
+                      static_cast<float>(fitted.canvas.rgb[i + 2])};
+    };
+    for (int y = 0; y < box.height; ++y) {
+        for (int x = 0; x < box.width; ++x) {
+            const Colour c = at(x, y);
+            const Colour& e = next[static_cast<std::size_t>(x) + 1];
+            line[static_cast<std::size_t>(x) + 1] = Colour{c.r + e.r, c.g + e.g, c.b + e.b};
+        }
+        std::fill(next.begin(), next.end(), Colour{0, 0, 0});
+        const bool leftwards = (y % 2) == 1;
+        for (int step = 0; step < box.width; ++step) {
+            const int x = leftwards ? box.width - 1 - step : step;
+            const int ahead = leftwards ? -1 : 1;
+            const std::size_t i = static_cast<std::size_t>(x) + 1;
+            Colour& c = line[i];
+            c = Colour{std::clamp(c.r, -kErrorMargin, kFull + kErrorMargin),
+                       std::clamp(c.g, -kErrorMargin, kFull + kErrorMargin),
+                       std::clamp(c.b, -kErrorMargin, kFull + kErrorMargin)};
+            const Ink ink = nearest_ink(c, allow_red);
+            out.pixels[static_cast<std::size_t>(box.y + y) * kPanelWidth + box.x + x] = ink;
+            const Colour& chosen = ink_colour(ink);
+            const Colour err{c.r - chosen.r, c.g - chosen.g, c.b - chosen.b};
+            const auto spread = [&err](Colour& target, float share) {
+                target.r += err.r * share;
+                target.g += err.g * share;
+                target.b += err.b * share;
+            };
+            // Floyd-Steinberg shares: 7/16 ahead, 3/16 behind below, 5/16 below, 1/16 ahead
+            // below.
+            spread(line[i + ahead], 7.0F / 16);
+            spread(next[i - ahead], 3.0F / 16);
+            spread(next[i], 5.0F / 16);
+            spread(next[i + ahead], 1.0F / 16);
+        }
+    }
+}
+
+std::size_t plane_index(int x, int y, Layout layout) {
+    const int row = layout == Layout::kFullScreen ? x : kPanelWidth - 1 - x;
+    return static_cast<std::size_t>(row) * kRowBytes + static_cast<std::size_t>(y / 8);
+}
+
+std::uint8_t plane_mask(int y) {
+    return static_cast<std::uint8_t>(0x80U >> (y % 8));
+}
+
+}  // namespace
+
+FittedPicture fit_to_panel(const RgbImage& picture) {
+    if (picture.width <= 0 || picture.height <= 0) {
+        throw Error("the picture has no pixels");
+    }
+    // The larger side fills the panel; the other is rounded to whole pixels.
+    const double scale = std::min(static_cast<double>(kPanelWidth) / picture.width,
+                                  static_cast<double>(kPanelHeight) / picture.height);
+    FittedPicture fitted;
+    fitted.box.width =
+        std::clamp(static_cast<int>(std::lround(picture.width * scale)), 1, kPanelWidth);
+    fitted.box.height =
+        std::clamp(static_cast<int>(std::lround(picture.height * scale)), 1, kPanelHeight);
+    fitted.box.x = (kPanelWidth - fitted.box.width) / 2;
+    fitted.box.y = (kPanelHeight - fitted.box.height) / 2;
+
+    const RgbImage scaled = resample(picture, fitted.box.width, fitted.box.height);
+    fitted.canvas.width = kPanelWidth;
+    fitted.canvas.height = kPanelHeight;
+    fitted.canvas.rgb.assign(static_cast<std::size_t>(kPanelPixels) * kChannels, 0xFF);
+    for (int y = 0; y < scaled.height; ++y) {
+        std::copy_n(
+            &scaled.rgb[static_cast<std::size_t>(y) * scaled.width * kChannels],
+            static_cast<std::size_t>(scaled.width) * kChannels,
+            &fitted.canvas
+                 .rgb[(static_cast<std::size_t>(fitted.box.y + y) * kPanelWidth + fitted.box.x) *
+                      kChannels]);
+    }
+    return fitted;
+}
+
+InkPicture quantise(const FittedPicture& fitted, const QuantiseOptions& options) {
+    if (options.threshold < 0 || options.threshold > 255) {
+        throw Error("the threshold must lie in 0..255");
+    }
+    InkPicture out;
+    out.pixels.fill(Ink::kWhite);
+    if (options.method == Method::kDither) {
+        dither(fitted, options.allow_red, out);
+        return out;
+    }
+    const Box& box = fitted.box;
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        for (int x = box.x; x < box.x + box.width; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * kPanelWidth + x;
+            const Colour c{static_cast<float>(fitted.canvas.rgb[p * kChannels]),
+                           static_cast<float>(fitted.canvas.rgb[p * kChannels + 1]),
+                           static_cast<float>(fitted.canvas.rgb[p * kChannels + 2])};
+            out.pixels[p] = threshold_ink(c, options);
+        }
+    }
+    return out;
+}
+
+PlanePair to_planes(const InkPicture& picture, Layout layout) {
+    PlanePair planes;
+    planes.bw.fill(0xFF);
+    planes.red.fill(0xFF);
+    for (int y = 0; y < kPanelHeight; ++y) {
+        for (int x = 0; x < kPanelWidth; ++x) {
+            const Ink ink = picture.pixels[static_cast<std::size_t>(y) * kPanelWidth + x];
+            const std::size_t index = plane_index(x, y, layout);
+            const auto clear = static_cast<std::uint8_t>(~plane_mask(y));
+            if (ink == Ink::kBlack) {
+                planes.bw[index] &= clear;
+            } else if (ink == Ink::kRed) {
+                planes.red[index] &= clear;
+            }
+        }
+    }
+    return planes;
+}
+
+InkPicture from_planes(const PlanePair& planes, Layout layout, int* conflicts) {
+    InkPicture picture;
+    int both = 0;
+    for (int y = 0; y < kPanelHeight; ++y) {
+        for (int x = 0; x < kPanelWidth; ++x) {
+            const std::size_t index = plane_index(x, y, layout);
+            const std::uint8_t mask = plane_mask(y);
+            const bool black = (planes.bw[index] & mask) == 0;
+            const bool red = (planes.red[index] & mask) == 0;
+            both += black && red ? 1 : 0;
+            picture.pixels[static_cast<std::size_t>(y) * kPanelWidth + x] =
+                red ? Ink::kRed : (black ? Ink::kBlack : Ink::kWhite);
+        }
+    }
+    if (conflicts != nullptr) {
+        *conflicts = both;
+    }
+    return picture;
+}
+
+int count_conflicts(const PlanePair& planes) {
+    int both = 0;
+    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+        const unsigned overlap = ~static_cast<unsigned>(planes.bw[i]) & ~planes.red[i] & 0xFFU;
+        for (unsigned bits = overlap; bits != 0; bits &= bits - 1) {
+            ++both;
+        }
+    }
+    return both;
+}
+
+RgbImage render(const InkPicture& picture, int scale) {
+    if (scale < 1) {
+        throw Error("the preview scale must be at least 1");
+    }
+    RgbImage image;
+    image.width = kPanelWidth * scale;
+    image.height = kPanelHeight * scale;
+    image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * kChannels);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const Ink ink =
+                picture.pixels[static_cast<std::size_t>(y / scale) * kPanelWidth + x / scale];
+            const Colour& c = ink_colour(ink);
+            std::uint8_t* px =
+                &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * kChannels];
+            px[0] = to_byte(c.r);
+            px[1] = to_byte(c.g);
+            px[2] = to_byte(c.b);
+        }
+    }
+    return image;
+}
+
+}  // namespace epd_picture
