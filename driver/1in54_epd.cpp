@@ -1,0 +1,152 @@
+// Panel driver, the part both board libraries share: the delay loop, the bounded busy wait,
+// the controller sequences and the frame upload.
+#include "1in54_epd.h"
+
+#include <cstdio>
+
+#include "epd_board.h"
+#include "epd_commands.h"
+
+using namespace epd;
+
+bool Epaper_Busy_Timed_Out = false;
+volatile uint32_t Delay_Outer = 0;
+volatile uint32_t Delay_Inner = 0;
+
+namespace {
+
+constexpr uint32_t kDelayInnerPasses = 12000;  // one delay unit
+
+void Init_Sequence(uint8_t gate_scan) {
+    Epaper_Board_Write_Reset(0);  // hardware reset; also wakes the controller from deep sleep
+    delay_xms(kResetDelay);
+    Epaper_Board_Write_Reset(1);
+    delay_xms(kResetDelay);
+    Epaper_READBUSY();
+
+    Epaper_Write_Command(kCmdSoftwareReset);
+    Epaper_READBUSY();
+
+    Epaper_Write_Command(kCmdDriverOutputControl);
+    delay_xms(kParameterDelay);
+    Epaper_Write_Data(kGateLinesMinus1Low);
+    delay_xms(kParameterDelay);
+    Epaper_Write_Data(kGateLinesMinus1High);
+    delay_xms(kParameterDelay);
+    Epaper_Write_Data(gate_scan);
+
+    Epaper_Write_Command(kCmdDataEntryMode);
+    Epaper_Write_Data(kEntryXUpYDownXFirst);
+
+    Epaper_Write_Command(kCmdRamXWindow);
+    Epaper_Write_Data(kRamXStart);
+    Epaper_Write_Data(kRamXEnd);
+
+    Epaper_Write_Command(kCmdRamYWindow);
+    Epaper_Write_Data(kRamYTop);
+    Epaper_Write_Data(kRamYTopHigh);
+    Epaper_Write_Data(kRamYBottom);
+    Epaper_Write_Data(kRamYBottomHigh);
+
+    Epaper_Write_Command(kCmdBorderWaveform);
+    Epaper_Write_Data(kBorderFollowLut1);
+
+    Epaper_Write_Command(kCmdTemperatureSensor);
+    Epaper_Write_Data(kInternalTemperatureSensor);
+
+    // The counter at the window's first corner: the uploads start there and rely on it.
+    Epaper_Write_Command(kCmdRamXCounter);
+    Epaper_Write_Data(kRamXStart);
+    Epaper_Write_Command(kCmdRamYCounter);
+    Epaper_Write_Data(kRamYTop);
+    Epaper_Write_Data(kRamYTopHigh);
+    Epaper_READBUSY();
+}
+
+}  // namespace
+
+void delay_xms(uint32_t count) {
+    Delay_Outer = count;
+    while (Delay_Outer-- != 0) {
+        Delay_Inner = kDelayInnerPasses;
+        while (Delay_Inner-- != 0) {
+        }
+    }
+}
+
+void Epaper_READBUSY() {
+    if (Epaper_Board_Read_Busy() == 0) {
+        Epaper_Busy_Timed_Out = false;
+        return;
+    }
+    if (Epaper_Busy_Timed_Out) {
+        return;  // still high since the last timeout: the panel is not answering
+    }
+    const uint32_t start = Epaper_Board_Millis();
+    while (Epaper_Board_Read_Busy() != 0) {
+        if (Epaper_Board_Millis() - start >= kEpdBusyTimeoutMs) {
+            std::printf("ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
+            Epaper_Busy_Timed_Out = true;
+            return;
+        }
+    }
+    Epaper_Busy_Timed_Out = false;
+}
+
+void EPD_HW_Init() { Init_Sequence(kScanGate0First); }
+
+void EPD_HW_Init_GUI() { Init_Sequence(kScanLastGateFirst); }
+
+void EPD_Update() {
+    Epaper_Write_Command(kCmdDisplayUpdateControl2);
+    Epaper_Write_Data(kFullUpdateMode1);
+    Epaper_Write_Command(kCmdMasterActivation);
+    Epaper_READBUSY();
+}
+
+void EPD_DeepSleep() {
+    Epaper_Write_Command(kCmdDeepSleep);
+    Epaper_Write_Data(kDeepSleepMode1);
+    delay_xms(kDeepSleepSettle);
+}
+
+void EPD_WhiteScreen_White() {
+    Epaper_Write_Command(kCmdWriteBwRam);
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
+        Epaper_Write_Data(kWhiteByte);
+    }
+    Epaper_Write_Command(kCmdWriteRedRam);
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
+        Epaper_Write_Data(kNoRedByte);
+    }
+    EPD_Update();
+}
+
+// The controller's red RAM has 1 for red, the host's red plane 0: every byte is inverted.
+void EPD_Display(const uint8_t* bw_plane, const uint8_t* red_plane) {
+    Epaper_Write_Command(kCmdWriteBwRam);
+    for (int row = 0; row < kEpdHeight; ++row) {
+        for (int column = 0; column < kEpdRowBytes; ++column) {
+            Epaper_Write_Data(bw_plane[row * kEpdRowBytes + column]);
+        }
+    }
+    Epaper_Write_Command(kCmdWriteRedRam);
+    for (int row = 0; row < kEpdHeight; ++row) {
+        for (int column = 0; column < kEpdRowBytes; ++column) {
+            Epaper_Write_Data(static_cast<uint8_t>(~red_plane[row * kEpdRowBytes + column]));
+        }
+    }
+    EPD_Update();
+}
+
+void EPD_WhiteScreen_ALL(const uint8_t* bw_plane, const uint8_t* red_plane) {
+    Epaper_Write_Command(kCmdWriteBwRam);
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
+        Epaper_Write_Data(bw_plane[i]);
+    }
+    Epaper_Write_Command(kCmdWriteRedRam);
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
+        Epaper_Write_Data(static_cast<uint8_t>(~red_plane[i]));
+    }
+    EPD_Update();
+}

@@ -1,0 +1,63 @@
+// Panel driver for the 1.54-inch 200 x 200 black/white/red panel: board set-up, byte
+// transport, busy wait, controller sequences and whole-frame upload. Single-threaded; every
+// operation blocks until its last step is done.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kEpdWidth = 200;                      // pixels per row, source lines
+constexpr int kEpdHeight = 200;                     // rows, gate lines
+constexpr int kEpdRowBytes = kEpdWidth / 8;         // 25
+constexpr std::size_t kEpdFrameBytes = kEpdRowBytes * kEpdHeight;  // one plane: 5000 bytes
+static_assert(kEpdWidth % 8 == 0, "a plane row is a whole number of bytes");
+static_assert(kEpdFrameBytes == 5000, "one plane of the 200 x 200 panel");
+
+// The longest a busy wait lasts before it reports a timeout. A full three-colour refresh
+// takes about 15 s at room temperature and longer in the cold.
+constexpr uint32_t kEpdBusyTimeoutMs = 45000;
+
+// Set when a busy wait timed out; cleared when BUSY is next seen low. While it is set, a
+// wait that finds BUSY high gives up at once, so that a board with no panel (BUSY held high
+// by its pull-up) costs one timeout per run rather than one per wait.
+extern bool Epaper_Busy_Timed_Out;
+
+// Opens and configures the panel's lines and SPI (one variant per board library) and
+// prints its progress lines. Call once, before any other operation.
+void EPD_GPIO_Init();
+
+// Busy-loops for count units of 12000 counter passes each; reads no clock, never sleeps.
+void delay_xms(uint32_t count);
+
+// The loop counters of delay_xms, in volatile storage so that every test and decrement is
+// a real memory access that no optimiser can fold away.
+extern volatile uint32_t Delay_Outer;
+extern volatile uint32_t Delay_Inner;
+
+// Returns when BUSY reads 0, or after kEpdBusyTimeoutMs with the line
+// "ERR:e-Paper busy timeout, check the panel and its wiring!\r" on standard output.
+void Epaper_READBUSY();
+
+// The only doors to the wire: one byte per SPI transfer, D/C low for a command, high for
+// data.
+void Epaper_Write_Command(uint8_t command);
+void Epaper_Write_Data(uint8_t data);
+
+// Hardware reset, software reset and configuration for full-screen planes, gate 0 first.
+void EPD_HW_Init();
+// The same with the gate scan reversed, for a canvas drawn at rotation 270.
+void EPD_HW_Init_GUI();
+// Full refresh from both RAMs; returns when the refresh is over.
+void EPD_Update();
+// Deep sleep (RAM kept); only the hardware reset of the next init wakes the controller.
+void EPD_DeepSleep();
+// All white: white into the black/white RAM, no red into the red RAM, then a refresh.
+void EPD_WhiteScreen_White();
+
+// Uploads a frame and refreshes: the black/white plane unchanged to the black/white RAM,
+// the red plane inverted to the red RAM. Each plane is kEpdFrameBytes bytes, 200 rows of
+// 25 bytes, bit 7 first; black/white 1 = white, red 0 = red. Neither plane is changed.
+// Call after an init, and follow with EPD_DeepSleep.
+void EPD_Display(const uint8_t* bw_plane, const uint8_t* red_plane);
+// The same bytes on the wire, walking each plane as one run of bytes.
+void EPD_WhiteScreen_ALL(const uint8_t* bw_plane, const uint8_t* red_plane);

@@ -1,0 +1,57 @@
+// Panel driver, lgpio variant: board set-up and the byte transport through the lgpio access
+// layer. The SPI device frames every transfer with its own chip select.
+#include <lgpio.h>
+
+#include <cstdio>
+
+#include "1in54_epd.h"
+#include "1in54_epd_lgpio.h"
+#include "epd_board.h"
+#include "lgpio_port.h"
+
+uint8_t tmp[2] = {0, 0};
+
+namespace {
+
+constexpr int32_t kSpiDevice = 0;
+constexpr int32_t kSpiChipSelect = 0;
+constexpr int32_t kSpiSpeed = 8000000;  // 8 MHz
+constexpr uint64_t kNanosecondsPerMillisecond = 1000000;
+
+void Send(uint8_t byte, int32_t dc_level) {
+    tmp[0] = byte;
+    Lgpio_write_pin(PIN_DC, dc_level);
+    lgSpiWrite(SPI_handle, reinterpret_cast<const char*>(tmp), 1);
+}
+
+}  // namespace
+
+void EPD_GPIO_Init() {
+    Lgpio_export();
+    std::printf("Init gpio for lgpio\r\n");
+    Lgpio_set_pinmode(PIN_RST, LGPIO_OUTPUT);
+    Lgpio_set_pinmode(PIN_DC, LGPIO_OUTPUT);
+    Lgpio_set_pinmode(PIN_BUSY, LGPIO_INPUT);
+    LG_SPI_Init(kSpiDevice, kSpiChipSelect, kSpiSpeed);
+    if (SPI_handle < 0) {
+        std::printf("lgpio lib init failed! \r\n");
+        std::fprintf(stderr,
+                     "lgpio: cannot open SPI bus 0, chip select 0 (/dev/spidev0.0): %s. Enable "
+                     "SPI (sudo raspi-config, Interface Options, SPI; or dtparam=spi=on in "
+                     "config.txt, then reboot) and check that this user may use it (for "
+                     "example, is in the spi group), or run with sudo.\n",
+                     lguErrorText(SPI_handle));
+    }
+}
+
+void Epaper_Write_Command(uint8_t command) { Send(command, 0); }
+
+void Epaper_Write_Data(uint8_t data) { Send(data, 1); }
+
+void Epaper_Board_Write_Reset(uint8_t level) { Lgpio_write_pin(PIN_RST, level); }
+
+uint8_t Epaper_Board_Read_Busy() { return Lgpio_read_pin(PIN_BUSY); }
+
+uint32_t Epaper_Board_Millis() {
+    return static_cast<uint32_t>(lguTimestamp() / kNanosecondsPerMillisecond);
+}

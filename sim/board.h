@@ -1,0 +1,70 @@
+// The virtual Raspberry Pi inside the simulated board: header lines, SPI bus, virtual clock,
+// the panel on the header, and the recording. The library stand-ins are built on it.
+#pragma once
+
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include "sim.h"
+
+namespace epdsim::detail {
+
+constexpr int kLineCount = 54;  // BCM lines of the header's GPIO chip
+
+// Where the panel hangs on the header (BCM numbers).
+constexpr int kLineReset = 17;
+constexpr int kLineDataCommand = 25;
+constexpr int kLineBusy = 24;
+constexpr int kLineChipSelect = 8;  // SPI0 CE0
+
+enum class LineMode : uint8_t { Unclaimed, Input, Output };
+enum class Pull : uint8_t { Default, None, Up, Down };
+
+// The lgpio library's handles as the simulated library hands them out.
+struct LgpioState {
+    static constexpr int kMaxHandles = 8;
+    std::array<int, kMaxHandles> chip_of_handle{};  // -1 closed
+    std::array<bool, kMaxHandles> spi_open{};
+    std::array<uint32_t, kMaxHandles> spi_baud{};
+    std::array<int, kMaxHandles> spi_channel{};
+    std::array<bool, kMaxHandles> serial_open{};
+    std::array<bool, kMaxHandles> i2c_open{};
+    std::array<int, kLineCount> line_owner{};  // chip handle that claimed the line, -1 none
+};
+
+struct WiringPiState {
+    bool set_up = false;
+    uint64_t setup_ns = 0;
+    bool spi_set_up = false;
+    uint32_t spi_speed = 0;
+};
+
+// Starts the board from the environment unless a test already started it, and opens one
+// library call; every call costs a little virtual time.
+void BeginCall();
+// Closes the call: records "text = result" and the bytes and violations it produced.
+int EndCall(int result, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void EndVoidCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The program sleeps (lguSleep, wiringPi's delay).
+void Sleep(uint64_t ns);
+uint64_t Now();
+
+void ConfigureLine(int bcm, LineMode mode, Pull pull, int level);
+LineMode ModeOf(int bcm);
+void WriteLine(int bcm, int level);
+int ReadLine(int bcm);
+
+// One byte over SPI0 CE0 at the given clock; `device_selects` says whether the SPI device
+// frames the byte with its own chip select. Returns the byte clocked in.
+uint8_t TransferByte(uint8_t value, uint32_t baud, bool device_selects);
+
+// A misuse of the bus that is not the panel's to notice (SPI clock, mode).
+void BusViolation(const char* code, const std::string& text);
+
+LgpioState& Lgpio();
+WiringPiState& WiringPi();
+
+}  // namespace epdsim::detail

@@ -1,0 +1,378 @@
+// The simulated lgpio library: the calls the kit makes, with lgpio's argument order, flags,
+// handles and negative error codes, acting on the virtual board.
+#include <cmath>
+#include <string>
+
+#include "board.h"
+#include "lgpio.h"
+
+using epdsim::detail::BeginCall;
+using epdsim::detail::EndCall;
+using epdsim::detail::EndVoidCall;
+using epdsim::detail::kLineCount;
+using epdsim::detail::LgpioState;
+using epdsim::detail::LineMode;
+using epdsim::detail::Pull;
+
+namespace {
+
+constexpr int kHeaderChip = 0;     // the header's GPIO chip on most boards
+constexpr int kPi5HeaderChip = 4;  // its number (or compatibility link) on a Raspberry Pi 5
+constexpr int kSpiChipSelect0 = 0;
+constexpr int kSpiModeMask = 0x03;
+
+LgpioState& State() { return epdsim::detail::Lgpio(); }
+
+int FreeHandle(const bool* in_use, int count) {
+    for (int handle = 0; handle < count; ++handle) {
+        if (!in_use[handle]) {
+            return handle;
+        }
+    }
+    return -1;
+}
+
+bool ValidChip(int handle) {
+    return handle >= 0 && handle < LgpioState::kMaxHandles && State().chip_of_handle[handle] >= 0;
+}
+
+bool ValidLine(int gpio) { return gpio >= 0 && gpio < kLineCount; }
+
+template <size_t N>
+bool ValidIn(const std::array<bool, N>& table, int handle) {
+    return handle >= 0 && handle < static_cast<int>(N) && table[static_cast<size_t>(handle)];
+}
+
+Pull PullOf(int flags) {
+    if (flags & LG_SET_PULL_UP) {
+        return Pull::Up;
+    }
+    if (flags & LG_SET_PULL_DOWN) {
+        return Pull::Down;
+    }
+    if (flags & LG_SET_PULL_NONE) {
+        return Pull::None;
+    }
+    return Pull::Default;
+}
+
+// The bytes of a buffer as the trace shows them: all of a short one, the start of a long one.
+std::string Bytes(const char* buffer, int count) {
+    if (!buffer) {
+        return "NULL";
+    }
+    std::string text = "[";
+    constexpr int kShown = 8;
+    for (int i = 0; i < count && i < kShown; ++i) {
+        char item[8];
+        std::snprintf(item, sizeof item, "%s0x%02X", i ? ", " : "",
+                      static_cast<unsigned char>(buffer[i]));
+        text += item;
+    }
+    if (count > kShown) {
+        text += ", ... " + std::to_string(count) + " bytes";
+    }
+    return text + "]";
+}
+
+// A device path for the trace, with anything unprintable shown as '?'.
+std::string Printable(const char* text) {
+    if (!text) {
+        return "NULL";
+    }
+    std::string shown = "\"";
+    for (const char* c = text; *c && shown.size() < 64; ++c) {
+        shown += (*c >= 0x20 && *c < 0x7F && *c != '"') ? *c : '?';
+    }
+    return shown + "\"";
+}
+
+int Claim(int handle, int gpio, LineMode mode, int flags, int level) {
+    if (!ValidChip(handle)) {
+        return LG_BAD_HANDLE;
+    }
+    if (!ValidLine(gpio)) {
+        return LG_NOT_PERMITTED;
+    }
+    int& owner = State().line_owner[static_cast<size_t>(gpio)];
+    if (owner >= 0 && owner != handle) {
+        return LG_GPIO_BUSY;
+    }
+    owner = handle;
+    epdsim::detail::ConfigureLine(gpio, mode, PullOf(flags), level);
+    return LG_OKAY;
+}
+
+bool Owns(int handle, int gpio) {
+    return ValidChip(handle) && ValidLine(gpio) &&
+           State().line_owner[static_cast<size_t>(gpio)] == handle;
+}
+
+}  // namespace
+
+extern "C" {
+
+int lgGpiochipOpen(int gpioDev) {
+    BeginCall();
+    const epdsim::Settings& settings = epdsim::CurrentSettings();
+    int result = LG_CANNOT_OPEN_CHIP;
+    if (gpioDev == kHeaderChip && settings.gpiochip0_error) {
+        result = settings.gpiochip0_error;
+    } else if (gpioDev == kPi5HeaderChip && settings.gpiochip4_error) {
+        result = settings.gpiochip4_error;
+    } else if (gpioDev == kHeaderChip || gpioDev == kPi5HeaderChip) {
+        auto& chips = State().chip_of_handle;
+        result = LG_INIT_FAILED;
+        for (int handle = 0; handle < LgpioState::kMaxHandles; ++handle) {
+            if (chips[static_cast<size_t>(handle)] < 0) {
+                chips[static_cast<size_t>(handle)] = gpioDev;
+                result = handle;
+                break;
+            }
+        }
+    }
+    return EndCall(result, "lgGpiochipOpen(%d)", gpioDev);
+}
+
+int lgGpiochipClose(int handle) {
+    BeginCall();
+    int result = LG_BAD_HANDLE;
+    if (ValidChip(handle)) {
+        // The lines keep their levels; only the claims end.
+        for (int& owner : State().line_owner) {
+            if (owner == handle) {
+                owner = -1;
+            }
+        }
+        State().chip_of_handle[static_cast<size_t>(handle)] = -1;
+        result = LG_OKAY;
+    }
+    return EndCall(result, "lgGpiochipClose(%d)", handle);
+}
+
+int lgGpioClaimInput(int handle, int lFlags, int gpio) {
+    BeginCall();
+    const int result = Claim(handle, gpio, LineMode::Input, lFlags, 0);
+    return EndCall(result, "lgGpioClaimInput(%d, %d, %d)", handle, lFlags, gpio);
+}
+
+int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
+    BeginCall();
+    const int result = Claim(handle, gpio, LineMode::Output, lFlags, level);
+    return EndCall(result, "lgGpioClaimOutput(%d, %d, %d, %d)", handle, lFlags, gpio, level);
+}
+
+int lgGpioRead(int handle, int gpio) {
+    BeginCall();
+    const int result = Owns(handle, gpio) ? epdsim::detail::ReadLine(gpio) : LG_NOT_PERMITTED;
+    return EndCall(result, "lgGpioRead(%d, %d)", handle, gpio);
+}
+
+int lgGpioWrite(int handle, int gpio, int level) {
+    BeginCall();
+    int result = LG_NOT_PERMITTED;
+    if (!ValidChip(handle)) {
+        result = LG_BAD_HANDLE;
+    } else if (Owns(handle, gpio) && epdsim::detail::ModeOf(gpio) == LineMode::Output) {
+        epdsim::detail::WriteLine(gpio, level);
+        result = LG_OKAY;
+    }
+    return EndCall(result, "lgGpioWrite(%d, %d, %d)", handle, gpio, level);
+}
+
+int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags) {
+    BeginCall();
+    const epdsim::Settings& settings = epdsim::CurrentSettings();
+    int result = LG_SPI_OPEN_FAILED;
+    if (settings.spi_open_error) {
+        result = settings.spi_open_error;
+    } else if (spiDev == 0 && (spiChan == 0 || spiChan == 1) && spiBaud > 0) {
+        LgpioState& state = State();
+        const int handle = FreeHandle(state.spi_open.data(), LgpioState::kMaxHandles);
+        if (handle >= 0) {
+            state.spi_open[static_cast<size_t>(handle)] = true;
+            state.spi_baud[static_cast<size_t>(handle)] = static_cast<uint32_t>(spiBaud);
+            state.spi_channel[static_cast<size_t>(handle)] = spiChan;
+            result = handle;
+            if ((spiFlags & kSpiModeMask) != 0) {
+                epdsim::detail::BusViolation(
+                    "spi-mode", "SPI opened in mode " + std::to_string(spiFlags & kSpiModeMask) +
+                                    "; the controller samples in mode 0");
+            }
+        }
+    }
+    return EndCall(result, "lgSpiOpen(%d, %d, %d, %d)", spiDev, spiChan, spiBaud, spiFlags);
+}
+
+int lgSpiClose(int handle) {
+    BeginCall();
+    int result = LG_BAD_HANDLE;
+    if (ValidIn(State().spi_open, handle)) {
+        State().spi_open[static_cast<size_t>(handle)] = false;
+        result = LG_OKAY;
+    }
+    return EndCall(result, "lgSpiClose(%d)", handle);
+}
+
+// Each call is one transfer: the device holds its chip select active for the whole call.
+static int Transfer(int handle, const char* tx, char* rx, int count) {
+    if (!ValidIn(State().spi_open, handle)) {
+        return LG_BAD_HANDLE;
+    }
+    if (count < 0 || (count > 0 && !(tx || rx))) {
+        return LG_SPI_XFER_FAILED;
+    }
+    const LgpioState& state = State();
+    const uint32_t baud = state.spi_baud[static_cast<size_t>(handle)];
+    const bool chip_select_0 = state.spi_channel[static_cast<size_t>(handle)] == kSpiChipSelect0;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t out = tx ? static_cast<uint8_t>(tx[i]) : 0x00;
+        const uint8_t in = epdsim::detail::TransferByte(out, baud, chip_select_0);
+        if (rx) {
+            rx[i] = static_cast<char>(in);
+        }
+    }
+    return count;
+}
+
+int lgSpiWrite(int handle, const char* txBuf, int count) {
+    BeginCall();
+    const std::string shown = Bytes(txBuf, count);
+    const int result = txBuf || count == 0 ? Transfer(handle, txBuf, nullptr, count) : LG_SPI_XFER_FAILED;
+    return EndCall(result, "lgSpiWrite(%d, %s, %d)", handle, shown.c_str(), count);
+}
+
+int lgSpiRead(int handle, char* rxBuf, int count) {
+    BeginCall();
+    const int result = rxBuf || count == 0 ? Transfer(handle, nullptr, rxBuf, count) : LG_SPI_XFER_FAILED;
+    return EndCall(result, "lgSpiRead(%d, buffer, %d)", handle, count);
+}
+
+// No serial device is wired on the simulated header: ports open and take bytes, and there
+// is never anything to read.
+int lgSerialOpen(const char* serDev, int serBaud, int serFlags) {
+    BeginCall();
+    int result = LG_NOT_PERMITTED;
+    if (serDev && *serDev && serBaud > 0 && serFlags == 0) {
+        LgpioState& state = State();
+        result = FreeHandle(state.serial_open.data(), LgpioState::kMaxHandles);
+        if (result >= 0) {
+            state.serial_open[static_cast<size_t>(result)] = true;
+        } else {
+            result = LG_INIT_FAILED;
+        }
+    }
+    return EndCall(result, "lgSerialOpen(%s, %d, %d)", Printable(serDev).c_str(), serBaud, serFlags);
+}
+
+int lgSerialWrite(int handle, const char* txBuf, int count) {
+    BeginCall();
+    const int result = !ValidIn(State().serial_open, handle) ? LG_BAD_HANDLE
+                       : (count < 0 || (count > 0 && !txBuf)) ? LG_NOT_PERMITTED
+                                                              : LG_OKAY;
+    const std::string shown = Bytes(txBuf, count);
+    return EndCall(result, "lgSerialWrite(%d, %s, %d)", handle, shown.c_str(), count);
+}
+
+int lgSerialRead(int handle, char* rxBuf, int count) {
+    BeginCall();
+    const int result = !ValidIn(State().serial_open, handle) ? LG_BAD_HANDLE
+                       : (count < 0 || (count > 0 && !rxBuf)) ? LG_NOT_PERMITTED
+                                                              : 0;
+    return EndCall(result, "lgSerialRead(%d, buffer, %d)", handle, count);
+}
+
+int lgSerialReadByte(int handle) {
+    BeginCall();
+    // Nothing ever arrives: the read fails as lgpio's does when no byte is waiting.
+    const int result = ValidIn(State().serial_open, handle) ? LG_NOT_PERMITTED : LG_BAD_HANDLE;
+    return EndCall(result, "lgSerialReadByte(%d)", handle);
+}
+
+int lgSerialWriteByte(int handle, int byteVal) {
+    BeginCall();
+    const int result = !ValidIn(State().serial_open, handle) ? LG_BAD_HANDLE
+                       : (byteVal < 0 || byteVal > 0xFF) ? LG_NOT_PERMITTED
+                                                         : LG_OKAY;
+    return EndCall(result, "lgSerialWriteByte(%d, %d)", handle, byteVal);
+}
+
+int lgI2cOpen(int i2cDev, int i2cAddr, int i2cFlags) {
+    BeginCall();
+    int result = LG_NOT_PERMITTED;
+    constexpr int kMaxAddress = 0x7F;
+    if ((i2cDev == 0 || i2cDev == 1) && i2cAddr >= 0 && i2cAddr <= kMaxAddress && i2cFlags == 0) {
+        LgpioState& state = State();
+        result = FreeHandle(state.i2c_open.data(), LgpioState::kMaxHandles);
+        if (result >= 0) {
+            state.i2c_open[static_cast<size_t>(result)] = true;
+        } else {
+            result = LG_INIT_FAILED;
+        }
+    }
+    return EndCall(result, "lgI2cOpen(%d, %d, %d)", i2cDev, i2cAddr, i2cFlags);
+}
+
+int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pwmOffset,
+            int pwmCycles) {
+    BeginCall();
+    constexpr float kMinFrequency = 0.1f, kMaxFrequency = 10000.0f;
+    int result = LG_OKAY;  // queue entries left: the simulated queue is always empty
+    if (!ValidChip(handle)) {
+        result = LG_BAD_HANDLE;
+    } else if (!Owns(handle, gpio) || epdsim::detail::ModeOf(gpio) != LineMode::Output) {
+        result = LG_NOT_PERMITTED;
+    } else if (pwmFrequency != 0.0f &&
+               (!(pwmFrequency >= kMinFrequency) || !(pwmFrequency <= kMaxFrequency))) {
+        result = LG_NOT_PERMITTED;
+    } else if (!(pwmDutyCycle >= 0.0f) || !(pwmDutyCycle <= 100.0f) || pwmOffset < 0 ||
+               pwmCycles < 0) {
+        result = LG_NOT_PERMITTED;
+    }
+    return EndCall(result, "lgTxPwm(%d, %d, %g, %g, %d, %d)", handle, gpio,
+                   static_cast<double>(pwmFrequency), static_cast<double>(pwmDutyCycle),
+                   pwmOffset, pwmCycles);
+}
+
+void lguSleep(double sleepSecs) {
+    BeginCall();
+    if (std::isfinite(sleepSecs) && sleepSecs > 0) {
+        epdsim::detail::Sleep(static_cast<uint64_t>(std::llround(sleepSecs * 1e9)));
+    }
+    EndVoidCall("lguSleep(%g)", sleepSecs);
+}
+
+// Clock reads are not listed in the recording: a busy poll reads the clock on every pass,
+// and the reads of the line tell the story.
+uint64_t lguTimestamp(void) { return epdsim::NowNs(); }
+
+const char* lguErrorText(int error) {
+    switch (error) {
+        case LG_OKAY:
+            return "no error";
+        case LG_INIT_FAILED:
+            return "initialisation failed";
+        case LG_BAD_HANDLE:
+            return "unknown handle";
+        case LG_NOT_PERMITTED:
+            return "operation not permitted";
+        case LG_GPIO_IN_USE:
+            return "GPIO in use";
+        case LG_SPI_OPEN_FAILED:
+            return "cannot open SPI device";
+        case LG_SPI_XFER_FAILED:
+            return "SPI transfer failed";
+        case LG_CANNOT_OPEN_CHIP:
+            return "cannot open gpiochip";
+        case LG_GPIO_BUSY:
+            return "GPIO busy";
+        case LG_NOT_A_GPIOCHIP:
+            return "not a gpiochip";
+        case LG_NO_PERMISSIONS:
+            return "no permission to use the device";
+        default:
+            return "unknown error";
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,81 @@
+// PNG output of what the simulated panel shows, through libpng.
+#include "png_writer.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace epdsim {
+namespace {
+
+Rgb ColourOf(Pixel pixel) {
+    switch (pixel) {
+        case Pixel::Black:
+            return kBlackRgb;
+        case Pixel::Red:
+            return kRedRgb;
+        default:
+            return kWhiteRgb;
+    }
+}
+
+// libpng reports errors by longjmp; keep the C++ objects out of that function's frame.
+bool Encode(FILE* file, const std::vector<png_bytep>& rows, png_uint_32 size) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) {
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, const_cast<png_bytepp>(rows.data()));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const Picture& picture, int scale) {
+    if (scale < 1) {
+        scale = 1;
+    }
+    const auto size = static_cast<png_uint_32>(kPanelSize * scale);
+    std::vector<png_byte> pixels(size_t{size} * size * 3);
+    std::vector<png_bytep> rows(size);
+    for (png_uint_32 y = 0; y < size; ++y) {
+        rows[y] = &pixels[size_t{y} * size * 3];
+        for (png_uint_32 x = 0; x < size; ++x) {
+            const Rgb rgb = ColourOf(picture[y / static_cast<png_uint_32>(scale)]
+                                            [x / static_cast<png_uint_32>(scale)]);
+            png_bytep p = rows[y] + size_t{x} * 3;
+            p[0] = rgb.r;
+            p[1] = rgb.g;
+            p[2] = rgb.b;
+        }
+    }
+    const std::string temporary = path + ".part";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        return false;
+    }
+    const bool encoded = Encode(file, rows, size);
+    const bool closed = std::fclose(file) == 0;
+    if (!encoded || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        std::remove(temporary.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace epdsim

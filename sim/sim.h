@@ -1,0 +1,102 @@
+// The simulated board seen from tests: its settings, and what it recorded of a run.
+// Programs never include this; they reach the board through the lgpio and wiringPi APIs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace epdsim {
+
+constexpr int kPanelSize = 200;  // the panel is 200 x 200 pixels
+
+enum class BusyFault { None, StuckHigh, StuckLow };
+
+struct Settings {
+    std::string out_dir;        // folder for the PNGs and the trace; empty writes no files
+    bool panel_attached = true;  // false: nothing on the header, BUSY follows its pull
+    BusyFault busy_fault = BusyFault::None;
+    int gpiochip0_error = 0;     // non-zero: lgGpiochipOpen(0) fails with this code
+    int gpiochip4_error = 0;     // the same for chip 4
+    int spi_open_error = 0;      // non-zero: lgSpiOpen fails with this code
+    bool wiringpi_setup_fails = false;
+    bool wiringpi_spi_fails = false;
+    uint32_t refresh_ms = 15000;  // how long BUSY stays high for a full refresh
+    bool realtime = false;        // sleeps and busy periods also pass in real time
+    bool trace = true;            // write trace.txt into out_dir
+    int png_scale = 1;            // pixels per panel pixel in the PNGs
+};
+
+// Settings from the EPD_SIM_* environment variables (see the README). A bad value ends the
+// process with a message on standard error: a mistyped fault must not pass silently.
+Settings SettingsFromEnvironment();
+
+// A fresh board with the given settings: lines released, panel powered up with undefined
+// RAM, virtual clock at 0, recording empty. Without a call to Reset the board sets itself
+// up from the environment on the first library call and finishes at process exit.
+void Reset(const Settings& settings);
+const Settings& CurrentSettings();
+
+// End-of-run checks (panel left awake, RAM written but never shown) and the trace's last
+// lines. Runs once per Reset; at process exit it runs by itself.
+void Finish();
+
+// Virtual time since Reset, in nanoseconds.
+uint64_t NowNs();
+
+// One library call as the program made it, e.g. "lgGpioClaimOutput(0, 0, 17, 0) = 0".
+// Consecutive identical calls (a busy poll) are kept as one entry with a repeat count.
+struct Call {
+    uint64_t t_ns;
+    std::string text;
+    uint32_t repeat;
+};
+
+// One byte clocked out on SPI, with the line levels the panel saw while it was sent.
+struct WireByte {
+    uint64_t t_ns;
+    uint8_t value;
+    bool dc;        // data/command line: 1 data, 0 command
+    bool selected;  // chip select was active (low), so the panel saw the byte
+    bool accepted;  // the panel took it (selected, awake, not in reset, not busy)
+};
+
+struct Violation {
+    uint64_t t_ns;
+    std::string code;  // short tag, e.g. "busy", "asleep", "data-without-command"
+    std::string text;  // what happened, in words
+};
+
+enum class Pixel : uint8_t { White, Black, Red };
+using Picture = std::array<std::array<Pixel, kPanelSize>, kPanelSize>;  // [row][column]
+
+struct Refresh {
+    uint64_t t_ns;
+    Picture picture;  // upright, as a person in front of the panel sees it
+    std::string png_path;  // empty when no files are written
+};
+
+const std::vector<Call>& Calls();
+const std::vector<WireByte>& Wire();
+const std::vector<Violation>& Violations();
+const std::vector<Refresh>& Refreshes();
+
+// The controller's state, for tests that look inside the panel.
+struct PanelView {
+    bool in_reset;
+    bool deep_sleep;
+    bool busy;
+    int gate_count;
+    bool reverse_scan;  // gate scan from the last gate
+    uint8_t data_entry;
+    int ram_x, ram_y;  // address counter
+    const uint8_t* bw_ram;   // 200 rows (Y) of 25 bytes (X)
+    const uint8_t* red_ram;  // the same for the red RAM
+};
+PanelView Panel();
+
+// Current level of a BCM line as the header sees it.
+int LineLevel(int bcm);
+
+}  // namespace epdsim
