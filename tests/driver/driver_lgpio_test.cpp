@@ -1,0 +1,301 @@
+// The panel driver over lgpio on the simulated board: set-up calls, the bytes and line
+// changes of every sequence, the bounded busy wait and the delay loop.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "1in54_epd.h"
+#include "1in54_epd_lgpio.h"
+#include "lgpio_port.h"
+#include "sim.h"
+#include "sim_support.h"
+#include "streams.h"
+
+using epdtest::Packet;
+using epdtest::Packets;
+using epdtest::StdoutOf;
+using epdtest::Tokens;
+
+namespace epdtest {
+
+void StartBoard(const epdsim::Settings& settings) {
+    epdsim::Reset(settings);
+    Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;
+    tmp[0] = tmp[1] = 0;
+    Epaper_Busy_Timed_Out = false;
+    StdoutOf([] { EPD_GPIO_Init(); });
+}
+
+CallNames BoardNames() { return LgpioNames(); }
+
+}  // namespace epdtest
+
+namespace {
+
+constexpr uint64_t kSecond = 1'000'000'000;
+
+class LgpioDriver : public testing::Test {
+protected:
+    void SetUp() override { Start(epdtest::QuietSettings()); }
+
+    void Start(const epdsim::Settings& settings) {
+        epdsim::Reset(settings);
+        Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;
+        tmp[0] = tmp[1] = 0;
+        Epaper_Busy_Timed_Out = false;
+    }
+
+    // Board set-up with its output; the tests below start after it.
+    std::string Init() { return StdoutOf([] { EPD_GPIO_Init(); }); }
+
+    std::vector<std::string> CallsFrom(size_t first) const {
+        std::vector<std::string> texts;
+        for (size_t i = first; i < epdsim::Calls().size(); ++i) {
+            texts.push_back(epdsim::Calls()[i].text);
+        }
+        return texts;
+    }
+};
+
+TEST_F(LgpioDriver, SetUpOpensChipClaimsLinesAndOpensSpiInOrder) {
+    EXPECT_EQ(Init(), "open pi gpiochip\nInit gpio for lgpio\r\n");
+    EXPECT_EQ(CallsFrom(0), (std::vector<std::string>{
+                                "lgGpiochipOpen(0) = 0",
+                                "lgGpioClaimOutput(0, 0, 17, 0) = 0",
+                                "lgGpioClaimOutput(0, 0, 25, 0) = 0",
+                                "lgGpioClaimInput(0, 32, 24) = 0",
+                                "lgSpiOpen(0, 0, 8000000, 0) = 0",
+                            }));
+    EXPECT_TRUE(epdsim::Panel().in_reset) << "reset is held low until the first init";
+}
+
+TEST_F(LgpioDriver, InitSequencesSendTheConfigurationWithTheirGateScan) {
+    Init();
+    const size_t start = epdsim::Calls().size();
+    EPD_HW_Init();
+    EXPECT_EQ(Tokens(epdtest::LgpioNames(), start), epdtest::InitTokens(0x00));
+    EXPECT_EQ(epdsim::Panel().ram_x, 0);
+    EXPECT_EQ(epdsim::Panel().ram_y, 199);
+    EXPECT_FALSE(epdsim::Panel().reverse_scan);
+
+    const size_t gui = epdsim::Calls().size();
+    EPD_HW_Init_GUI();
+    EXPECT_EQ(Tokens(epdtest::LgpioNames(), gui), epdtest::InitTokens(0x01));
+    EXPECT_TRUE(epdsim::Panel().reverse_scan);
+    EXPECT_TRUE(epdsim::Violations().empty());
+}
+
+TEST_F(LgpioDriver, EveryCommandHasDcLowAndEveryDataByteDcHighWithTheDeviceSelecting) {
+    Init();
+    EPD_HW_Init();
+    EPD_WhiteScreen_White();
+    for (const epdsim::WireByte& byte : epdsim::Wire()) {
+        EXPECT_TRUE(byte.selected);
+        EXPECT_TRUE(byte.accepted);
+    }
+    const std::vector<Packet> packets = Packets();
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.front().command, 0x12);
+}
+
+TEST_F(LgpioDriver, WhiteScreenFillsBothRamsAndRefreshes) {
+    Init();
+    EPD_HW_Init();
+    const size_t first = epdsim::Wire().size();
+    EPD_WhiteScreen_White();
+    EXPECT_EQ(Packets(first), epdtest::WhitePackets());
+    ASSERT_EQ(epdsim::Refreshes().size(), 1u);
+    for (const auto& row : epdsim::Refreshes()[0].picture) {
+        for (epdsim::Pixel pixel : row) {
+            ASSERT_EQ(pixel, epdsim::Pixel::White);
+        }
+    }
+    EXPECT_FALSE(epdsim::Panel().busy) << "the update waits for the refresh to end";
+    EXPECT_GE(epdsim::NowNs(), 15 * kSecond);
+}
+
+TEST_F(LgpioDriver, DeepSleepSendsItsCommandWithoutReadingBusy) {
+    Init();
+    EPD_HW_Init();
+    EPD_WhiteScreen_White();
+    const size_t start = epdsim::Calls().size();
+    EPD_DeepSleep();
+    EXPECT_EQ(Tokens(epdtest::LgpioNames(), start), (std::vector<std::string>{"C10", "D01"}));
+    EXPECT_TRUE(epdsim::Panel().deep_sleep);
+
+    // The next init's reset wakes it.
+    EPD_HW_Init();
+    EXPECT_FALSE(epdsim::Panel().deep_sleep);
+    EXPECT_TRUE(epdsim::Violations().empty());
+}
+
+TEST_F(LgpioDriver, TransferBufferHoldsTheLastByteAndNothingElse) {
+    Init();
+    EPD_HW_Init();
+    for (uint8_t byte : {0x24, 0x00, 0xA5, 0xFF}) {
+        Epaper_Write_Data(byte);
+        EXPECT_EQ(tmp[0], byte);
+        EXPECT_EQ(tmp[1], 0);
+    }
+    Epaper_Write_Command(0x26);
+    EXPECT_EQ(tmp[0], 0x26);
+    EXPECT_EQ(tmp[1], 0);
+}
+
+TEST_F(LgpioDriver, ReleaseClosesSpiBeforeTheChip) {
+    Init();
+    const size_t start = epdsim::Calls().size();
+    Gpio_unexport();
+    EXPECT_EQ(CallsFrom(start),
+              (std::vector<std::string>{"lgSpiClose(0) = 0", "lgGpiochipClose(0) = 0"}));
+}
+
+TEST_F(LgpioDriver, ReleaseClosesSpiFirstEvenWhenItNeverOpened) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.spi_open_error = -28;
+    Start(settings);
+    Init();
+    const size_t start = epdsim::Calls().size();
+    Gpio_unexport();
+    EXPECT_EQ(CallsFrom(start),
+              (std::vector<std::string>{"lgSpiClose(-28) = -5", "lgGpiochipClose(0) = 0"}));
+}
+
+TEST_F(LgpioDriver, SpiFailureIsReportedAfterTheSetUpLineAndExplainedOnStderr) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.spi_open_error = -28;
+    Start(settings);
+    std::string out;
+    const std::string err = epdtest::StderrOf([&] { out = Init(); });
+    EXPECT_EQ(out, "open pi gpiochip\nInit gpio for lgpio\r\nlgpio lib init failed! \r\n");
+    EXPECT_EQ(SPI_handle, -28);
+    EXPECT_NE(err.find("/dev/spidev0.0"), std::string::npos) << err;
+    EXPECT_NE(err.find("raspi-config"), std::string::npos) << err;
+}
+
+TEST_F(LgpioDriver, PinModeOtherThanInputOrOutputClaimsNothing) {
+    Init();
+    const size_t start = epdsim::Calls().size();
+    EXPECT_EQ(Lgpio_set_pinmode(PIN_CS, 2), 0);
+    EXPECT_EQ(Lgpio_set_pinmode(PIN_CS, -1), 0);
+    EXPECT_TRUE(CallsFrom(start).empty());
+}
+
+TEST_F(LgpioDriver, DelaySleepsTheGivenMillisecondsThroughLgpio) {
+    Init();
+    const size_t start = epdsim::Calls().size();
+    const uint64_t before = epdsim::NowNs();
+    delay(0);
+    delay(1500);
+    EXPECT_EQ(CallsFrom(start), (std::vector<std::string>{"lguSleep(0)", "lguSleep(1.5)"}));
+    const uint64_t slept = epdsim::NowNs() - before;
+    EXPECT_GE(slept, 1500'000'000u);
+    EXPECT_LT(slept, 1501'000'000u);
+}
+
+TEST_F(LgpioDriver, FailedLineReadCountsAsBusy) {
+    // No chip claimed the line: lgpio refuses the read.
+    EXPECT_EQ(Lgpio_read_pin(PIN_BUSY), 1);
+    EXPECT_EQ(epdsim::Calls().back().text, "lgGpioRead(0, 24) = -7");
+}
+
+// Reads of BUSY so far, repeats included.
+uint32_t BusyReads() {
+    uint32_t reads = 0;
+    for (const epdsim::Call& call : epdsim::Calls()) {
+        if (call.text.rfind("lgGpioRead(0, 24)", 0) == 0) {
+            reads += call.repeat;
+        }
+    }
+    return reads;
+}
+
+TEST_F(LgpioDriver, ReadyPanelEndsTheWaitAfterOneRead) {
+    Init();
+    EPD_HW_Init();
+    const uint32_t before = BusyReads();
+    Epaper_READBUSY();
+    EXPECT_EQ(BusyReads(), before + 1);
+    EXPECT_EQ(epdsim::Calls().back().text, "lgGpioRead(0, 24) = 0");
+}
+
+TEST_F(LgpioDriver, SlowRefreshIsWaitedOutWithoutATimeout) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.refresh_ms = 44000;  // a cold panel
+    Start(settings);
+    Init();
+    EPD_HW_Init();
+    const std::string out = StdoutOf([] { EPD_WhiteScreen_White(); });
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(epdsim::Panel().busy);
+    EXPECT_FALSE(Epaper_Busy_Timed_Out);
+}
+
+TEST_F(LgpioDriver, StuckBusyTimesOutOnceThenLaterWaitsGiveUpAtOnce) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.busy_fault = epdsim::BusyFault::StuckHigh;
+    Start(settings);
+    Init();
+    auto reads = [] {
+        const std::vector<uint32_t> waits = epdtest::ReadsPerWait("lgGpioRead(0, 24)");
+        return waits.empty() ? 0u : waits.back();
+    };
+    const uint64_t start = epdsim::NowNs();
+    std::string out = StdoutOf([] { Epaper_READBUSY(); });
+    EXPECT_EQ(out, "ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
+    const uint64_t waited = epdsim::NowNs() - start;
+    EXPECT_GE(waited, uint64_t{kEpdBusyTimeoutMs} * 1'000'000);
+    EXPECT_LT(waited, uint64_t{kEpdBusyTimeoutMs + 10} * 1'000'000);
+    const uint32_t first_wait = reads();
+
+    out = StdoutOf([] {
+        Epaper_READBUSY();
+        Epaper_READBUSY();
+    });
+    EXPECT_EQ(out, "") << "waits that give up at once say nothing";
+    EXPECT_EQ(reads(), first_wait + 2) << "one read each";
+    EXPECT_TRUE(Epaper_Busy_Timed_Out);
+}
+
+TEST_F(LgpioDriver, BusySeenLowEndsTheGivingUp) {
+    Init();
+    EPD_HW_Init();
+    Epaper_Busy_Timed_Out = true;  // as after an earlier timeout
+    const uint32_t before = BusyReads();
+    Epaper_READBUSY();
+    EXPECT_EQ(BusyReads(), before + 1);
+    EXPECT_FALSE(Epaper_Busy_Timed_Out) << "the next wait that times out reports again";
+}
+
+TEST_F(LgpioDriver, WithoutAPanelARunCostsAboutOneTimeout) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.panel_attached = false;  // BUSY follows its pull-up
+    Start(settings);
+    const std::string out = StdoutOf([] {
+        EPD_GPIO_Init();
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            EPD_HW_Init();
+            EPD_WhiteScreen_White();
+            EPD_DeepSleep();
+        }
+    });
+    EXPECT_EQ(out,
+              "open pi gpiochip\nInit gpio for lgpio\r\n"
+              "ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
+    EXPECT_LT(epdsim::NowNs(), uint64_t{kEpdBusyTimeoutMs + 1000} * 1'000'000);
+}
+
+TEST_F(LgpioDriver, DelayLoopRunsNoPassForZeroAndOneFullCountdownPerUnit) {
+    Delay_Inner = 0x5A5A;
+    delay_xms(0);
+    EXPECT_EQ(Delay_Inner, 0x5A5Au) << "no inner pass";
+    EXPECT_EQ(Delay_Outer, UINT32_MAX) << "the outer test of 0 also decrements";
+
+    delay_xms(1);
+    // 12000 repetitions, and the final test of 0 decrements once more.
+    EXPECT_EQ(Delay_Inner, UINT32_MAX);
+    EXPECT_EQ(Delay_Outer, UINT32_MAX);
+}
+
+}  // namespace

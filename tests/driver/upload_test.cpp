@@ -1,0 +1,223 @@
+// Whole-frame upload, run in the test binary of each board library: the bytes on the wire
+// for a pair of planes, and the picture the panel then shows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "1in54_epd.h"
+#include "png_read.h"
+#include "sim.h"
+#include "sim_support.h"
+#include "streams.h"
+
+namespace {
+
+using epdsim::Pixel;
+using epdtest::FramePackets;
+using epdtest::Packet;
+using Plane = std::vector<uint8_t>;
+
+constexpr size_t kPlane = kEpdFrameBytes;
+
+using Upload = void (*)(const uint8_t*, const uint8_t*);
+
+struct UploadCase {
+    const char* name;
+    Plane bw;
+    Plane red;
+    Plane bw_ram;   // expected after 0x24
+    Plane red_ram;  // expected after 0x26
+};
+
+Plane Filled(uint8_t value) { return Plane(kPlane, value); }
+
+Plane With(Plane plane, size_t index, uint8_t value) {
+    plane[index] = value;
+    return plane;
+}
+
+Plane Ramp() {
+    Plane plane(kPlane);
+    for (size_t i = 0; i < kPlane; ++i) {
+        plane[i] = static_cast<uint8_t>(i * 7 + i / 25);
+    }
+    return plane;
+}
+
+Plane Inverted(Plane plane) {
+    for (uint8_t& byte : plane) {
+        byte = static_cast<uint8_t>(~byte);
+    }
+    return plane;
+}
+
+std::vector<UploadCase> Cases() {
+    return {
+        {"AllWhiteIsTheWhiteScreen", Filled(0xFF), Filled(0xFF), Filled(0xFF), Filled(0x00)},
+        {"RedPlaneOfZerosIsAllRed", Filled(0xFF), Filled(0x00), Filled(0xFF), Filled(0xFF)},
+        {"AllBlack", Filled(0x00), Filled(0xFF), Filled(0x00), Filled(0x00)},
+        {"RedByte7FIsSentAs80", Filled(0xFF), With(Filled(0xFF), 1234, 0x7F), Filled(0xFF),
+         With(Filled(0x00), 1234, 0x80)},
+        {"BytesGoInPlaneOrder", Ramp(), Ramp(), Ramp(), Inverted(Ramp())},
+    };
+}
+
+class FrameUpload : public testing::TestWithParam<Upload> {
+protected:
+    void SetUp() override {
+        epdtest::StartBoard(epdtest::QuietSettings());
+        EPD_HW_Init();
+    }
+};
+
+TEST_P(FrameUpload, SendsBlackWhiteUnchangedAndRedInvertedThenRefreshes) {
+    for (const UploadCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        epdtest::StartBoard(epdtest::QuietSettings());
+        EPD_HW_Init();
+        const size_t first = epdsim::Wire().size();
+        const Plane bw = c.bw, red = c.red;
+        GetParam()(bw.data(), red.data());
+        EXPECT_EQ(epdtest::Packets(first), FramePackets(c.bw_ram, c.red_ram));
+        EXPECT_EQ(bw, c.bw) << "the black/white plane is not changed";
+        EXPECT_EQ(red, c.red) << "the red plane is not changed";
+        EXPECT_TRUE(epdsim::Violations().empty());
+        EXPECT_FALSE(epdsim::Panel().busy);
+    }
+}
+
+TEST_P(FrameUpload, RowStartsAndTheLastByteSitWhereTheyBelong) {
+    const Plane bw = Ramp();
+    const Plane red = Filled(0xFF);
+    const size_t first = epdsim::Wire().size();
+    GetParam()(bw.data(), red.data());
+    const std::vector<Packet> packets = epdtest::Packets(first);
+    ASSERT_EQ(packets.size(), 4u);
+    ASSERT_EQ(packets[0].data.size(), kPlane);
+    EXPECT_EQ(packets[0].data[25], bw[25]) << "byte 25 starts row 1";
+    EXPECT_EQ(packets[0].data.back(), bw[4999]) << "byte 4999 is the last before 0x26";
+    EXPECT_EQ(packets[1].command, 0x26);
+    // The panel put row 1 at gate row 198 and the last byte at column 24 of row 0.
+    const epdsim::PanelView panel = epdsim::Panel();
+    EXPECT_EQ(panel.bw_ram[198 * 25 + 0], bw[25]);
+    EXPECT_EQ(panel.bw_ram[0 * 25 + 24], bw[4999]);
+}
+
+TEST(FrameUploads, DisplayAndWhiteScreenAllSendIdenticalStreams) {
+    std::mt19937 random(1540);
+    Plane bw(kPlane), red(kPlane);
+    for (size_t i = 0; i < kPlane; ++i) {
+        bw[i] = static_cast<uint8_t>(random());
+        red[i] = static_cast<uint8_t>(random());
+    }
+    std::vector<std::vector<Packet>> streams;
+    for (Upload upload : {&EPD_Display, &EPD_WhiteScreen_ALL}) {
+        epdtest::StartBoard(epdtest::QuietSettings());
+        EPD_HW_Init();
+        const size_t first = epdsim::Wire().size();
+        upload(bw.data(), red.data());
+        streams.push_back(epdtest::Packets(first));
+    }
+    EXPECT_EQ(streams[0], streams[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uploads, FrameUpload, testing::Values(&EPD_Display, &EPD_WhiteScreen_ALL),
+                         [](const auto& test) {
+                             return std::string(test.param == &EPD_Display ? "Display"
+                                                                           : "WhiteScreenAll");
+                         });
+
+// A frame with marks that tell every direction apart: a black run from the start of stored
+// row 0, a red pixel at the end of row 199, a whole black stored row 10, pixel 50 of every
+// row black, and a red block.
+Plane MarkedBw() {
+    Plane plane = Filled(0xFF);
+    auto black = [&](int row, int pixel) {
+        plane[static_cast<size_t>(row * 25 + pixel / 8)] &= static_cast<uint8_t>(~(0x80 >> (pixel % 8)));
+    };
+    for (int pixel = 0; pixel < 10; ++pixel) {
+        black(0, pixel);
+    }
+    for (int pixel = 0; pixel < 200; ++pixel) {
+        black(10, pixel);
+    }
+    for (int row = 0; row < 200; ++row) {
+        black(row, 50);
+    }
+    return plane;
+}
+
+Plane MarkedRed() {
+    Plane plane = Filled(0xFF);
+    auto red = [&](int row, int pixel) {
+        plane[static_cast<size_t>(row * 25 + pixel / 8)] &= static_cast<uint8_t>(~(0x80 >> (pixel % 8)));
+    };
+    red(199, 199);
+    for (int row = 150; row < 160; ++row) {
+        for (int pixel = 20; pixel < 40; ++pixel) {
+            red(row, pixel);
+        }
+    }
+    return plane;
+}
+
+Pixel PlanePixel(const Plane& bw, const Plane& red, int row, int pixel) {
+    const size_t index = static_cast<size_t>(row * 25 + pixel / 8);
+    const uint8_t mask = static_cast<uint8_t>(0x80 >> (pixel % 8));
+    if (!(red[index] & mask)) {
+        return Pixel::Red;
+    }
+    return (bw[index] & mask) ? Pixel::White : Pixel::Black;
+}
+
+struct Orientation {
+    const char* name;
+    void (*init)();
+    bool rows_reversed;
+};
+
+class PanelOrientation : public testing::TestWithParam<Orientation> {};
+
+// After the full-screen init a stored row is a column, row 0 the leftmost, bit 7 of its
+// first byte at the top; the reversed scan of the canvas init mirrors the row order.
+TEST_P(PanelOrientation, ShowsStoredRowsAsColumnsPixelByPixelInThePng) {
+    char folder[] = "/tmp/epd-orientation-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.out_dir = folder;
+    settings.trace = false;
+    epdtest::StartBoard(settings);
+    GetParam().init();
+    const Plane bw = MarkedBw(), red = MarkedRed();
+    EPD_Display(bw.data(), red.data());
+    ASSERT_EQ(epdsim::Refreshes().size(), 1u);
+    const std::optional<epdsim::Picture> png = epdtest::PictureFromPng(epdsim::Refreshes()[0].png_path);
+    ASSERT_TRUE(png.has_value());
+    EXPECT_TRUE(*png == epdsim::Refreshes()[0].picture);
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            const int row = GetParam().rows_reversed ? 199 - x : x;
+            if ((*png)[static_cast<size_t>(y)][static_cast<size_t>(x)] != PlanePixel(bw, red, row, y)) {
+                ++wrong;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    const int left = GetParam().rows_reversed ? 199 : 0;
+    EXPECT_EQ((*png)[0][static_cast<size_t>(left)], Pixel::Black) << "the black run's first pixel";
+    EXPECT_EQ((*png)[199][static_cast<size_t>(199 - left)], Pixel::Red) << "the red corner";
+    EXPECT_EQ((*png)[50][123], Pixel::Black) << "pixel 50 of every stored row is a picture row";
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inits, PanelOrientation,
+                         testing::Values(Orientation{"FullScreen", &EPD_HW_Init, false},
+                                         Orientation{"Canvas", &EPD_HW_Init_GUI, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace

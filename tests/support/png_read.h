@@ -1,0 +1,70 @@
+// Reading the simulated panel's PNG files back as pictures, for tests.
+#pragma once
+
+#include <png.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim.h"
+
+namespace epdtest {
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;  // row by row, 3 bytes a pixel
+};
+
+// Any PNG, turned into 8-bit RGB; nullopt if the file cannot be read.
+inline std::optional<Image> ReadPng(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return std::nullopt;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::optional<Image> result;
+    if (png_image_begin_read_from_stdio(&image, file)) {
+        image.format = PNG_FORMAT_RGB;
+        Image decoded;
+        decoded.width = static_cast<int>(image.width);
+        decoded.height = static_cast<int>(image.height);
+        decoded.rgb.resize(PNG_IMAGE_SIZE(image));
+        if (png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr)) {
+            result = std::move(decoded);
+        }
+    }
+    png_image_free(&image);
+    std::fclose(file);
+    return result;
+}
+
+// A 200 x 200 PNG of pure white, black and red as a picture; nullopt if it is anything else.
+inline std::optional<epdsim::Picture> PictureFromPng(const std::string& path) {
+    const std::optional<Image> image = ReadPng(path);
+    if (!image || image->width != epdsim::kPanelSize || image->height != epdsim::kPanelSize) {
+        return std::nullopt;
+    }
+    epdsim::Picture picture{};
+    for (int y = 0; y < epdsim::kPanelSize; ++y) {
+        for (int x = 0; x < epdsim::kPanelSize; ++x) {
+            const unsigned char* p = &image->rgb[static_cast<size_t>((y * image->width + x) * 3)];
+            epdsim::Pixel pixel;
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255) {
+                pixel = epdsim::Pixel::White;
+            } else if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+                pixel = epdsim::Pixel::Black;
+            } else if (p[0] == 255 && p[1] == 0 && p[2] == 0) {
+                pixel = epdsim::Pixel::Red;
+            } else {
+                return std::nullopt;
+            }
+            picture[static_cast<size_t>(y)][static_cast<size_t>(x)] = pixel;
+        }
+    }
+    return picture;
+}
+
+}  // namespace epdtest
