@@ -1,0 +1,125 @@
+// The simulated lgpio library: handles, claims and their errors, line levels and pulls,
+// SPI framing, and that the board never writes to standard output.
+#include <gtest/gtest.h>
+
+#include <lgpio.h>
+
+#include <string>
+
+#include "sim.h"
+#include "sim_support.h"
+
+namespace {
+
+class SimLgpio : public testing::Test {
+protected:
+    void SetUp() override { epdsim::Reset(epdtest::QuietSettings()); }
+};
+
+TEST_F(SimLgpio, ClaimsFollowLgpiosRules) {
+    const int chip = lgGpiochipOpen(0);
+    ASSERT_GE(chip, 0);
+    EXPECT_EQ(lgGpioClaimOutput(chip + 1, 0, 17, 0), LG_BAD_HANDLE);
+    EXPECT_EQ(lgGpioWrite(chip, 17, 1), LG_NOT_PERMITTED) << "not claimed";
+    EXPECT_EQ(lgGpioClaimOutput(chip, 0, 17, 1), 0);
+    EXPECT_EQ(lgGpioRead(chip, 17), 1) << "an output reads back its level";
+    EXPECT_EQ(lgGpioWrite(chip, 17, 0), 0);
+    EXPECT_EQ(lgGpioRead(chip, 17), 0);
+
+    const int other = lgGpiochipOpen(4);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(other, chip);
+    EXPECT_EQ(lgGpioClaimInput(other, 0, 17), LG_GPIO_BUSY);
+    EXPECT_EQ(lgGpioClaimInput(chip, 0, 99), LG_NOT_PERMITTED);
+    EXPECT_EQ(lgGpiochipClose(chip), 0);
+    EXPECT_EQ(lgGpiochipClose(chip), LG_BAD_HANDLE);
+    EXPECT_EQ(lgGpiochipOpen(1), LG_CANNOT_OPEN_CHIP);
+}
+
+TEST_F(SimLgpio, BusyLineWithoutAPanelFollowsItsPull) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.panel_attached = false;
+    epdsim::Reset(settings);
+    const int chip = lgGpiochipOpen(0);
+    ASSERT_EQ(lgGpioClaimInput(chip, LG_SET_PULL_UP, 24), 0);
+    EXPECT_EQ(lgGpioRead(chip, 24), 1);
+    ASSERT_EQ(lgGpioClaimInput(chip, LG_SET_PULL_DOWN, 24), 0);
+    EXPECT_EQ(lgGpioRead(chip, 24), 0);
+}
+
+TEST_F(SimLgpio, ChipSelectOneLeavesThePanelUnselected) {
+    const int chip = lgGpiochipOpen(0);
+    lgGpioClaimOutput(chip, 0, 17, 1);
+    const int spi = lgSpiOpen(0, 1, 8000000, 0);
+    ASSERT_GE(spi, 0);
+    const char byte = 0x12;
+    EXPECT_EQ(lgSpiWrite(spi, &byte, 1), 1);
+    ASSERT_EQ(epdsim::Wire().size(), 1u);
+    EXPECT_FALSE(epdsim::Wire()[0].selected);
+    ASSERT_EQ(epdsim::Violations().size(), 1u);
+    EXPECT_EQ(epdsim::Violations()[0].code, "chip-select");
+}
+
+TEST_F(SimLgpio, SpiRejectsBadHandlesAndReportsMisuseOfTheBus) {
+    const char bytes[3] = {0x12, 0x00, 0x01};
+    EXPECT_EQ(lgSpiWrite(3, bytes, 3), LG_BAD_HANDLE);
+    EXPECT_EQ(lgSpiOpen(1, 0, 8000000, 0), LG_SPI_OPEN_FAILED);
+    const int spi = lgSpiOpen(0, 0, 32000000, 3);
+    ASSERT_GE(spi, 0);
+    EXPECT_EQ(lgSpiWrite(spi, bytes, 3), 3) << "one transfer of three bytes";
+    EXPECT_EQ(lgSpiWrite(spi, nullptr, 2), LG_SPI_XFER_FAILED);
+    std::vector<std::string> codes;
+    for (const auto& violation : epdsim::Violations()) {
+        if (violation.code.rfind("spi-", 0) == 0) {
+            codes.push_back(violation.code);
+        }
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"spi-mode", "spi-clock"}));
+    EXPECT_EQ(lgSpiClose(spi), 0);
+    EXPECT_EQ(lgSpiClose(spi), LG_BAD_HANDLE);
+}
+
+TEST_F(SimLgpio, SerialI2cAndPwmCallsAreRecordedWithTheirResults) {
+    const int chip = lgGpiochipOpen(0);
+    const int serial = lgSerialOpen("/dev/ttyS0", 115200, 0);
+    EXPECT_GE(serial, 0);
+    EXPECT_EQ(lgSerialOpen("/dev/ttyS0", 115200, 1), LG_NOT_PERMITTED);
+    EXPECT_EQ(lgSerialWriteByte(serial, 0x41), 0);
+    EXPECT_LT(lgSerialReadByte(serial), 0) << "nothing ever arrives";
+    char buffer[4];
+    EXPECT_EQ(lgSerialRead(serial, buffer, 4), 0);
+    EXPECT_GE(lgI2cOpen(1, 0x3C, 0), 0);
+    EXPECT_EQ(lgI2cOpen(1, 0x80, 0), LG_NOT_PERMITTED);
+    EXPECT_EQ(lgTxPwm(chip, 18, 1000.0f, 50.0f, 0, 0), LG_NOT_PERMITTED) << "not an output";
+    lgGpioClaimOutput(chip, 0, 18, 0);
+    EXPECT_EQ(lgTxPwm(chip, 18, 1000.0f, 50.0f, 0, 0), 0);
+    EXPECT_EQ(lgTxPwm(chip, 18, 20000.0f, 50.0f, 0, 0), LG_NOT_PERMITTED);
+    const auto& calls = epdsim::Calls();
+    EXPECT_EQ(calls[1].text, "lgSerialOpen(\"/dev/ttyS0\", 115200, 0) = 0");
+    EXPECT_EQ(calls.back().text, "lgTxPwm(0, 18, 20000, 50, 0, 0) = -7");
+}
+
+TEST_F(SimLgpio, SleepAndTimestampRunOnTheVirtualClock) {
+    const uint64_t before = lguTimestamp();
+    lguSleep(2.5);
+    lguSleep(-1.0);
+    EXPECT_GE(lguTimestamp() - before, 2'500'000'000u);
+    EXPECT_LT(lguTimestamp() - before, 2'501'000'000u);
+    EXPECT_STREQ(lguErrorText(LG_SPI_OPEN_FAILED), "cannot open SPI device");
+}
+
+TEST_F(SimLgpio, WritesNothingToStandardOutput) {
+    const std::string out = epdtest::StdoutOf([] {
+        const int chip = lgGpiochipOpen(0);
+        lgGpioClaimOutput(chip, 0, 17, 0);
+        lgGpioWrite(chip, 17, 1);
+        const int spi = lgSpiOpen(0, 0, 8000000, 0);
+        const char bad = 0x01;
+        lgSpiWrite(spi, &bad, 1);  // a violation, reported only in the recording
+        epdsim::Finish();
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(epdsim::Violations().empty());
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The simulated board's settings from EPD_SIM_* environment variables.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "sim.h"
+
+namespace {
+
+constexpr const char* kVariables[] = {"EPD_SIM_OUT",        "EPD_SIM_PANEL",    "EPD_SIM_BUSY",
+                                      "EPD_SIM_FAIL",       "EPD_SIM_REFRESH_MS", "EPD_SIM_REALTIME",
+                                      "EPD_SIM_TRACE",      "EPD_SIM_SCALE"};
+
+class SimSettings : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : kVariables) {
+            unsetenv(name);
+        }
+    }
+    void TearDown() override { SetUp(); }
+};
+
+TEST_F(SimSettings, DefaultsDescribeAWorkingBoard) {
+    const epdsim::Settings settings = epdsim::SettingsFromEnvironment();
+    EXPECT_EQ(settings.out_dir, "sim-out");
+    EXPECT_TRUE(settings.panel_attached);
+    EXPECT_EQ(settings.busy_fault, epdsim::BusyFault::None);
+    EXPECT_EQ(settings.gpiochip0_error, 0);
+    EXPECT_EQ(settings.spi_open_error, 0);
+    EXPECT_FALSE(settings.wiringpi_setup_fails);
+    EXPECT_EQ(settings.refresh_ms, 15000u);
+    EXPECT_FALSE(settings.realtime);
+    EXPECT_TRUE(settings.trace);
+    EXPECT_EQ(settings.png_scale, 1);
+}
+
+TEST_F(SimSettings, FaultsAndOptionsAreRead) {
+    setenv("EPD_SIM_OUT", "out/run", 1);
+    setenv("EPD_SIM_PANEL", "absent", 1);
+    setenv("EPD_SIM_BUSY", "stuck-low", 1);
+    setenv("EPD_SIM_FAIL", "gpiochip4,spi,wiringpi-setup", 1);
+    setenv("EPD_SIM_REFRESH_MS", "20000", 1);
+    setenv("EPD_SIM_REALTIME", "1", 1);
+    setenv("EPD_SIM_SCALE", "3", 1);
+    const epdsim::Settings settings = epdsim::SettingsFromEnvironment();
+    EXPECT_EQ(settings.out_dir, "out/run");
+    EXPECT_FALSE(settings.panel_attached);
+    EXPECT_EQ(settings.busy_fault, epdsim::BusyFault::StuckLow);
+    EXPECT_EQ(settings.gpiochip0_error, 0);
+    EXPECT_EQ(settings.gpiochip4_error, -78);
+    EXPECT_EQ(settings.spi_open_error, -28);
+    EXPECT_TRUE(settings.wiringpi_setup_fails);
+    EXPECT_EQ(settings.refresh_ms, 20000u);
+    EXPECT_TRUE(settings.realtime);
+    EXPECT_EQ(settings.png_scale, 3);
+}
+
+struct BadSetting {
+    const char* name;
+    const char* value;
+};
+
+class SimBadSetting : public testing::TestWithParam<BadSetting> {};
+
+// A mistyped fault must not silently give a working board.
+TEST_P(SimBadSetting, EndsTheProcessWithAMessage) {
+    setenv(GetParam().name, GetParam().value, 1);
+    EXPECT_EXIT(epdsim::SettingsFromEnvironment(), testing::ExitedWithCode(2), GetParam().name);
+    unsetenv(GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimBadSetting,
+                         testing::Values(BadSetting{"EPD_SIM_BUSY", "stuck"},
+                                         BadSetting{"EPD_SIM_PANEL", "none"},
+                                         BadSetting{"EPD_SIM_FAIL", "spi,gpio"},
+                                         BadSetting{"EPD_SIM_REFRESH_MS", "15s"},
+                                         BadSetting{"EPD_SIM_SCALE", "0"}));
+
+}  // namespace
