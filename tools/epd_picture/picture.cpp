@@ -167,7 +167,13 @@ void dither(const FittedPicture& fitted, bool allow_red, InkPicture& out) {
     };
     for (int y = 0; y < box.height; ++y) {
         for (int x = 0; x < box.width; ++x) {
-            const Colour c = at(x, y);
+            Colour c = at(x, y);
+            if (!allow_red) {
+                // Black and white only: spread the error of the lightness alone, as the
+                // threshold judges it, so a red area turns into a grey and not into black.
+                const float l = luma(c);
+                c = Colour{l, l, l};
+            }
             const Colour& e = next[static_cast<std::size_t>(x) + 1];
             line[static_cast<std::size_t>(x) + 1] = Colour{c.r + e.r, c.g + e.g, c.b + e.b};
         }

@@ -1,0 +1,223 @@
+// Helpers for the picture tool's tests: a scratch folder, PNG files of every kind written
+// with libpng, and the epd_picture program run as a process.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "epd_picture.h"
+
+namespace epdtest {
+
+// A fresh folder under the test's temporary directory, removed with everything in it.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::string pattern = ::testing::TempDir() + "epd_picture_XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr) {
+            ADD_FAILURE() << "cannot create a scratch folder from " << pattern;
+        }
+        path_ = name.data();
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir() {
+        for (const std::string& name : Files()) {
+            unlink((path_ + "/" + name).c_str());
+        }
+        rmdir(path_.c_str());
+    }
+
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+    // Every entry of the folder, hidden ones (temporary files) included.
+    std::set<std::string> Files() const {
+        std::set<std::string> names;
+        if (DIR* dir = opendir(path_.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") {
+                    names.insert(name);
+                }
+            }
+            closedir(dir);
+        }
+        return names;
+    }
+
+  private:
+    std::string path_;
+};
+
+inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+}
+
+inline std::string ReadText(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A PNG as libpng stores it: rows already packed for the colour type and bit depth.
+struct PngSpec {
+    int width = 0;
+    int height = 0;
+    int color_type = PNG_COLOR_TYPE_RGB;
+    int bit_depth = 8;
+    bool interlaced = false;
+    std::vector<png_color> palette;
+    std::vector<png_byte> palette_alpha;  // tRNS for a palette picture
+    std::vector<std::vector<png_byte>> rows;
+};
+
+namespace detail {
+inline void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+inline void NoFlush(png_structp) {}
+
+inline bool EncodeSpec(png_structp png, png_infop info, const PngSpec& spec, png_bytepp const rows,
+                       std::vector<std::uint8_t>* const out) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_set_write_fn(png, out, AppendBytes, NoFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
+                 static_cast<png_uint_32>(spec.height), spec.bit_depth, spec.color_type,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!spec.palette.empty()) {
+        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+    }
+    if (!spec.palette_alpha.empty()) {
+        png_set_tRNS(png, info, spec.palette_alpha.data(),
+                     static_cast<int>(spec.palette_alpha.size()), nullptr);
+    }
+    png_set_rows(png, info, rows);
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    return true;
+}
+}  // namespace detail
+
+inline std::vector<std::uint8_t> MakePng(const PngSpec& spec) {
+    std::vector<std::uint8_t> out;
+    // Set up before libpng may jump: nothing with a destructor lives past its setjmp.
+    std::vector<png_bytep> rows;
+    for (const auto& row : spec.rows) {
+        rows.push_back(const_cast<png_bytep>(row.data()));
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const bool ok = detail::EncodeSpec(png, info, spec, rows.data(), &out);
+    png_destroy_write_struct(&png, &info);
+    EXPECT_TRUE(ok) << "the test's own PNG did not encode";
+    return out;
+}
+
+// An 8-bit RGB PNG of the given pixels (r, g, b per pixel, row by row).
+inline std::vector<std::uint8_t> MakeRgbPng(int width, int height,
+                                            const std::vector<std::uint8_t>& rgb) {
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    for (int y = 0; y < height; ++y) {
+        const auto* first = rgb.data() + static_cast<std::size_t>(y) * width * 3;
+        spec.rows.emplace_back(first, first + static_cast<std::size_t>(width) * 3);
+    }
+    return MakePng(spec);
+}
+
+// Names a parameterised test case after the name field of its parameter.
+struct CaseName {
+    template <typename T>
+    std::string operator()(const ::testing::TestParamInfo<T>& info) const {
+        return info.param.name;
+    }
+};
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 if the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the built epd_picture with args, its standard output and error captured.
+inline RunResult RunProgram(const std::vector<std::string>& args, const ScratchDir& dir) {
+    const std::string out_path = dir / ".stdout";
+    const std::string err_path = dir / ".stderr";
+    std::vector<std::string> argv_strings{EPD_PICTURE_PROGRAM};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_strings) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    RunResult result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    result.out = ReadText(out_path);
+    result.err = ReadText(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return result;
+}
+
+// The ink picture drawn by a function of (x, y).
+template <typename F>
+epd_picture::InkPicture DrawInks(F ink_at) {
+    epd_picture::InkPicture picture;
+    for (int y = 0; y < epd_picture::kPanelHeight; ++y) {
+        for (int x = 0; x < epd_picture::kPanelWidth; ++x) {
+            picture.pixels[static_cast<std::size_t>(y) * epd_picture::kPanelWidth + x] =
+                ink_at(x, y);
+        }
+    }
+    return picture;
+}
+
+// A busy picture with all three inks, no two neighbouring rows or columns alike.
+inline epd_picture::InkPicture Mixed() {
+    return DrawInks([](int x, int y) {
+        const unsigned h = static_cast<unsigned>(x * 7919 + y * 104729 + x * y * 31);
+        return static_cast<epd_picture::Ink>((h ^ (h >> 5)) % 3);
+    });
+}
+
+}  // namespace epdtest
