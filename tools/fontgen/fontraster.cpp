@@ -107,8 +107,8 @@ Fit FitCell(const SourceMeasures& m, const CellLayout& cell) {
     Fit fit;
     fit.x_scale = cell.advance_px / m.advance;
     fit.y_scale = (cell.baseline - cell.cap_top + 1) / m.cap;
-    fit.gain_x = std::max(0.0, cell.stem_px / fit.x_scale - m.stem);
-    fit.gain_y = std::max(0.0, cell.bar_px / fit.y_scale - m.bar);
+    fit.gain_x = cell.stem_px / fit.x_scale - m.stem;
+    fit.gain_y = cell.bar_px / fit.y_scale - m.bar;
     // Emboldening grows every outline by half the gain on each side. The grown outline is
     // lifted by half the gain to stand on the baseline again, which moves the upper zone
     // edges up by the whole gain and leaves the descender where it was.
