@@ -129,16 +129,22 @@ public:
     int Read(int bcm) {
         const int level = Level(bcm);
         if (bcm == kLineBusy && level) {
-            uint64_t step = kPollStepNs;
-            if (settings_.panel_attached && settings_.busy_fault == BusyFault::None) {
-                const uint64_t until = panel_.BusyUntil(now_);
-                if (until != UINT64_MAX && until - now_ < step) {
-                    step = until - now_;
-                }
-            }
-            Advance(step, true);
+            PollStep();
         }
         return level;
+    }
+
+    // `line_high`: the read saw BUSY high, so the step ends early when the controller
+    // becomes ready. A refused read learns nothing and always takes the whole step.
+    void PollStep(bool line_high = true) {
+        uint64_t step = kPollStepNs;
+        if (line_high && settings_.panel_attached && settings_.busy_fault == BusyFault::None) {
+            const uint64_t until = panel_.BusyUntil(now_);
+            if (until != UINT64_MAX && until - now_ < step) {
+                step = until - now_;
+            }
+        }
+        Advance(step, true);
     }
 
     int Level(int bcm) const {
@@ -493,6 +499,11 @@ void ConfigureLine(int bcm, LineMode mode, Pull pull, int level) {
 LineMode ModeOf(int bcm) { return TheBoard().ModeOf(bcm); }
 void WriteLine(int bcm, int level) { TheBoard().Write(bcm, level); }
 int ReadLine(int bcm) { return TheBoard().Read(bcm); }
+void RefusedRead(int bcm) {
+    if (bcm == kLineBusy) {
+        TheBoard().PollStep(false);
+    }
+}
 uint8_t TransferByte(uint8_t value, uint32_t baud, bool device_selects) {
     return TheBoard().Transfer(value, baud, device_selects);
 }

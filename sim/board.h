@@ -56,6 +56,9 @@ void ConfigureLine(int bcm, LineMode mode, Pull pull, int level);
 LineMode ModeOf(int bcm);
 void WriteLine(int bcm, int level);
 int ReadLine(int bcm);
+// A read of `bcm` that the library refused: a program polling it sees nothing change but
+// the clock, as with a high BUSY line.
+void RefusedRead(int bcm);
 
 // One byte over SPI0 CE0 at the given clock; `device_selects` says whether the SPI device
 // frames the byte with its own chip select. Returns the byte clocked in.

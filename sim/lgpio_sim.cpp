@@ -164,7 +164,13 @@ int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
 
 int lgGpioRead(int handle, int gpio) {
     BeginCall();
-    const int result = Owns(handle, gpio) ? epdsim::detail::ReadLine(gpio) : LG_NOT_PERMITTED;
+    int result = LG_NOT_PERMITTED;
+    if (Owns(handle, gpio)) {
+        result = epdsim::detail::ReadLine(gpio);
+    } else {
+        result = ValidChip(handle) ? LG_NOT_PERMITTED : LG_BAD_HANDLE;
+        epdsim::detail::RefusedRead(gpio);
+    }
     return EndCall(result, "lgGpioRead(%d, %d)", handle, gpio);
 }
 

@@ -195,9 +195,9 @@ TEST_F(LgpioDriver, DelaySleepsTheGivenMillisecondsThroughLgpio) {
 }
 
 TEST_F(LgpioDriver, FailedLineReadCountsAsBusy) {
-    // No chip claimed the line: lgpio refuses the read.
+    // No chip is open: lgpio refuses the read.
     EXPECT_EQ(Lgpio_read_pin(PIN_BUSY), 1);
-    EXPECT_EQ(epdsim::Calls().back().text, "lgGpioRead(0, 24) = -7");
+    EXPECT_EQ(epdsim::Calls().back().text, "lgGpioRead(0, 24) = -5");
 }
 
 // Reads of BUSY so far, repeats included.

@@ -1,0 +1,99 @@
+// Test helpers for the drawing library.
+#include "canvas.h"
+
+#include <cstring>
+
+namespace gui_test {
+
+void NewCanvas(uint16_t width, uint16_t height, uint16_t rotate, uint8_t fill) {
+    std::memset(BWimage, fill, kPlaneBytes);
+    std::memset(RWimage, fill, kPlaneBytes);
+    Image_Init(BWimage, width, height, rotate, COLOR_WHITE);
+}
+
+Planes Snapshot() {
+    Planes planes{};
+    std::memcpy(planes.bw.data(), BWimage, kPlaneBytes);
+    std::memcpy(planes.rw.data(), RWimage, kPlaneBytes);
+    return planes;
+}
+
+void Restore(const Planes& planes) {
+    std::memcpy(BWimage, planes.bw.data(), kPlaneBytes);
+    std::memcpy(RWimage, planes.rw.data(), kPlaneBytes);
+}
+
+namespace {
+
+char StoredPixel(int x, int y) {
+    const std::size_t index = static_cast<std::size_t>(y) * Image.row_bytes + x / 8;
+    const uint8_t mask = static_cast<uint8_t>(0x80 >> (x % 8));
+    const bool black = (BWimage[index] & mask) == 0;
+    const bool red = (RWimage[index] & mask) == 0;
+    return black ? (red ? '*' : '#') : (red ? 'R' : '.');
+}
+
+}  // namespace
+
+std::string Picture(int x0, int y0, int width, int height) {
+    std::string text;
+    for (int y = y0; y < y0 + height; ++y) {
+        for (int x = x0; x < x0 + width; ++x) {
+            text += StoredPixel(x, y);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::string Art(std::initializer_list<const char*> lines) {
+    std::string text;
+    for (const char* line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+int CountInked() {
+    int count = 0;
+    for (int y = 0; y < Image.plane_height; ++y) {
+        for (int x = 0; x < Image.plane_width; ++x) {
+            count += StoredPixel(x, y) != '.' ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TestFont::TestFont(uint16_t width, uint16_t height, std::initializer_list<Glyph> art)
+    : table_(FontTableBytes(width, height)), font_{table_.data(), width, height} {
+    const std::size_t row_bytes = FontRowBytes(width);
+    const auto set = [&](std::size_t glyph, int r, int c) {
+        table_[glyph * FontGlyphBytes(width, height) + r * row_bytes + c / 8] |=
+            static_cast<uint8_t>(0x80 >> (c % 8));
+    };
+    for (std::size_t glyph = 1; glyph < kFontGlyphCount; ++glyph) {
+        const unsigned code = static_cast<unsigned>(kFontFirstChar + glyph);
+        for (int r = 0; r < height; ++r) {
+            for (int c = 0; c < width; ++c) {
+                if (r == 0 || ((code >> ((r + c) % 7)) & 1u) != 0) {
+                    set(glyph, r, c);
+                }
+            }
+        }
+    }
+    for (const Glyph& g : art) {
+        const std::size_t glyph = static_cast<unsigned char>(g.ch) - kFontFirstChar;
+        std::memset(&table_[glyph * FontGlyphBytes(width, height)], 0,
+                    FontGlyphBytes(width, height));
+        for (int r = 0; r < static_cast<int>(g.rows.size()); ++r) {
+            for (int c = 0; g.rows[r][c] != '\0'; ++c) {
+                if (g.rows[r][c] == '#') {
+                    set(glyph, r, c);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace gui_test

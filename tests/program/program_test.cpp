@@ -1,0 +1,189 @@
+// The demo programs as a user runs them, on the simulated board: standard output byte for
+// byte, exit status, the recorded run, the pictures against the reviewed golden ones, and
+// every board fault.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "png_read.h"
+#include "run_program.h"
+
+namespace {
+
+
+
+constexpr char kLgpio[] = EPD_DEMO_LGPIO;
+constexpr char kWiringPi[] = EPD_DEMO_WIRINGPI;
+
+constexpr char kTimeout[] = "ERR:e-Paper busy timeout, check the panel and its wiring!\r\n";
+const std::string kLgpioOut =
+    "1.54inch epaper demo\r\nopen pi gpiochip\nInit gpio for lgpio\r\n"
+    "NewImage:BlackImage and RedImage\r\nend\n";
+const std::string kWiringPiOut =
+    "1.54inch epaper demo\r\nInit gpio for wiringpi\r\nNewImage:BlackImage and RedImage\r\n";
+
+struct Program {
+    const char* name;  // also the folder of its golden pictures
+    const char* path;
+    const std::string* out;
+    long refreshes;
+};
+
+const Program kPrograms[] = {
+    {"lgpio", kLgpio, &kLgpioOut, 2},
+    {"wiringpi", kWiringPi, &kWiringPiOut, 2},
+};
+
+class DemoProgram : public testing::TestWithParam<Program> {
+protected:
+    epdtest::ProgramRunner runner;
+};
+
+TEST_P(DemoProgram, PrintsItsLinesAndExitsZero) {
+    const epdtest::Run run = runner.Start(GetParam().path, {}, {});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, *GetParam().out);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_P(DemoProgram, ShowsTheGoldenPicturesWithNoProtocolViolation) {
+    const epdtest::Run run = runner.Start(GetParam().path, {}, {});
+    const std::string summary = run.File("summary.txt");
+    EXPECT_EQ(epdtest::SummaryCount(summary, "violations"), 0) << summary;
+    ASSERT_EQ(epdtest::SummaryCount(summary, "refreshes"), GetParam().refreshes) << summary;
+    const std::string golden = std::string(EPD_GOLDEN_DIR) + "/" + GetParam().name;
+    for (long n = 1; n <= GetParam().refreshes; ++n) {
+        char name[48];
+        std::snprintf(name, sizeof name, "refresh-%02ld.png", n);
+        SCOPED_TRACE(name);
+        const auto shown = epdtest::PictureFromPng(run.folder + "/" + name);
+        const auto expected = epdtest::PictureFromPng(golden + "/" + name);
+        ASSERT_TRUE(shown.has_value());
+        ASSERT_TRUE(expected.has_value()) << "no golden picture " << golden << "/" << name;
+        int differing = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                differing += (*shown)[static_cast<size_t>(y)][static_cast<size_t>(x)] !=
+                             (*expected)[static_cast<size_t>(y)][static_cast<size_t>(x)];
+            }
+        }
+        EXPECT_EQ(differing, 0) << "pixels differ from the golden picture";
+    }
+    char extra[48];
+    std::snprintf(extra, sizeof extra, "/refresh-%02ld.png", GetParam().refreshes + 1);
+    EXPECT_FALSE(std::filesystem::exists(golden + extra)) << "a golden picture was not shown";
+}
+
+TEST_P(DemoProgram, IgnoresItsArguments) {
+    const epdtest::Run plain = runner.Start(GetParam().path, {}, {});
+    const epdtest::Run with_args = runner.Start(GetParam().path, {"--help", "-x", "extra words"}, {});
+    EXPECT_EQ(with_args.status, 0);
+    EXPECT_EQ(with_args.out, plain.out);
+    EXPECT_TRUE(epdtest::SameRun(with_args, plain)) << "the recorded runs differ";
+}
+
+TEST_P(DemoProgram, EndsWithThePanelWhiteAndAsleep) {
+    const epdtest::Run run = runner.Start(GetParam().path, {}, {});
+    const auto last = epdtest::PictureFromPng(run.folder + "/panel.png");
+    ASSERT_TRUE(last.has_value());
+    for (const auto& row : *last) {
+        for (epdsim::Pixel pixel : row) {
+            ASSERT_EQ(pixel, epdsim::Pixel::White);
+        }
+    }
+    // Asleep at the end: the board would have reported "awake-at-end" otherwise.
+    EXPECT_EQ(run.File("summary.txt").find("awake-at-end"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DemoProgram, testing::ValuesIn(kPrograms),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(DemoPrograms, WhiteCyclesSendTheSameBytesOverBothLibraries) {
+    epdtest::ProgramRunner runner;
+    const auto lgpio = epdtest::CyclesFromTrace(runner.Start(kLgpio, {}, {}).File("trace.txt"));
+    const auto wiringpi =
+        epdtest::CyclesFromTrace(runner.Start(kWiringPi, {}, {}).File("trace.txt"));
+    ASSERT_GE(lgpio.size(), 2u);
+    ASSERT_LE(lgpio.size(), wiringpi.size());
+    EXPECT_EQ(lgpio.front(), wiringpi[wiringpi.size() - lgpio.size()]) << "first white cycle";
+    EXPECT_EQ(lgpio.back(), wiringpi.back()) << "closing white cycle";
+    EXPECT_EQ(lgpio.front(), lgpio.back());
+}
+
+TEST(DemoPrograms, LgpioProgramReleasesSpiThenTheChipAfterTheLastPause) {
+    epdtest::ProgramRunner runner;
+    const std::string trace = runner.Start(kLgpio, {}, {}).File("trace.txt");
+    const size_t pause = trace.rfind("lguSleep(2)");
+    const size_t spi = trace.rfind("lgSpiClose(0) = 0");
+    const size_t chip = trace.rfind("lgGpiochipClose(0) = 0");
+    ASSERT_NE(pause, std::string::npos);
+    ASSERT_NE(spi, std::string::npos);
+    ASSERT_NE(chip, std::string::npos);
+    EXPECT_LT(pause, spi);
+    EXPECT_LT(spi, chip);
+}
+
+struct FaultCase {
+    const char* name;
+    const char* program;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string out;
+    const char* err_contains;  // nullptr: nothing on standard error
+};
+
+std::string Lgpio(const std::string& chip_line, const std::string& after_init) {
+    return "1.54inch epaper demo\r\n" + chip_line + "Init gpio for lgpio\r\n" + after_init +
+           "NewImage:BlackImage and RedImage\r\nend\n";
+}
+
+const FaultCase kFaults[] = {
+    {"LgpioNoPanel", kLgpio, {{"EPD_SIM_PANEL", "absent"}},
+     Lgpio("open pi gpiochip\n", kTimeout), nullptr},
+    {"LgpioBusyStuckHigh", kLgpio, {{"EPD_SIM_BUSY", "stuck-high"}},
+     Lgpio("open pi gpiochip\n", kTimeout), nullptr},
+    {"LgpioBusyStuckLow", kLgpio, {{"EPD_SIM_BUSY", "stuck-low"}}, kLgpioOut, nullptr},
+    {"LgpioChipFails", kLgpio, {{"EPD_SIM_FAIL", "gpiochip0"}},
+     Lgpio("gpiochip0 open failed\n", kTimeout), "/dev/gpiochip0"},
+    {"LgpioChipNotPermitted", kLgpio, {{"EPD_SIM_FAIL", "gpio-permission"}},
+     Lgpio("gpiochip0 open failed\n", kTimeout), "gpio group"},
+    {"LgpioSpiFails", kLgpio, {{"EPD_SIM_FAIL", "spi"}},
+     Lgpio("open pi gpiochip\n", "lgpio lib init failed! \r\n"), "raspi-config"},
+    {"WiringPiNoPanel", kWiringPi, {{"EPD_SIM_PANEL", "absent"}}, kWiringPiOut, nullptr},
+    {"WiringPiBusyStuckHigh", kWiringPi, {{"EPD_SIM_BUSY", "stuck-high"}},
+     "1.54inch epaper demo\r\nInit gpio for wiringpi\r\n" + std::string(kTimeout) +
+         "NewImage:BlackImage and RedImage\r\n",
+     nullptr},
+    {"WiringPiBusyStuckLow", kWiringPi, {{"EPD_SIM_BUSY", "stuck-low"}}, kWiringPiOut, nullptr},
+    {"WiringPiSetUpFails", kWiringPi, {{"EPD_SIM_FAIL", "wiringpi-setup"}},
+     "1.54inch epaper demo\r\nInit gpio for wiringpi\r\nwiringPi lib init failed! \r\n"
+     "NewImage:BlackImage and RedImage\r\n",
+     nullptr},
+    {"WiringPiSpiFails", kWiringPi, {{"EPD_SIM_FAIL", "wiringpi-spi"}}, kWiringPiOut, nullptr},
+};
+
+class BoardFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(BoardFault, RunEndsWithTheRightLinesAndStatusZero) {
+    epdtest::ProgramRunner runner;
+    const FaultCase& c = GetParam();
+    const epdtest::Run run = runner.Start(c.program, {}, c.env);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    if (c.err_contains) {
+        EXPECT_NE(run.err.find(c.err_contains), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.err, "");
+    }
+    // However long the panel stays busy, the run costs about one timeout of virtual time.
+    const std::string summary = run.File("summary.txt");
+    const size_t at = summary.find("virtual time: ");
+    ASSERT_NE(at, std::string::npos) << summary;
+    EXPECT_LT(std::stod(summary.substr(at + 14)), 45.0 + 60.0) << summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BoardFault, testing::ValuesIn(kFaults),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace

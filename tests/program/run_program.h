@@ -1,0 +1,138 @@
+// Runs a built demo program as a child process on the simulated board and collects what it
+// left: exit status, standard output and error, the trace and the pictures.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace epdtest {
+
+struct Run {
+    int status = -1;  // exit status, or -1 if the program did not exit normally
+    std::string out, err;
+    std::string folder;  // the simulated board's output folder
+    std::string File(const std::string& name) const {
+        std::ifstream file(folder + "/" + name, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+};
+
+class ProgramRunner {
+public:
+    ProgramRunner() {
+        char pattern[] = "/tmp/epd-program-XXXXXX";
+        root_ = mkdtemp(pattern);
+    }
+    ~ProgramRunner() { std::filesystem::remove_all(root_); }
+    ProgramRunner(const ProgramRunner&) = delete;
+    ProgramRunner& operator=(const ProgramRunner&) = delete;
+
+    // Runs `program` with `args`, the simulated board's variables cleared and `env` added.
+    Run Start(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& env) {
+        Run run;
+        run.folder = root_ + "/run" + std::to_string(++runs_);
+        const std::string out_path = run.folder + ".out", err_path = run.folder + ".err";
+        const pid_t child = fork();
+        if (child == 0) {
+            for (const char* name : {"EPD_SIM_PANEL", "EPD_SIM_BUSY", "EPD_SIM_FAIL",
+                                     "EPD_SIM_REFRESH_MS", "EPD_SIM_REALTIME", "EPD_SIM_TRACE",
+                                     "EPD_SIM_SCALE", "WIRINGPI_CODES"}) {
+                unsetenv(name);
+            }
+            setenv("EPD_SIM_OUT", run.folder.c_str(), 1);
+            for (const auto& [name, value] : env) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (const std::string& arg : args) {
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = Slurp(out_path);
+        run.err = Slurp(err_path);
+        return run;
+    }
+
+private:
+    static std::string Slurp(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::string root_;
+    int runs_ = 0;
+};
+
+// The bytes of a run from its trace, as "C12" / "DC7" tokens, split into panel cycles: a
+// cycle starts with the software reset command of an init.
+inline std::vector<std::vector<std::string>> CyclesFromTrace(const std::string& trace) {
+    std::vector<std::vector<std::string>> cycles;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t spi = line.find("      spi 0x");
+        if (spi == std::string::npos) {
+            continue;
+        }
+        const std::string value = line.substr(spi + 12, 2);
+        const bool data = line.find("dc=1", spi) != std::string::npos;
+        if (!data && value == "12") {
+            cycles.emplace_back();
+        }
+        if (!cycles.empty()) {
+            cycles.back().push_back((data ? "D" : "C") + value);
+        }
+    }
+    return cycles;
+}
+
+// Whether two runs made the same calls and put the same bytes on the wire at the same
+// virtual times: their traces are equal but for the names of their output folders.
+inline bool SameRun(const Run& a, const Run& b) {
+    auto strip = [](std::string trace, const std::string& folder) {
+        for (size_t at = trace.find(folder); at != std::string::npos; at = trace.find(folder, at)) {
+            trace.erase(at, folder.size());
+        }
+        return trace;
+    };
+    return strip(a.File("trace.txt"), a.folder) == strip(b.File("trace.txt"), b.folder);
+}
+
+// The value of a "name: value" line of the board's summary, or -1.
+inline long SummaryCount(const std::string& summary, const std::string& name) {
+    std::istringstream lines(summary);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(name + ": ", 0) == 0) {
+            return std::strtol(line.c_str() + name.size() + 2, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+}  // namespace epdtest
