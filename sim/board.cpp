@@ -575,12 +575,12 @@ Settings SettingsFromEnvironment() {
 }
 
 void Reset(const Settings& settings) {
-    static bool exit_hook = false;
-    if (!exit_hook) {
-        exit_hook = true;
-        std::atexit(detail::FinishAtExit);
-    }
-    detail::Instance() = std::make_unique<detail::Board>(settings);
+    // The board must outlive the exit hook: construct it before registering the hook, so
+    // that at exit the hook runs first and the board is destroyed after it.
+    std::unique_ptr<detail::Board>& board = detail::Instance();
+    static const bool exit_hook = std::atexit(detail::FinishAtExit) == 0;
+    (void)exit_hook;
+    board = std::make_unique<detail::Board>(settings);
 }
 
 const Settings& CurrentSettings() { return detail::TheBoard().settings(); }

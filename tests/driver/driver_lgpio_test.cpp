@@ -155,7 +155,7 @@ TEST_F(LgpioDriver, ReleaseClosesSpiFirstEvenWhenItNeverOpened) {
     epdsim::Settings settings = epdtest::QuietSettings();
     settings.spi_open_error = -28;
     Start(settings);
-    Init();
+    epdtest::StderrOf([&] { Init(); });
     const size_t start = epdsim::Calls().size();
     Gpio_unexport();
     EXPECT_EQ(CallsFrom(start),

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Builds everything and runs the whole test suite: unit, wire, program and tool tests,
+# then the same unit tests under AddressSanitizer and UBSan with clang, and a short run of
+# each fuzzer.
+#   usage: ./test.sh             FUZZ_SECONDS=<n> ./test.sh   (default 30 per fuzzer)
+set -eu
+cd "$(dirname "$0")"
+tools/deps.sh clang libclang-rt-14-dev
+jobs=$(nproc)
+
+cmake -S . -B build -DEPD_LGPIO=SIM -DEPD_WIRINGPI=SIM >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs"
+ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
+for fuzzer in build-fuzz/bin/fuzz_*; do
+    [ -x "$fuzzer" ] || continue
+    echo "== $(basename "$fuzzer") for ${FUZZ_SECONDS:-30} s"
+    mkdir -p "build-fuzz/corpus/$(basename "$fuzzer")"
+    "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=0 \
+        "build-fuzz/corpus/$(basename "$fuzzer")" 2>&1 | tail -n 2
+done
+echo "all tests passed"
