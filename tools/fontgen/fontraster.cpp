@@ -1,10 +1,11 @@
 // Maintainer tool: rasterises a monospaced outline font into the pixel-art files of the
 // Font12 to Font24 cells, with the vertical layout of the kit's fonts, using FreeType.
 //
-//   fontraster <outline font file> <output folder>
+//   fontraster [--check] <outline font file> <art folder>
 //
-// Writes font12.raster.txt ... font24.raster.txt. Glyphs that the small cells spoil are
-// mended in the matching .hand.txt files, which fontgen lays over these.
+// Writes font12.raster.txt ... font24.raster.txt into the folder, or with --check only says
+// whether the files there are what the font rasterises to. Glyphs that the small cells spoil
+// are mended in the matching .hand.txt files, which fontgen lays over these.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,58 +285,84 @@ std::string LowerCase(std::string text) {
     return text;
 }
 
+// The raster art file of one cell size.
+std::string FormatRaster(FT_Library library, FT_Face face, const SourceMeasures& measures,
+                         const std::string& source, const CellLayout& cell) {
+    fontgen::FontArt art;
+    art.name = cell.name;
+    art.width = cell.width;
+    art.height = cell.height;
+    art.notices = {
+        "Glyphs rasterised from the outline font " + source + " and mended by hand.",
+        LicenceStatement(face),
+        "The licence is in docs/fonts/OFL.txt; the glyph data is licensed the same way.",
+    };
+    const Fit fit = FitCell(measures, cell);
+    for (int code = fontgen::kFirstCode; code <= fontgen::kLastCode; ++code) {
+        art.glyphs[code] = RasteriseGlyph(library, face, code, fit, cell);
+    }
+    const std::string stem = LowerCase(cell.name);
+    return fontgen::FormatArt(
+        art,
+        {std::string(cell.name) + " " + std::to_string(cell.width) + " x " +
+             std::to_string(cell.height) + ", written by fontraster from " + source +
+             ". Do not edit:",
+         "mend glyphs in " + stem + ".hand.txt, which fontgen lays over this file.",
+         "Rows: capitals " + std::to_string(cell.cap_top) + " to " + std::to_string(cell.baseline) +
+             ", x-height " + std::to_string(cell.x_top) + " to " + std::to_string(cell.baseline) +
+             ", descenders to " + std::to_string(cell.descender) + "."});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: fontraster <outline font file> <output folder>\n");
+    int first = 1;
+    const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+    if (check) {
+        ++first;
+    }
+    if (argc - first != 2) {
+        std::fprintf(stderr, "usage: fontraster [--check] <outline font file> <art folder>\n");
         return 2;
     }
+    const char* const font_path = argv[first];
+    const std::string folder = argv[first + 1];
     FT_Library library;
     FT_Face face;
-    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, argv[1], 0, &face) != 0) {
-        std::fprintf(stderr, "fontraster: cannot open %s as a font\n", argv[1]);
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, font_path, 0, &face) != 0) {
+        std::fprintf(stderr, "fontraster: cannot open %s as a font\n", font_path);
         return 1;
     }
     SourceMeasures measures;
     if (!MeasureSource(face, measures)) {
-        std::fprintf(stderr, "fontraster: %s lacks the glyphs H x p | _ to measure\n", argv[1]);
+        std::fprintf(stderr, "fontraster: %s lacks the glyphs H x p | _ to measure\n", font_path);
         return 1;
     }
     const std::string source = CollapseBlanks(NameEntry(face, TT_NAME_ID_FULL_NAME) + " " +
                                               NameEntry(face, TT_NAME_ID_VERSION_STRING));
+    int status = 0;
     for (const CellLayout& cell : kLayouts) {
-        fontgen::FontArt art;
-        art.name = cell.name;
-        art.width = cell.width;
-        art.height = cell.height;
-        art.notices = {
-            "Glyphs rasterised from the outline font " + source + " and mended by hand.",
-            LicenceStatement(face),
-            "The licence is in docs/fonts/OFL.txt; the glyph data is licensed the same way.",
-        };
-        const Fit fit = FitCell(measures, cell);
-        for (int code = fontgen::kFirstCode; code <= fontgen::kLastCode; ++code) {
-            art.glyphs[code] = RasteriseGlyph(library, face, code, fit, cell);
+        const std::string text = FormatRaster(library, face, measures, source, cell);
+        const std::string path = folder + "/" + LowerCase(cell.name) + ".raster.txt";
+        if (check) {
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream on_disk;
+            on_disk << in.rdbuf();
+            if (on_disk.str() != text) {
+                std::fprintf(stderr, "fontraster: %s is not what %s rasterises to\n", path.c_str(),
+                             font_path);
+                status = 1;
+            }
+            continue;
         }
-        const std::string path = std::string(argv[2]) + "/" + LowerCase(cell.name) + ".raster.txt";
         std::ofstream out(path, std::ios::binary);
-        out << fontgen::FormatArt(
-            art, {std::string(cell.name) + " " + std::to_string(cell.width) + " x " +
-                      std::to_string(cell.height) + ", written by fontraster from " + source +
-                      ". Do not edit:",
-                  "mend glyphs in " + LowerCase(cell.name) +
-                      ".hand.txt, which fontgen lays over this file.",
-                  "Rows: capitals " + std::to_string(cell.cap_top) + " to " +
-                      std::to_string(cell.baseline) + ", x-height " + std::to_string(cell.x_top) +
-                      " to " + std::to_string(cell.baseline) + ", descenders to " +
-                      std::to_string(cell.descender) + "."});
+        out << text;
         if (!out) {
             std::fprintf(stderr, "fontraster: cannot write %s\n", path.c_str());
-            return 1;
+            status = 1;
         }
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);
-    return 0;
+    return status;
 }

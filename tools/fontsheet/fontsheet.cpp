@@ -29,6 +29,7 @@ constexpr Rgb kLabel = {90, 90, 90};
 
 // One font and the rows its zones occupy, as the kit lays them out.
 struct SheetFont {
+    const char* name;
     const char* stem;
     const BitmapFont* font;
     int cap_top;
@@ -38,10 +39,12 @@ struct SheetFont {
     int scale;  // screen pixels per font pixel in the glyph grid
 };
 
+// Name, file stem, record, first capital row, first x-height row, baseline, last descender
+// row, enlargement.
 const SheetFont kSheets[] = {
-    {"font8", &Font8, 0, 2, 5, 7, 10},    {"font12", &Font12, 1, 3, 8, 10, 8},
-    {"font16", &Font16, 2, 4, 10, 13, 6}, {"font20", &Font20, 2, 5, 13, 17, 5},
-    {"font24", &Font24, 3, 6, 16, 21, 4},
+    {"Font8", "font8", &Font8, 0, 2, 5, 7, 10},     {"Font12", "font12", &Font12, 1, 3, 8, 10, 8},
+    {"Font16", "font16", &Font16, 2, 4, 10, 13, 6}, {"Font20", "font20", &Font20, 2, 5, 13, 17, 5},
+    {"Font24", "font24", &Font24, 3, 6, 16, 21, 4},
 };
 
 constexpr int kColumns = 16;
@@ -172,6 +175,25 @@ void DrawCell(Canvas& canvas, const SheetFont& sheet, char c, int x, int y) {
     canvas.Fill(x + w, y - 1, 1, h + 2, kCellEdge);
 }
 
+// The key to the zone shading, on one line.
+void DrawLegend(Canvas& canvas, const BitmapFont& label, int x, int y) {
+    const struct {
+        Rgb colour;
+        const char* text;
+    } keys[] = {{kCapZone, "capitals"},
+                {kXZone, "x-height"},
+                {kDescZone, "descenders"},
+                {kBaseline, "under the baseline row"}};
+    const int swatch = label.glyph_height * kLabelScale;
+    for (const auto& key : keys) {
+        canvas.Fill(x, y, swatch, swatch, kCellEdge);
+        canvas.Fill(x + 1, y + 1, swatch - 2, swatch - 2, key.colour);
+        x += swatch + label.glyph_width * kLabelScale;
+        DrawText(canvas, label, x, y, kLabelScale, key.text, kLabel);
+        x += (static_cast<int>(std::string(key.text).size()) + 2) * label.glyph_width * kLabelScale;
+    }
+}
+
 bool DrawSheet(const SheetFont& sheet, const std::string& path) {
     const BitmapFont& font = *sheet.font;
     const BitmapFont& label = Font12;
@@ -179,7 +201,7 @@ bool DrawSheet(const SheetFont& sheet, const std::string& path) {
     const int cell_h = font.glyph_height * sheet.scale;
     const int label_h = label.glyph_height * kLabelScale;
     const int label_w = 3 * label.glyph_width * kLabelScale;
-    const int title_h = label_h + kMargin;
+    const int title_h = 2 * label_h + kMargin;
     const int grid_x = kMargin + label_w + kCellGap;
     const int grid_y = kMargin + title_h + label_h + kCellGap;
     const int grid_w = kColumns * (cell_w + kCellGap);
@@ -190,10 +212,11 @@ bool DrawSheet(const SheetFont& sheet, const std::string& path) {
     const int height = grid_y + grid_h + kMargin + samples * sample_line + kMargin;
 
     Canvas canvas(width, height);
-    const std::string title = std::string(sheet.stem) + ": " + std::to_string(font.glyph_width) +
-                              " x " + std::to_string(font.glyph_height) + ", shown " +
-                              std::to_string(sheet.scale) + ":1; text below at 2:1";
+    const std::string title = std::string(sheet.name) + ", " + std::to_string(font.glyph_width) +
+                              " x " + std::to_string(font.glyph_height) + ": glyphs at " +
+                              std::to_string(sheet.scale) + ":1, text at 2:1";
     DrawText(canvas, label, kMargin, kMargin, kLabelScale, title, kInk);
+    DrawLegend(canvas, label, kMargin, kMargin + label_h + kLabelScale * 2);
     const char* const hex = "0123456789ABCDEF";
     for (int col = 0; col < kColumns; ++col) {
         DrawText(canvas, label, grid_x + col * (cell_w + kCellGap), grid_y - label_h - kCellGap,
