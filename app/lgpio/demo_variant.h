@@ -1,10 +1,18 @@
-// What epd_demo_lgpio does differently: lgpio's access layer provides delay, no picture
-// cycles, and a closing line before the board is released.
+// What epd_demo_lgpio does differently: lgpio's access layer provides delay, it shows no
+// pictures, draws the filled square red, and prints a closing line before it releases the
+// board.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
+#include "epd_gui.h"
 #include "lgpio_port.h"
+
+constexpr uint16_t kSquareColor = COLOR_RED;
+constexpr uint16_t kRingColor = COLOR_BLACK;
+constexpr uint16_t kFirstTextColor = COLOR_BLACK;
+constexpr uint16_t kSecondTextColor = COLOR_BLACK;
 
 inline void Demo_Picture_Cycles() {}
 

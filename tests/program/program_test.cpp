@@ -32,8 +32,8 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"lgpio", kLgpio, &kLgpioOut, 2},
-    {"wiringpi", kWiringPi, &kWiringPiOut, 2},
+    {"lgpio", kLgpio, &kLgpioOut, 3},
+    {"wiringpi", kWiringPi, &kWiringPiOut, 5},
 };
 
 class DemoProgram : public testing::TestWithParam<Program> {
