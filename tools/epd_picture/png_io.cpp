@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
 // A picture is reduced to 200 x 200; anything above this is a mistake or a decompression bomb.
-constexpr std::uint32_t kMaxSide = 20000;
+constexpr std::uint32_t kMaxSide = 100000;
 constexpr std::uint64_t kMaxPixels = 64ULL * 1000 * 1000;
-constexpr unsigned kOpaque = 0xFFFF;  // full 16-bit alpha
+constexpr unsigned long kOpaque = 0xFFFF;  // full 16-bit alpha
 
 // libpng reports errors by longjmp. Everything the reader changes after setjmp lives behind a
 // pointer fixed before it, so no automatic variable is left indeterminate by the jump.
@@ -44,6 +44,22 @@ void on_read(png_structp png, png_bytep data, png_size_t length) {
     state->offset += length;
 }
 
+constexpr std::size_t kBytesPerPixel = 8;  // 16-bit R, G, B, A
+
+// One row of 16-bit RGBA, composited over white and rounded to 8-bit RGB.
+void composite_row(const png_byte* row, png_uint_32 width, std::uint8_t* rgb) {
+    const auto sample = [](const png_byte* p) { return (unsigned{p[0]} << 8) | p[1]; };
+    for (png_uint_32 x = 0; x < width; ++x) {
+        const png_byte* px = row + x * kBytesPerPixel;
+        const unsigned long alpha = sample(px + 6);
+        for (std::size_t c = 0; c < 3; ++c) {
+            const unsigned long over =
+                (sample(px + 2 * c) * alpha + kOpaque * (kOpaque - alpha) + kOpaque / 2) / kOpaque;
+            rgb[x * 3 + c] = static_cast<std::uint8_t>((over * 255 + kOpaque / 2) / kOpaque);
+        }
+    }
+}
+
 // Decodes into state->image; returns false with state->message set when libpng fails.
 bool decode(png_structp png, png_infop info, ReadState* const state) {
     if (setjmp(png_jmpbuf(png))) {
@@ -62,38 +78,37 @@ bool decode(png_structp png, png_infop info, ReadState* const state) {
     png_set_expand_16(png);
     png_set_gray_to_rgb(png);
     png_set_filler(png, kOpaque, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const std::size_t row_bytes = png_get_rowbytes(png, info);
-    constexpr std::size_t kBytesPerPixel = 8;
     if (row_bytes != width * kBytesPerPixel) {
         png_error(png, "unexpected row format");
     }
-    state->pixels.resize(row_bytes * height);
-    state->rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) {
-        state->rows[y] = state->pixels.data() + y * row_bytes;
-    }
-    png_read_image(png, state->rows.data());
-    png_read_end(png, nullptr);
-
     state->image.width = static_cast<int>(width);
     state->image.height = static_cast<int>(height);
     state->image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
-    const auto sample = [](const png_byte* p) { return (unsigned{p[0]} << 8) | p[1]; };
-    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
-        const png_byte* px = state->pixels.data() + i * kBytesPerPixel;
-        const unsigned alpha = sample(px + 6);
-        for (std::size_t c = 0; c < 3; ++c) {
-            // Over white, then from 16 to 8 bits with rounding.
-            const unsigned long over =
-                (static_cast<unsigned long>(sample(px + 2 * c)) * alpha +
-                 static_cast<unsigned long>(kOpaque) * (kOpaque - alpha) + kOpaque / 2) /
-                kOpaque;
-            state->image.rgb[i * 3 + c] =
-                static_cast<std::uint8_t>((over * 255 + kOpaque / 2) / kOpaque);
+    if (passes == 1) {
+        // Row by row: only the 8-bit result is held whole, not the 16-bit RGBA.
+        state->pixels.resize(row_bytes);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, state->pixels.data(), nullptr);
+            composite_row(state->pixels.data(), width,
+                          &state->image.rgb[static_cast<std::size_t>(y) * width * 3]);
+        }
+    } else {
+        // Interlaced passes each fill in part of every row: the whole picture is needed.
+        state->pixels.resize(row_bytes * height);
+        state->rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            state->rows[y] = state->pixels.data() + y * row_bytes;
+        }
+        png_read_image(png, state->rows.data());
+        for (png_uint_32 y = 0; y < height; ++y) {
+            composite_row(state->rows[y], width,
+                          &state->image.rgb[static_cast<std::size_t>(y) * width * 3]);
         }
     }
+    png_read_end(png, nullptr);
     return true;
 }
 
