@@ -27,9 +27,10 @@ bytes: the black/white plane (bit 1 white, 0 black) and the red plane (bit 1 no 
 the two arguments of EPD_WhiteScreen_ALL or EPD_Display in that order.
 
 convert reads a PNG of any size and kind (grey, colour or palette, with or without alpha,
-8 or 16 bits; transparent parts count as white). It scales the picture to fit 200 x 200 with
-its aspect kept, centres it and pads the rest with white, then turns every pixel white, black
-or red, and writes the planes.
+1 to 16 bits; transparent parts count as white). It scales the picture to fit 200 x 200 with
+its aspect kept (area average when shrinking, bilinear when enlarging), centres it (an odd
+pixel of padding goes right or below) and pads the rest with white, then turns every pixel
+white, black or red, and writes the planes.
   --threshold N        quantise by threshold (the default): a pixel whose nearest ink is red
                        turns red, any other turns white if its luma (0..255) is at least N,
                        else black. Default 128. Best for text and line art.
@@ -48,7 +49,7 @@ or red, and writes the planes.
   --bw-raw FILE        the black/white plane as a raw 5000-byte file
   --red-raw FILE       the red plane as a raw 5000-byte file
   --quiet              no summary line
-At least one output is needed. Each output is written completely or not at all.
+At least one output is needed. Either every output is written in full, or none is touched.
 
 preview draws the planes as the panel shows them, upright: red where the red plane says red,
 otherwise black or white as the black/white plane says.
