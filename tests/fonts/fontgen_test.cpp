@@ -30,7 +30,10 @@ TEST_P(FontUnit, IsWhatItsArtMakes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFonts, FontUnit,
-                         ::testing::Values("font8", "font12", "font16", "font20", "font24"));
+                         ::testing::Values("font8", "font12", "font16", "font20", "font24"),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                             return std::string(param_info.param);
+                         });
 
 constexpr const char* kTwoByThree = "font Tiny 2 3\nglyph 0x41 A\n#.\n.#\n##\n";
 
