@@ -443,7 +443,7 @@ Board& TheBoard() {
     return *Instance();
 }
 
-std::string Format(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string Format(const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     return text;
