@@ -57,9 +57,6 @@ struct Span {
 int64_t Length(Span s) {
     return s.hi - s.lo + 1;
 }
-bool IsEmpty(Span s) {
-    return s.hi < s.lo;
-}
 
 // A box of pixels: every column of cols in every row of rows.
 struct Box {
@@ -129,35 +126,18 @@ void FillBox(const Box& box, uint16_t color) {
     }
 }
 
-// The reduced coordinates of q that p does not cover, as at most two spans.
-int Uncovered(Span q, Span p, std::array<Span, 2>& out) {
-    if (IsEmpty(q)) {
-        return 0;
+// The reduced coordinates of q that p does not cover. Along a trail a box keeps its size or
+// shrinks, and then this is a single span (empty if there is nothing new); a longer q is
+// returned whole.
+Span Uncovered(Span q, Span p) {
+    if (Length(q) > Length(p)) {
+        return q;
     }
-    if (IsEmpty(p)) {
-        out[0] = q;
-        return 1;
-    }
-    if (Length(p) >= kWrap) {
-        return 0;
-    }
-    const Span gap{p.hi + 1, p.lo + kWrap - 1};  // all that p leaves, one turn round
-    if (Length(q) >= kWrap) {
-        out[0] = gap;
-        return 1;
-    }
-    // Move q by whole turns so that it starts within p's turn; it then meets the gap of that
-    // turn or of the next one.
+    // All that p leaves of one turn round (nothing if p covers a whole turn), and q moved by
+    // whole turns to start within p's turn, so that it cannot reach p's next gap.
+    const Span gap{p.hi + 1, p.lo + kWrap - 1};
     const int64_t lo = p.lo + Reduce(q.lo - p.lo);
-    const Span moved{lo, lo + Length(q) - 1};
-    int count = 0;
-    for (const int64_t turn : {int64_t{0}, kWrap}) {
-        const Span piece{std::max(moved.lo, gap.lo + turn), std::min(moved.hi, gap.hi + turn)};
-        if (!IsEmpty(piece)) {
-            out[count++] = piece;
-        }
-    }
-    return count;
+    return {std::max(lo, gap.lo), std::min(lo + Length(q) - 1, gap.hi)};
 }
 
 // A dot no larger than this on each side is drawn whole rather than by its new edges.
@@ -177,15 +157,9 @@ void TrailAdd(Trail& trail, const Box& box) {
     if (!trail.started || small) {
         FillBox(box, trail.color);
     } else {
-        std::array<Span, 2> parts{};
-        const int new_cols = Uncovered(box.cols, trail.last.cols, parts);
-        for (int i = 0; i < new_cols; ++i) {
-            FillBox({parts[i], box.rows}, trail.color);
-        }
-        const int new_rows = Uncovered(box.rows, trail.last.rows, parts);
-        for (int i = 0; i < new_rows; ++i) {
-            FillBox({box.cols, parts[i]}, trail.color);
-        }
+        // What is new lies in the new columns or in the new rows.
+        FillBox({Uncovered(box.cols, trail.last.cols), box.rows}, trail.color);
+        FillBox({box.cols, Uncovered(box.rows, trail.last.rows)}, trail.color);
     }
     trail.last = box;
     trail.started = true;

@@ -28,6 +28,10 @@ struct CanvasCase {
     uint16_t max_radius;  // keeps the reference's filled walk affordable on big views
 };
 
+void PrintTo(const CanvasCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ShapesMatchTheirWalks : public testing::TestWithParam<CanvasCase> {
   protected:
     void SetUp() override {

@@ -34,6 +34,11 @@ struct MappingCase {
     uint8_t mask;
 };
 
+void PrintTo(const MappingCase& c, std::ostream* os) {
+    *os << "rotation " << c.rotation << " mirror " << +c.mirror << " (" << c.x << ", " << c.y
+        << ")";
+}
+
 class PixelMapping : public testing::TestWithParam<MappingCase> {};
 
 TEST_P(PixelMapping, BlackPixelClearsOneBitOfItsStoredByte) {

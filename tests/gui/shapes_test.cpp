@@ -42,6 +42,10 @@ struct PointCase {
     std::vector<PixelBox> expected;
 };
 
+void PrintTo(const PointCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PointShape : public testing::TestWithParam<PointCase> {};
 
 TEST_P(PointShape, SetsExactlyItsSquare) {

@@ -73,6 +73,10 @@ struct BackgroundCase {
     std::vector<const char*> picture;
 };
 
+void PrintTo(const BackgroundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CharBackground : public testing::TestWithParam<BackgroundCase> {};
 
 // A black stripe across rows 3 and 4 lies under the cell of "A" at (1, 1).
@@ -252,6 +256,10 @@ struct StrCase {
     std::vector<Placed> placed;  // where each character lands, in order
 };
 
+void PrintTo(const StrCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StrLayout : public testing::TestWithParam<StrCase> {};
 
 TEST_P(StrLayout, PlacesEachCharacterAfterTheWrapTests) {
@@ -338,6 +346,22 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 "AB",
                 {{'A', 65530, 20}, {'B', 8, 20}}},
+        // From row 65530 each cell passes the view height, until a line wrap takes the
+        // cursor round to row 14; a 16-bit page test would not move the cursor right.
+        StrCase{"PageWrapComparesTheFullSum",
+                200,
+                200,
+                100,
+                65530,
+                "ABCDEFGH",
+                {{'A', 114, 65530},
+                 {'B', 142, 65530},
+                 {'C', 170, 65530},
+                 {'D', 198, 65530},
+                 {'E', 100, 14},
+                 {'F', 114, 14},
+                 {'G', 128, 14},
+                 {'H', 142, 14}}},
         StrCase{"ControlCodesAreBlankCells",
                 200,
                 200,
@@ -399,6 +423,10 @@ struct TimeCase {
     const TestFont& (*font)();
     std::array<uint16_t, 8> offsets;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DrawTime : public testing::TestWithParam<TimeCase> {};
 
