@@ -165,6 +165,15 @@ void TrailAdd(Trail& trail, const Box& box) {
     trail.started = true;
 }
 
+// A centred dot of size 1 is the single pixel up and left of it; larger dots go by the trail.
+void TrailDot(Trail& trail, uint16_t x, uint16_t y, uint32_t size) {
+    if (size == 1) {
+        Gui_SetPixel(static_cast<uint16_t>(x - 1), static_cast<uint16_t>(y - 1), trail.color);
+    } else {
+        TrailAdd(trail, DotBox(x, y, size, DOT_CENTERED));
+    }
+}
+
 // ---- Circle runs ------------------------------------------------------------------------------
 // A circle step draws eight runs of points: each run lies on one column (or row) and covers a
 // range of rows (or columns). Outlined, a run is a single point.
@@ -181,7 +190,18 @@ void DrawRun(RunTrails& trails, RunAxis axis, int32_t fixed, int32_t lo, int32_t
     const bool column = axis == RunAxis::kColumn;
     const uint16_t fixed_limit = column ? Image.view_width : Image.view_height;
     const uint16_t run_limit = column ? Image.view_height : Image.view_width;
-    if (Reduce(fixed) > fixed_limit) {
+    const int64_t fixed_on_view = Reduce(fixed);
+    if (fixed_on_view > fixed_limit) {
+        return;
+    }
+    if (lo == hi) {
+        // A single point, as every point of an outline: one dot if it passes the start test.
+        const int64_t point = Reduce(lo);
+        if (point <= run_limit) {
+            const auto f = static_cast<uint16_t>(fixed_on_view);
+            const auto p = static_cast<uint16_t>(point);
+            TrailDot(trails[0], column ? f : p, column ? p : f, width);
+        }
         return;
     }
     const Span across = CentredDots(fixed, fixed, width);
@@ -346,9 +366,14 @@ void Gui_Draw_Line(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint16_t 
     uint16_t y = ys;
     Trail trail{color};
     for (uint32_t count = 1;; ++count) {
+        // The walk never turns back: once past the view in the way it moves, no later point
+        // can pass the start test.
+        if ((sx > 0 && x > Image.view_width) || (sy > 0 && y > Image.view_height)) {
+            break;
+        }
         const bool drawn = style == LINE_SOLID || count % kDotSpacing == 0;
         if (drawn && DotStarts(x, y)) {
-            TrailAdd(trail, DotBox(x, y, width, DOT_CENTERED));
+            TrailDot(trail, x, y, width);
         }
         if (x == xe && y == ye) {
             break;
