@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")"
 tools/deps.sh
-cmake -S . -B build -DEPD_LGPIO=SIM -DEPD_WIRINGPI=SIM >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_LGPIO=SIM -DEPD_WIRINGPI=SIM >/dev/null
 cmake --build build -j"$(nproc)" --target epd_demo_lgpio epd_demo_wiringpi
 for program in lgpio wiringpi; do
     echo "== epd_demo_$program"

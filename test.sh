@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 tools/deps.sh clang libclang-rt-14-dev
 jobs=$(nproc)
 
-cmake -S . -B build -DEPD_LGPIO=SIM -DEPD_WIRINGPI=SIM >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_LGPIO=SIM -DEPD_WIRINGPI=SIM >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
