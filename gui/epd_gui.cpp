@@ -36,6 +36,8 @@ static_assert(RowBytes(200) * 200 == kPlaneBytes, "a plane holds the 200 x 200 p
 // The circle's centre test uses the panel's size, whatever the view.
 constexpr uint16_t kCircleCentreMax = 200;
 
+constexpr uint32_t kDecimalBase = 10;
+
 // ---- Spans and boxes ------------------------------------------------------------------------
 // Shapes are unions of dots, and dots are boxes of pixels. A box is kept in exact integers
 // and only reduced modulo 2^16 when it is drawn, so that no size overflows a counter and only
@@ -180,8 +182,9 @@ void TrailDot(Trail& trail, uint16_t x, uint16_t y, uint32_t size) {
 
 enum class RunAxis { kColumn, kRow };
 
-// A run's range reaches from below -2^16 + 200 to above 2^16, so it can meet the view in three
-// turns of the wrap; each turn keeps its own trail, which then moves steadily.
+// With centres up to 200 and radii up to 65535, a run's range lies within -65535 to 65735: it
+// can meet the view in three turns of the wrap. Each turn keeps its own trail, which then moves
+// steadily.
 constexpr int kRunTurns = 3;
 using RunTrails = std::array<Trail, kRunTurns>;
 
@@ -318,7 +321,7 @@ void Gui_SetPixel(uint16_t x, uint16_t y, uint16_t color) {
 }
 
 void Gui_Clear(uint16_t color) {
-    const auto fill = static_cast<uint8_t>(color & 0xFF);
+    const auto fill = static_cast<uint8_t>(color);  // the low byte, raw
     const std::size_t bytes = std::size_t{Image.row_bytes} * Image.row_count;
     std::memset(RWimage, fill, bytes);
     std::memset(BWimage, fill, bytes);
@@ -519,7 +522,6 @@ void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const BitmapFont* font
     if (x > Image.view_width || y > Image.view_height) {
         return;
     }
-    constexpr uint32_t kBase = 10;
     constexpr std::size_t kMaxDigits = 10;  // of a 32-bit value
     // The magnitude in unsigned arithmetic, so that INT32_MIN has one too.
     uint32_t magnitude =
@@ -527,8 +529,8 @@ void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const BitmapFont* font
     std::array<char, kMaxDigits> digits{};  // least significant first
     std::size_t count = 0;
     do {
-        digits[count++] = static_cast<char>('0' + magnitude % kBase);
-        magnitude /= kBase;
+        digits[count++] = static_cast<char>('0' + magnitude % kDecimalBase);
+        magnitude /= kDecimalBase;
     } while (magnitude != 0);
     std::array<char, kMaxDigits + 2> text{};  // sign, digits, terminator
     std::size_t length = 0;
@@ -546,10 +548,14 @@ void Gui_draw_time(uint16_t x, uint16_t y, const ClockTime* time, const BitmapFo
     if (time == nullptr || font == nullptr) {
         return;
     }
-    constexpr std::array<char, 10> kDigits{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    constexpr std::array<char, kDecimalBase> kDigits{'0', '1', '2', '3', '4',
+                                                     '5', '6', '7', '8', '9'};
     constexpr uint8_t kColon = ':';
-    const auto tens = [&](uint8_t v) { return static_cast<uint8_t>(kDigits[v / 10 % 10]); };
-    const auto units = [&](uint8_t v) { return static_cast<uint8_t>(kDigits[v % 10]); };
+    // A field above 99 shows its last two digits.
+    const auto tens = [&](uint8_t v) {
+        return static_cast<uint8_t>(kDigits[v / kDecimalBase % kDecimalBase]);
+    };
+    const auto units = [&](uint8_t v) { return static_cast<uint8_t>(kDigits[v % kDecimalBase]); };
     const uint16_t w = font->glyph_width;
     // Cells of w; the colons overlap their neighbours. All sums in 16 bits.
     const auto at = [&](int offset) { return static_cast<uint16_t>(x + offset); };
