@@ -71,6 +71,8 @@ const ModelCase kModelCases[] = {
     {"Chip0Fails", kPi4, -93, 0, "gpiochip0 open failed\n", -1, "lgGpiochipOpen(0) = -93"},
 };
 
+void PrintTo(const ModelCase& c, std::ostream* out) { *out << c.name; }
+
 class BoardModel : public testing::TestWithParam<ModelCase> {};
 
 TEST_P(BoardModel, OpensTheChipThatSuitsTheBoard) {

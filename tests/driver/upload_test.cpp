@@ -180,6 +180,8 @@ struct Orientation {
     bool rows_reversed;
 };
 
+void PrintTo(const Orientation& o, std::ostream* out) { *out << o.name; }
+
 class PanelOrientation : public testing::TestWithParam<Orientation> {};
 
 // After the full-screen init a stored row is a column, row 0 the leftmost, bit 7 of its

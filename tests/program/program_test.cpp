@@ -36,6 +36,8 @@ const Program kPrograms[] = {
     {"wiringpi", kWiringPi, &kWiringPiOut, 5},
 };
 
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
 class DemoProgram : public testing::TestWithParam<Program> {
 protected:
     epdtest::ProgramRunner runner;
@@ -162,6 +164,8 @@ const FaultCase kFaults[] = {
      nullptr},
     {"WiringPiSpiFails", kWiringPi, {{"EPD_SIM_FAIL", "wiringpi-spi"}}, kWiringPiOut, nullptr},
 };
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 
 class BoardFault : public testing::TestWithParam<FaultCase> {};
 

@@ -1,17 +1,24 @@
 #!/bin/sh
-# Replaces the golden pictures with what the demos show now on the simulated board.
-# Look at every new picture before committing them: they are the reference the program
-# tests hold every later run to.
+# Replaces the golden pictures with what the demos show now on the simulated board, and the
+# enlarged copies in docs/panel/ that the README shows. Look at every new picture before
+# committing them: they are the reference the program tests hold every later run to.
 #   usage: tests/program/update_goldens.sh [build-folder]   (default: build)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+docs="$here/../../docs/panel"
 build=${1:-build}
+mkdir -p "$docs"
 for program in lgpio wiringpi; do
     out=$(mktemp -d)
-    EPD_SIM_OUT="$out" EPD_SIM_TRACE=0 "$build/bin/epd_demo_$program" >/dev/null
+    EPD_SIM_OUT="$out/1" EPD_SIM_TRACE=0 "$build/bin/epd_demo_$program" >/dev/null
+    EPD_SIM_OUT="$out/2" EPD_SIM_TRACE=0 EPD_SIM_SCALE=2 "$build/bin/epd_demo_$program" >/dev/null
     rm -rf "$here/golden/$program"
     mkdir -p "$here/golden/$program"
-    cp "$out"/refresh-*.png "$here/golden/$program/"
+    cp "$out"/1/refresh-*.png "$here/golden/$program/"
+    rm -f "$docs/$program"-*.png
+    for picture in "$out"/2/refresh-*.png; do
+        cp "$picture" "$docs/$program-$(basename "$picture" | sed 's/refresh-//')"
+    done
     rm -rf "$out"
     echo "golden/$program: $(ls "$here/golden/$program" | wc -l) pictures"
 done

@@ -166,6 +166,8 @@ const MisuseCase kMisuses[] = {
      {"awake-at-end"}},
 };
 
+void PrintTo(const MisuseCase& c, std::ostream* out) { *out << c.name; }
+
 class PanelMisuse : public testing::TestWithParam<MisuseCase> {};
 
 TEST_P(PanelMisuse, IsReported) {

@@ -61,6 +61,8 @@ struct BadSetting {
     const char* value;
 };
 
+void PrintTo(const BadSetting& b, std::ostream* out) { *out << b.name << "=" << b.value; }
+
 class SimBadSetting : public testing::TestWithParam<BadSetting> {};
 
 // A mistyped fault must not silently give a working board.
