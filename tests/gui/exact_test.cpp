@@ -172,8 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CanvasCase{"HugeDotsOnATinyView", 16, 16, 180, MIRROR_NONE, true, 65535}),
     [](const testing::TestParamInfo<CanvasCase>& param) { return param.param.name; });
 
-// Cases that the walks as first written could not finish: counters that overflow, a filled
-// circle of radius 65535 whose inner counter never passes y, and billions of dropped pixels.
+// Cases that a point-by-point walk with 16-bit counters could not finish: counters that
+// overflow, a filled circle of radius 65535 whose inner counter never passes y, and billions of
+// dropped pixels.
 class HugeShapes : public testing::Test {
   protected:
     void SetUp() override { NewCanvas(); }
