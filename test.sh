@@ -20,7 +20,7 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
     [ -x "$fuzzer" ] || continue
     echo "== $(basename "$fuzzer") for ${FUZZ_SECONDS:-30} s"
     mkdir -p "build-fuzz/corpus/$(basename "$fuzzer")"
-    "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=0 \
+    "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=2 -print_final_stats=0 \
         "build-fuzz/corpus/$(basename "$fuzzer")" 2>&1 | tail -n 2
 done
 echo "all tests passed"
