@@ -64,14 +64,18 @@ int32_t Lgpio_set_pinmode(int32_t pin, int32_t mode) {
     return 0;
 }
 
-void Lgpio_write_pin(int32_t pin, int32_t level) { lgGpioWrite(Gpio_handle, pin, level); }
+void Lgpio_write_pin(int32_t pin, int32_t level) {
+    lgGpioWrite(Gpio_handle, pin, level);
+}
 
 uint8_t Lgpio_read_pin(int32_t pin) {
     const int level = lgGpioRead(Gpio_handle, pin);
     return level == 0 ? 0 : 1;
 }
 
-void delay(uint32_t ms) { lguSleep(ms / kMillisecondsPerSecond); }
+void delay(uint32_t ms) {
+    lguSleep(ms / kMillisecondsPerSecond);
+}
 
 void LG_SPI_Init(int32_t device, int32_t channel, int32_t speed) {
     SPI_handle = lgSpiOpen(device, channel, speed, kNoFlags);
@@ -103,9 +107,13 @@ void LG_UART_Init(const char* device, int32_t baud) {
     UART_handle = lgSerialOpen(device, baud, kNoFlags);
 }
 
-void LG_UART_writebyte(uint8_t value) { lgSerialWriteByte(UART_handle, value); }
+void LG_UART_writebyte(uint8_t value) {
+    lgSerialWriteByte(UART_handle, value);
+}
 
-int32_t LG_UART_readbyte() { return lgSerialReadByte(UART_handle); }
+int32_t LG_UART_readbyte() {
+    return lgSerialReadByte(UART_handle);
+}
 
 void LG_UART_writebytes(const uint8_t* bytes, int32_t count) {
     lgSerialWrite(UART_handle, reinterpret_cast<const char*>(bytes), count);
@@ -115,7 +123,9 @@ void LG_UART_readbytes(uint8_t* bytes, int32_t count) {
     lgSerialRead(UART_handle, reinterpret_cast<char*>(bytes), count);
 }
 
-void LG_I2C_Init(uint8_t address) { I2C_handle = lgI2cOpen(kI2cBus, address, kNoFlags); }
+void LG_I2C_Init(uint8_t address) {
+    I2C_handle = lgI2cOpen(kI2cBus, address, kNoFlags);
+}
 
 void LG_PWM(int32_t pin, float frequency, float duty) {
     lgTxPwm(Gpio_handle, pin, frequency, duty, 0, 0);

@@ -52,5 +52,5 @@ void LG_UART_writebyte(uint8_t value);
 int32_t LG_UART_readbyte();  // the byte, or lgpio's negative error code
 void LG_UART_writebytes(const uint8_t* bytes, int32_t count);
 void LG_UART_readbytes(uint8_t* bytes, int32_t count);
-void LG_I2C_Init(uint8_t address);                    // I2C bus 1
+void LG_I2C_Init(uint8_t address);                      // I2C bus 1
 void LG_PWM(int32_t pin, float frequency, float duty);  // hertz, percent; continuous

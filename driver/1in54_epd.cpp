@@ -93,9 +93,13 @@ void Epaper_READBUSY() {
     Epaper_Busy_Timed_Out = false;
 }
 
-void EPD_HW_Init() { Init_Sequence(kScanGate0First); }
+void EPD_HW_Init() {
+    Init_Sequence(kScanGate0First);
+}
 
-void EPD_HW_Init_GUI() { Init_Sequence(kScanLastGateFirst); }
+void EPD_HW_Init_GUI() {
+    Init_Sequence(kScanLastGateFirst);
+}
 
 void EPD_Update() {
     Epaper_Write_Command(kCmdDisplayUpdateControl2);

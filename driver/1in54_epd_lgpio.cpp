@@ -44,13 +44,21 @@ void EPD_GPIO_Init() {
     }
 }
 
-void Epaper_Write_Command(uint8_t command) { Send(command, 0); }
+void Epaper_Write_Command(uint8_t command) {
+    Send(command, 0);
+}
 
-void Epaper_Write_Data(uint8_t data) { Send(data, 1); }
+void Epaper_Write_Data(uint8_t data) {
+    Send(data, 1);
+}
 
-void Epaper_Board_Write_Reset(uint8_t level) { Lgpio_write_pin(PIN_RST, level); }
+void Epaper_Board_Write_Reset(uint8_t level) {
+    Lgpio_write_pin(PIN_RST, level);
+}
 
-uint8_t Epaper_Board_Read_Busy() { return Lgpio_read_pin(PIN_BUSY); }
+uint8_t Epaper_Board_Read_Busy() {
+    return Lgpio_read_pin(PIN_BUSY);
+}
 
 uint32_t Epaper_Board_Millis() {
     return static_cast<uint32_t>(lguTimestamp() / kNanosecondsPerMillisecond);

@@ -47,12 +47,22 @@ void EPD_GPIO_Init() {
     wiringPiSPISetup(kSpiChannel, kSpiSpeed);
 }
 
-void Epaper_Write_Command(uint8_t command) { Send(command, LOW); }
+void Epaper_Write_Command(uint8_t command) {
+    Send(command, LOW);
+}
 
-void Epaper_Write_Data(uint8_t data) { Send(data, HIGH); }
+void Epaper_Write_Data(uint8_t data) {
+    Send(data, HIGH);
+}
 
-void Epaper_Board_Write_Reset(uint8_t level) { digitalWrite(PIN_RST, level); }
+void Epaper_Board_Write_Reset(uint8_t level) {
+    digitalWrite(PIN_RST, level);
+}
 
-uint8_t Epaper_Board_Read_Busy() { return digitalRead(PIN_BUSY) == 0 ? 0 : 1; }
+uint8_t Epaper_Board_Read_Busy() {
+    return digitalRead(PIN_BUSY) == 0 ? 0 : 1;
+}
 
-uint32_t Epaper_Board_Millis() { return millis(); }
+uint32_t Epaper_Board_Millis() {
+    return millis();
+}

@@ -24,8 +24,8 @@ namespace epdsim {
 namespace detail {
 namespace {
 
-constexpr uint64_t kCallNs = 1'000;           // what one library call costs
-constexpr uint64_t kPollStepNs = 1'000'000;   // see ReadLine
+constexpr uint64_t kCallNs = 1'000;             // what one library call costs
+constexpr uint64_t kPollStepNs = 1'000'000;     // see ReadLine
 constexpr uint32_t kPanelMaxBaud = 20'000'000;  // the controller's write clock limit
 constexpr size_t kTraceViolationsPerCode = 20;  // the trace names the first ones of a kind
 
@@ -36,11 +36,14 @@ struct Line {
 };
 
 // At power-up BCM 0 to 8 have pull-ups, the others pull-downs.
-int DefaultPullLevel(int bcm) { return bcm <= 8 ? 1 : 0; }
+int DefaultPullLevel(int bcm) {
+    return bcm <= 8 ? 1 : 0;
+}
 
 class Board final : public PanelListener {
-public:
-    explicit Board(const Settings& settings) : settings_(settings), panel_(*this, TimingOf(settings)) {
+  public:
+    explicit Board(const Settings& settings)
+        : settings_(settings), panel_(*this, TimingOf(settings)) {
         for (int& owner : lgpio_.line_owner) {
             owner = -1;
         }
@@ -70,7 +73,8 @@ public:
     }
 
     void EndCall(const std::string& text) {
-        if (deferred_.empty() && !calls_.empty() && calls_since_event_ && calls_.back().text == text) {
+        if (deferred_.empty() && !calls_.empty() && calls_since_event_ &&
+            calls_.back().text == text) {
             ++calls_.back().repeat;
             ++pending_repeat_;
             return;
@@ -190,8 +194,7 @@ public:
     uint8_t Transfer(uint8_t value, uint32_t baud, bool device_selects) {
         const Line& cs = lines_[kLineChipSelect];
         // A chip-select line taken over as a GPIO output no longer follows the SPI device.
-        const bool selected =
-            cs.mode == LineMode::Output ? cs.level == 0 : device_selects;
+        const bool selected = cs.mode == LineMode::Output ? cs.level == 0 : device_selects;
         const bool data = Level(kLineDataCommand) != 0;
         const uint64_t t = now_;
         if (baud > kPanelMaxBaud) {
@@ -204,15 +207,16 @@ public:
             note = "no panel";
         } else if (!selected) {
             note = "chip select high: the panel did not see it";
-            Violation(t, "chip-select",
-                      std::string(data ? "data" : "command") + " byte sent while chip select is high");
+            Violation(
+                t, "chip-select",
+                std::string(data ? "data" : "command") + " byte sent while chip select is high");
         } else {
             accepted = panel_.Byte(value, data, t, note);
         }
         wire_.push_back(WireByte{t, value, data, selected, accepted});
         char line[160];
-        std::snprintf(line, sizeof line, "%s      spi 0x%02X dc=%d cs=%d  %s", FormatTime(t).c_str(),
-                      value, data ? 1 : 0, selected ? 0 : 1, note.c_str());
+        std::snprintf(line, sizeof line, "%s      spi 0x%02X dc=%d cs=%d  %s",
+                      FormatTime(t).c_str(), value, data ? 1 : 0, selected ? 0 : 1, note.c_str());
         deferred_.emplace_back(line);
         if (baud > 0) {
             Advance(8'000'000'000ull / baud, false);
@@ -290,7 +294,7 @@ public:
     LgpioState& lgpio() { return lgpio_; }
     WiringPiState& wiringpi() { return wiringpi_; }
 
-private:
+  private:
     static std::string FormatTime(uint64_t ns) {
         char text[32];
         std::snprintf(text, sizeof text, "%11.6f", static_cast<double>(ns) / 1e9);
@@ -375,7 +379,8 @@ private:
         lines.push_back("refreshes: " + std::to_string(refreshes_.size()));
         for (size_t i = 0; i < refreshes_.size(); ++i) {
             lines.push_back("  " + std::to_string(i + 1) + " at " + FormatTime(refreshes_[i].t_ns) +
-                            " s" + (refreshes_[i].png_path.empty() ? "" : ": " + refreshes_[i].png_path));
+                            " s" +
+                            (refreshes_[i].png_path.empty() ? "" : ": " + refreshes_[i].png_path));
         }
         lines.push_back("violations: " + std::to_string(violations_.size()));
         for (const auto& [code, count] : violation_counts_) {
@@ -472,7 +477,9 @@ long NumberSetting(const char* name, long low, long high, long fallback) {
 
 }  // namespace
 
-void BeginCall() { TheBoard().BeginCall(); }
+void BeginCall() {
+    TheBoard().BeginCall();
+}
 
 int EndCall(int result, const char* format, ...) {
     va_list args;
@@ -491,14 +498,24 @@ void EndVoidCall(const char* format, ...) {
     TheBoard().EndCall(text);
 }
 
-void Sleep(uint64_t ns) { TheBoard().Advance(ns, true); }
-uint64_t Now() { return TheBoard().now(); }
+void Sleep(uint64_t ns) {
+    TheBoard().Advance(ns, true);
+}
+uint64_t Now() {
+    return TheBoard().now();
+}
 void ConfigureLine(int bcm, LineMode mode, Pull pull, int level) {
     TheBoard().Configure(bcm, mode, pull, level);
 }
-LineMode ModeOf(int bcm) { return TheBoard().ModeOf(bcm); }
-void WriteLine(int bcm, int level) { TheBoard().Write(bcm, level); }
-int ReadLine(int bcm) { return TheBoard().Read(bcm); }
+LineMode ModeOf(int bcm) {
+    return TheBoard().ModeOf(bcm);
+}
+void WriteLine(int bcm, int level) {
+    TheBoard().Write(bcm, level);
+}
+int ReadLine(int bcm) {
+    return TheBoard().Read(bcm);
+}
 void RefusedRead(int bcm) {
     if (bcm == kLineBusy) {
         TheBoard().PollStep(false);
@@ -507,9 +524,15 @@ void RefusedRead(int bcm) {
 uint8_t TransferByte(uint8_t value, uint32_t baud, bool device_selects) {
     return TheBoard().Transfer(value, baud, device_selects);
 }
-void BusViolation(const char* code, const std::string& text) { TheBoard().ReportOnce(code, text); }
-LgpioState& Lgpio() { return TheBoard().lgpio(); }
-WiringPiState& WiringPi() { return TheBoard().wiringpi(); }
+void BusViolation(const char* code, const std::string& text) {
+    TheBoard().ReportOnce(code, text);
+}
+LgpioState& Lgpio() {
+    return TheBoard().lgpio();
+}
+WiringPiState& WiringPi() {
+    return TheBoard().wiringpi();
+}
 
 }  // namespace detail
 
@@ -583,14 +606,30 @@ void Reset(const Settings& settings) {
     board = std::make_unique<detail::Board>(settings);
 }
 
-const Settings& CurrentSettings() { return detail::TheBoard().settings(); }
-void Finish() { detail::TheBoard().Finish(); }
-uint64_t NowNs() { return detail::TheBoard().now(); }
-const std::vector<Call>& Calls() { return detail::TheBoard().calls(); }
-const std::vector<WireByte>& Wire() { return detail::TheBoard().wire(); }
-const std::vector<Violation>& Violations() { return detail::TheBoard().violations(); }
-const std::vector<Refresh>& Refreshes() { return detail::TheBoard().refreshes(); }
-PanelView Panel() { return detail::TheBoard().view(); }
+const Settings& CurrentSettings() {
+    return detail::TheBoard().settings();
+}
+void Finish() {
+    detail::TheBoard().Finish();
+}
+uint64_t NowNs() {
+    return detail::TheBoard().now();
+}
+const std::vector<Call>& Calls() {
+    return detail::TheBoard().calls();
+}
+const std::vector<WireByte>& Wire() {
+    return detail::TheBoard().wire();
+}
+const std::vector<Violation>& Violations() {
+    return detail::TheBoard().violations();
+}
+const std::vector<Refresh>& Refreshes() {
+    return detail::TheBoard().refreshes();
+}
+PanelView Panel() {
+    return detail::TheBoard().view();
+}
 int LineLevel(int bcm) {
     return bcm >= 0 && bcm < detail::kLineCount ? detail::TheBoard().Level(bcm) : 0;
 }

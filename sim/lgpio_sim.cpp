@@ -21,7 +21,9 @@ constexpr int kPi5HeaderChip = 4;  // its number (or compatibility link) on a Ra
 constexpr int kSpiChipSelect0 = 0;
 constexpr int kSpiModeMask = 0x03;
 
-LgpioState& State() { return epdsim::detail::Lgpio(); }
+LgpioState& State() {
+    return epdsim::detail::Lgpio();
+}
 
 int FreeHandle(const bool* in_use, int count) {
     for (int handle = 0; handle < count; ++handle) {
@@ -36,7 +38,9 @@ bool ValidChip(int handle) {
     return handle >= 0 && handle < LgpioState::kMaxHandles && State().chip_of_handle[handle] >= 0;
 }
 
-bool ValidLine(int gpio) { return gpio >= 0 && gpio < kLineCount; }
+bool ValidLine(int gpio) {
+    return gpio >= 0 && gpio < kLineCount;
+}
 
 template <size_t N>
 bool ValidIn(const std::array<bool, N>& table, int handle) {
@@ -244,13 +248,15 @@ static int Transfer(int handle, const char* tx, char* rx, int count) {
 int lgSpiWrite(int handle, const char* txBuf, int count) {
     BeginCall();
     const std::string shown = Bytes(txBuf, count);
-    const int result = txBuf || count == 0 ? Transfer(handle, txBuf, nullptr, count) : LG_SPI_XFER_FAILED;
+    const int result =
+        txBuf || count == 0 ? Transfer(handle, txBuf, nullptr, count) : LG_SPI_XFER_FAILED;
     return EndCall(result, "lgSpiWrite(%d, %s, %d)", handle, shown.c_str(), count);
 }
 
 int lgSpiRead(int handle, char* rxBuf, int count) {
     BeginCall();
-    const int result = rxBuf || count == 0 ? Transfer(handle, nullptr, rxBuf, count) : LG_SPI_XFER_FAILED;
+    const int result =
+        rxBuf || count == 0 ? Transfer(handle, nullptr, rxBuf, count) : LG_SPI_XFER_FAILED;
     return EndCall(result, "lgSpiRead(%d, buffer, %d)", handle, count);
 }
 
@@ -268,12 +274,13 @@ int lgSerialOpen(const char* serDev, int serBaud, int serFlags) {
             result = LG_INIT_FAILED;
         }
     }
-    return EndCall(result, "lgSerialOpen(%s, %d, %d)", Printable(serDev).c_str(), serBaud, serFlags);
+    return EndCall(result, "lgSerialOpen(%s, %d, %d)", Printable(serDev).c_str(), serBaud,
+                   serFlags);
 }
 
 int lgSerialWrite(int handle, const char* txBuf, int count) {
     BeginCall();
-    const int result = !ValidIn(State().serial_open, handle) ? LG_BAD_HANDLE
+    const int result = !ValidIn(State().serial_open, handle)  ? LG_BAD_HANDLE
                        : (count < 0 || (count > 0 && !txBuf)) ? LG_NOT_PERMITTED
                                                               : LG_OKAY;
     const std::string shown = Bytes(txBuf, count);
@@ -282,7 +289,7 @@ int lgSerialWrite(int handle, const char* txBuf, int count) {
 
 int lgSerialRead(int handle, char* rxBuf, int count) {
     BeginCall();
-    const int result = !ValidIn(State().serial_open, handle) ? LG_BAD_HANDLE
+    const int result = !ValidIn(State().serial_open, handle)  ? LG_BAD_HANDLE
                        : (count < 0 || (count > 0 && !rxBuf)) ? LG_NOT_PERMITTED
                                                               : 0;
     return EndCall(result, "lgSerialRead(%d, buffer, %d)", handle, count);
@@ -298,8 +305,8 @@ int lgSerialReadByte(int handle) {
 int lgSerialWriteByte(int handle, int byteVal) {
     BeginCall();
     const int result = !ValidIn(State().serial_open, handle) ? LG_BAD_HANDLE
-                       : (byteVal < 0 || byteVal > 0xFF) ? LG_NOT_PERMITTED
-                                                         : LG_OKAY;
+                       : (byteVal < 0 || byteVal > 0xFF)     ? LG_NOT_PERMITTED
+                                                             : LG_OKAY;
     return EndCall(result, "lgSerialWriteByte(%d, %d)", handle, byteVal);
 }
 
@@ -336,8 +343,8 @@ int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pw
         result = LG_NOT_PERMITTED;
     }
     return EndCall(result, "lgTxPwm(%d, %d, %g, %g, %d, %d)", handle, gpio,
-                   static_cast<double>(pwmFrequency), static_cast<double>(pwmDutyCycle),
-                   pwmOffset, pwmCycles);
+                   static_cast<double>(pwmFrequency), static_cast<double>(pwmDutyCycle), pwmOffset,
+                   pwmCycles);
 }
 
 void lguSleep(double sleepSecs) {
@@ -350,7 +357,9 @@ void lguSleep(double sleepSecs) {
 
 // Clock reads are not listed in the recording: a busy poll reads the clock on every pass,
 // and the reads of the line tell the story.
-uint64_t lguTimestamp(void) { return epdsim::NowNs(); }
+uint64_t lguTimestamp(void) {
+    return epdsim::NowNs();
+}
 
 const char* lguErrorText(int error) {
     switch (error) {

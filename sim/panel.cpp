@@ -119,7 +119,8 @@ void PanelModel::FillUndefinedRam() {
         noise_seed_ ^= noise_seed_ >> 17;
         noise_seed_ ^= noise_seed_ << 5;
         bw_ram_[i] = static_cast<uint8_t>(noise_seed_);
-        red_ram_[i] = static_cast<uint8_t>(noise_seed_ >> 8) & static_cast<uint8_t>(noise_seed_ >> 16);
+        red_ram_[i] =
+            static_cast<uint8_t>(noise_seed_ >> 8) & static_cast<uint8_t>(noise_seed_ >> 16);
     }
 }
 
@@ -153,7 +154,9 @@ void PanelModel::SetResetLine(bool low, uint64_t t_ns) {
     }
 }
 
-bool PanelModel::Busy(uint64_t t_ns) const { return in_reset_ || deep_sleep_ || t_ns < busy_until_; }
+bool PanelModel::Busy(uint64_t t_ns) const {
+    return in_reset_ || deep_sleep_ || t_ns < busy_until_;
+}
 
 uint64_t PanelModel::BusyUntil(uint64_t t_ns) const {
     if (in_reset_ || deep_sleep_) {
@@ -165,8 +168,9 @@ uint64_t PanelModel::BusyUntil(uint64_t t_ns) const {
 bool PanelModel::Byte(uint8_t value, bool data, uint64_t t_ns, std::string& note) {
     const char* kind = data ? "data" : "command";
     if (in_reset_) {
-        Violation(t_ns, "reset", std::string(kind) + " " + Hex(value) +
-                                     " sent while the reset line is low: ignored");
+        Violation(
+            t_ns, "reset",
+            std::string(kind) + " " + Hex(value) + " sent while the reset line is low: ignored");
         return false;
     }
     if (deep_sleep_) {
@@ -229,8 +233,8 @@ void PanelModel::FinishCommand(uint64_t t_ns) {
     if (command_ >= 0 && params_expected_ > 0 && params_seen_ < params_expected_) {
         Violation(t_ns, "missing-parameters",
                   std::string("command ") + Hex(static_cast<uint8_t>(command_)) + " got " +
-                      std::to_string(params_seen_) + " of its " +
-                      std::to_string(params_expected_) + " parameters");
+                      std::to_string(params_seen_) + " of its " + std::to_string(params_expected_) +
+                      " parameters");
     }
 }
 
@@ -245,8 +249,8 @@ void PanelModel::Parameter(uint8_t value, uint64_t t_ns, std::string& note) {
         return;
     }
     const auto command = static_cast<uint8_t>(command_);
-    note = "data " + Hex(value) + ", " + CommandName(command) + " " +
-           std::to_string(params_seen_) + "/" + std::to_string(params_expected_);
+    note = "data " + Hex(value) + ", " + CommandName(command) + " " + std::to_string(params_seen_) +
+           "/" + std::to_string(params_expected_);
     if (params_seen_ > params_expected_) {
         Violation(t_ns, "extra-parameter",
                   "command " + Hex(command) + " takes " + std::to_string(params_expected_) +
@@ -312,7 +316,8 @@ void PanelModel::Parameter(uint8_t value, uint64_t t_ns, std::string& note) {
             x_.pos = value & kXAddressMask;
             break;
         case kCmdRamYCounter:
-            y_.pos = index == 0 ? ((y_.pos & 0x100) | value) : (((value & 0x01) << 8) | (y_.pos & 0xFF));
+            y_.pos =
+                index == 0 ? ((y_.pos & 0x100) | value) : (((value & 0x01) << 8) | (y_.pos & 0xFF));
             break;
         default:
             break;
@@ -407,9 +412,9 @@ void PanelModel::EndOfRun(uint64_t t_ns) {
 }
 
 PanelView PanelModel::View(uint64_t t_ns) const {
-    return PanelView{in_reset_,  deep_sleep_, Busy(t_ns),     gate_count_,
-                     (scan_bits_ & kScanTopBottom) != 0, data_entry_, x_.pos, y_.pos,
-                     bw_ram_.data(), red_ram_.data()};
+    return PanelView{
+        in_reset_,   deep_sleep_, Busy(t_ns), gate_count_,    (scan_bits_ & kScanTopBottom) != 0,
+        data_entry_, x_.pos,      y_.pos,     bw_ram_.data(), red_ram_.data()};
 }
 
 }  // namespace epdsim

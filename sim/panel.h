@@ -12,16 +12,16 @@ namespace epdsim {
 
 // What the model tells the board about: protocol violations and finished pictures.
 class PanelListener {
-public:
+  public:
     virtual void OnViolation(uint64_t t_ns, const char* code, const std::string& text) = 0;
     virtual void OnRefresh(uint64_t t_ns, const Picture& picture) = 0;
 
-protected:
+  protected:
     ~PanelListener() = default;
 };
 
 class PanelModel {
-public:
+  public:
     static constexpr int kRamColumns = kPanelSize / 8;  // X addresses, bytes of 8 pixels
     static constexpr int kRamRows = kPanelSize;         // Y addresses, gate rows
     static constexpr int kRamBytes = kRamColumns * kRamRows;
@@ -54,7 +54,7 @@ public:
 
     PanelView View(uint64_t t_ns) const;
 
-private:
+  private:
     struct Axis {
         int start, end, pos;
         int step;  // +1 or -1
@@ -99,7 +99,7 @@ private:
 
     // Command decoding.
     bool command_seen_ = false;
-    int command_ = -1;    // current command, -1 before the first
+    int command_ = -1;  // current command, -1 before the first
     int params_seen_ = 0;
     int params_expected_ = 0;  // -1: a stream of RAM data
     bool ram_address_reported_ = false;

@@ -54,8 +54,8 @@ bool WritePng(const std::string& path, const Picture& picture, int scale) {
     for (png_uint_32 y = 0; y < size; ++y) {
         rows[y] = &pixels[size_t{y} * size * 3];
         for (png_uint_32 x = 0; x < size; ++x) {
-            const Rgb rgb = ColourOf(picture[y / static_cast<png_uint_32>(scale)]
-                                            [x / static_cast<png_uint_32>(scale)]);
+            const Rgb rgb = ColourOf(
+                picture[y / static_cast<png_uint_32>(scale)][x / static_cast<png_uint_32>(scale)]);
             png_bytep p = rows[y] + size_t{x} * 3;
             p[0] = rgb.r;
             p[1] = rgb.g;

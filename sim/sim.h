@@ -14,12 +14,12 @@ constexpr int kPanelSize = 200;  // the panel is 200 x 200 pixels
 enum class BusyFault { None, StuckHigh, StuckLow };
 
 struct Settings {
-    std::string out_dir;        // folder for the PNGs and the trace; empty writes no files
+    std::string out_dir;         // folder for the PNGs and the trace; empty writes no files
     bool panel_attached = true;  // false: nothing on the header, BUSY follows its pull
     BusyFault busy_fault = BusyFault::None;
-    int gpiochip0_error = 0;     // non-zero: lgGpiochipOpen(0) fails with this code
-    int gpiochip4_error = 0;     // the same for chip 4
-    int spi_open_error = 0;      // non-zero: lgSpiOpen fails with this code
+    int gpiochip0_error = 0;  // non-zero: lgGpiochipOpen(0) fails with this code
+    int gpiochip4_error = 0;  // the same for chip 4
+    int spi_open_error = 0;   // non-zero: lgSpiOpen fails with this code
     bool wiringpi_setup_fails = false;
     bool wiringpi_spi_fails = false;
     uint32_t refresh_ms = 15000;  // how long BUSY stays high for a full refresh
@@ -73,7 +73,7 @@ using Picture = std::array<std::array<Pixel, kPanelSize>, kPanelSize>;  // [row]
 
 struct Refresh {
     uint64_t t_ns;
-    Picture picture;  // upright, as a person in front of the panel sees it
+    Picture picture;       // upright, as a person in front of the panel sees it
     std::string png_path;  // empty when no files are written
 };
 
@@ -90,7 +90,7 @@ struct PanelView {
     int gate_count;
     bool reverse_scan;  // gate scan from the last gate
     uint8_t data_entry;
-    int ram_x, ram_y;  // address counter
+    int ram_x, ram_y;        // address counter
     const uint8_t* bw_ram;   // 200 rows (Y) of 25 bytes (X)
     const uint8_t* red_ram;  // the same for the red RAM
 };

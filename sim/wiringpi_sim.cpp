@@ -22,9 +22,13 @@ constexpr int kBcmOfPin[] = {17, 18, 27, 22, 23, 24, 25, 4,  2,  3,  8,  7,  10,
 constexpr int kPinCount = static_cast<int>(sizeof kBcmOfPin / sizeof kBcmOfPin[0]);
 constexpr int kSpiFd = 3;  // what the set-up returns: a file descriptor
 
-int BcmOf(int pin) { return pin >= 0 && pin < kPinCount ? kBcmOfPin[pin] : -1; }
+int BcmOf(int pin) {
+    return pin >= 0 && pin < kPinCount ? kBcmOfPin[pin] : -1;
+}
 
-epdsim::detail::WiringPiState& State() { return epdsim::detail::WiringPi(); }
+epdsim::detail::WiringPiState& State() {
+    return epdsim::detail::WiringPi();
+}
 
 // wiringPi ends the program on a set-up failure unless WIRINGPI_CODES is set; then the
 // call returns -1 and leaves the decision to the caller.

@@ -17,7 +17,7 @@ namespace {
 
 // Puts a fake `cat` that prints `cpuinfo` (whatever its arguments) first on PATH.
 class FakeCpuinfo {
-public:
+  public:
     explicit FakeCpuinfo(const std::string& cpuinfo) {
         char pattern[] = "/tmp/epd-cpuinfo-XXXXXX";
         dir_ = mkdtemp(pattern);
@@ -35,7 +35,7 @@ public:
         rmdir(dir_.c_str());
     }
 
-private:
+  private:
     std::string dir_;
     std::string saved_path_;
 };
@@ -45,8 +45,8 @@ struct ModelCase {
     const char* cpuinfo;
     int chip0_error;
     int chip4_error;
-    const char* line;      // what Lgpio_export prints
-    int32_t result;        // what it returns
+    const char* line;       // what Lgpio_export prints
+    int32_t result;         // what it returns
     const char* open_call;  // the one chip open it makes
 };
 
@@ -71,7 +71,9 @@ const ModelCase kModelCases[] = {
     {"Chip0Fails", kPi4, -93, 0, "gpiochip0 open failed\n", -1, "lgGpiochipOpen(0) = -93"},
 };
 
-void PrintTo(const ModelCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ModelCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BoardModel : public testing::TestWithParam<ModelCase> {};
 

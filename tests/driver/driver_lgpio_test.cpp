@@ -27,7 +27,9 @@ void StartBoard(const epdsim::Settings& settings) {
     StdoutOf([] { EPD_GPIO_Init(); });
 }
 
-CallNames BoardNames() { return LgpioNames(); }
+CallNames BoardNames() {
+    return LgpioNames();
+}
 
 }  // namespace epdtest
 
@@ -36,7 +38,7 @@ namespace {
 constexpr uint64_t kSecond = 1'000'000'000;
 
 class LgpioDriver : public testing::Test {
-protected:
+  protected:
     void SetUp() override { Start(epdtest::QuietSettings()); }
 
     void Start(const epdsim::Settings& settings) {
@@ -47,7 +49,9 @@ protected:
     }
 
     // Board set-up with its output; the tests below start after it.
-    std::string Init() { return StdoutOf([] { EPD_GPIO_Init(); }); }
+    std::string Init() {
+        return StdoutOf([] { EPD_GPIO_Init(); });
+    }
 
     std::vector<std::string> CallsFrom(size_t first) const {
         std::vector<std::string> texts;

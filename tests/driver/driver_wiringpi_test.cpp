@@ -21,7 +21,9 @@ void StartBoard(const epdsim::Settings& settings) {
     StdoutOf([] { EPD_GPIO_Init(); });
 }
 
-CallNames BoardNames() { return WiringPiNames(); }
+CallNames BoardNames() {
+    return WiringPiNames();
+}
 
 }  // namespace epdtest
 
@@ -38,7 +40,7 @@ std::vector<std::string> ExpandedCalls(size_t first = 0) {
 }
 
 class WiringPiDriver : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         unsetenv("WIRINGPI_CODES");
         epdsim::Reset(epdtest::QuietSettings());

@@ -17,9 +17,9 @@ void StartBoard(const epdsim::Settings& settings);
 CallNames BoardNames();
 
 inline std::vector<std::string> InitTokens(uint8_t scan) {
-    return {"RST0", "RST1", "WAIT", "C12", "WAIT", "C01", "DC7", "D00", "D" + Hex(scan),
-            "C11",  "D01",  "C44",  "D00", "D18",  "C45", "DC7", "D00", "D00", "D00",
-            "C3C",  "D05",  "C18",  "D80", "C4E",  "D00", "C4F", "DC7", "D00", "WAIT"};
+    return {"RST0", "RST1", "WAIT", "C12", "WAIT", "C01", "DC7", "D00", "D" + Hex(scan), "C11",
+            "D01",  "C44",  "D00",  "D18", "C45",  "DC7", "D00", "D00", "D00",           "C3C",
+            "D05",  "C18",  "D80",  "C4E", "D00",  "C4F", "DC7", "D00", "WAIT"};
 }
 
 inline std::vector<Packet> FramePackets(const std::vector<uint8_t>& bw_ram,

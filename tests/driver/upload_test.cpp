@@ -33,7 +33,9 @@ struct UploadCase {
     Plane red_ram;  // expected after 0x26
 };
 
-Plane Filled(uint8_t value) { return Plane(kPlane, value); }
+Plane Filled(uint8_t value) {
+    return Plane(kPlane, value);
+}
 
 Plane With(Plane plane, size_t index, uint8_t value) {
     plane[index] = value;
@@ -67,7 +69,7 @@ std::vector<UploadCase> Cases() {
 }
 
 class FrameUpload : public testing::TestWithParam<Upload> {
-protected:
+  protected:
     void SetUp() override {
         epdtest::StartBoard(epdtest::QuietSettings());
         EPD_HW_Init();
@@ -137,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Uploads, FrameUpload, testing::Values(&EPD_Display, &EP
 Plane MarkedBw() {
     Plane plane = Filled(0xFF);
     auto black = [&](int row, int pixel) {
-        plane[static_cast<size_t>(row * 25 + pixel / 8)] &= static_cast<uint8_t>(~(0x80 >> (pixel % 8)));
+        plane[static_cast<size_t>(row * 25 + pixel / 8)] &=
+            static_cast<uint8_t>(~(0x80 >> (pixel % 8)));
     };
     for (int pixel = 0; pixel < 10; ++pixel) {
         black(0, pixel);
@@ -154,7 +157,8 @@ Plane MarkedBw() {
 Plane MarkedRed() {
     Plane plane = Filled(0xFF);
     auto red = [&](int row, int pixel) {
-        plane[static_cast<size_t>(row * 25 + pixel / 8)] &= static_cast<uint8_t>(~(0x80 >> (pixel % 8)));
+        plane[static_cast<size_t>(row * 25 + pixel / 8)] &=
+            static_cast<uint8_t>(~(0x80 >> (pixel % 8)));
     };
     red(199, 199);
     for (int row = 150; row < 160; ++row) {
@@ -180,7 +184,9 @@ struct Orientation {
     bool rows_reversed;
 };
 
-void PrintTo(const Orientation& o, std::ostream* out) { *out << o.name; }
+void PrintTo(const Orientation& o, std::ostream* out) {
+    *out << o.name;
+}
 
 class PanelOrientation : public testing::TestWithParam<Orientation> {};
 
@@ -197,14 +203,16 @@ TEST_P(PanelOrientation, ShowsStoredRowsAsColumnsPixelByPixelInThePng) {
     const Plane bw = MarkedBw(), red = MarkedRed();
     EPD_Display(bw.data(), red.data());
     ASSERT_EQ(epdsim::Refreshes().size(), 1u);
-    const std::optional<epdsim::Picture> png = epdtest::PictureFromPng(epdsim::Refreshes()[0].png_path);
+    const std::optional<epdsim::Picture> png =
+        epdtest::PictureFromPng(epdsim::Refreshes()[0].png_path);
     ASSERT_TRUE(png.has_value());
     EXPECT_TRUE(*png == epdsim::Refreshes()[0].picture);
     int wrong = 0;
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 200; ++x) {
             const int row = GetParam().rows_reversed ? 199 - x : x;
-            if ((*png)[static_cast<size_t>(y)][static_cast<size_t>(x)] != PlanePixel(bw, red, row, y)) {
+            if ((*png)[static_cast<size_t>(y)][static_cast<size_t>(x)] !=
+                PlanePixel(bw, red, row, y)) {
                 ++wrong;
             }
         }

@@ -12,8 +12,6 @@
 
 namespace {
 
-
-
 constexpr char kLgpio[] = EPD_DEMO_LGPIO;
 constexpr char kWiringPi[] = EPD_DEMO_WIRINGPI;
 
@@ -36,10 +34,12 @@ const Program kPrograms[] = {
     {"wiringpi", kWiringPi, &kWiringPiOut, 5},
 };
 
-void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+void PrintTo(const Program& program, std::ostream* out) {
+    *out << program.name;
+}
 
 class DemoProgram : public testing::TestWithParam<Program> {
-protected:
+  protected:
     epdtest::ProgramRunner runner;
 };
 
@@ -80,7 +80,8 @@ TEST_P(DemoProgram, ShowsTheGoldenPicturesWithNoProtocolViolation) {
 
 TEST_P(DemoProgram, IgnoresItsArguments) {
     const epdtest::Run plain = runner.Start(GetParam().path, {}, {});
-    const epdtest::Run with_args = runner.Start(GetParam().path, {"--help", "-x", "extra words"}, {});
+    const epdtest::Run with_args =
+        runner.Start(GetParam().path, {"--help", "-x", "extra words"}, {});
     EXPECT_EQ(with_args.status, 0);
     EXPECT_EQ(with_args.out, plain.out);
     EXPECT_TRUE(epdtest::SameRun(with_args, plain)) << "the recorded runs differ";
@@ -141,31 +142,52 @@ std::string Lgpio(const std::string& chip_line, const std::string& after_init) {
 }
 
 const FaultCase kFaults[] = {
-    {"LgpioNoPanel", kLgpio, {{"EPD_SIM_PANEL", "absent"}},
-     Lgpio("open pi gpiochip\n", kTimeout), nullptr},
-    {"LgpioBusyStuckHigh", kLgpio, {{"EPD_SIM_BUSY", "stuck-high"}},
-     Lgpio("open pi gpiochip\n", kTimeout), nullptr},
+    {"LgpioNoPanel",
+     kLgpio,
+     {{"EPD_SIM_PANEL", "absent"}},
+     Lgpio("open pi gpiochip\n", kTimeout),
+     nullptr},
+    {"LgpioBusyStuckHigh",
+     kLgpio,
+     {{"EPD_SIM_BUSY", "stuck-high"}},
+     Lgpio("open pi gpiochip\n", kTimeout),
+     nullptr},
     {"LgpioBusyStuckLow", kLgpio, {{"EPD_SIM_BUSY", "stuck-low"}}, kLgpioOut, nullptr},
-    {"LgpioChipFails", kLgpio, {{"EPD_SIM_FAIL", "gpiochip0"}},
-     Lgpio("gpiochip0 open failed\n", kTimeout), "/dev/gpiochip0"},
-    {"LgpioChipNotPermitted", kLgpio, {{"EPD_SIM_FAIL", "gpio-permission"}},
-     Lgpio("gpiochip0 open failed\n", kTimeout), "gpio group"},
-    {"LgpioSpiFails", kLgpio, {{"EPD_SIM_FAIL", "spi"}},
-     Lgpio("open pi gpiochip\n", "lgpio lib init failed! \r\n"), "raspi-config"},
+    {"LgpioChipFails",
+     kLgpio,
+     {{"EPD_SIM_FAIL", "gpiochip0"}},
+     Lgpio("gpiochip0 open failed\n", kTimeout),
+     "/dev/gpiochip0"},
+    {"LgpioChipNotPermitted",
+     kLgpio,
+     {{"EPD_SIM_FAIL", "gpio-permission"}},
+     Lgpio("gpiochip0 open failed\n", kTimeout),
+     "gpio group"},
+    {"LgpioSpiFails",
+     kLgpio,
+     {{"EPD_SIM_FAIL", "spi"}},
+     Lgpio("open pi gpiochip\n", "lgpio lib init failed! \r\n"),
+     "raspi-config"},
     {"WiringPiNoPanel", kWiringPi, {{"EPD_SIM_PANEL", "absent"}}, kWiringPiOut, nullptr},
-    {"WiringPiBusyStuckHigh", kWiringPi, {{"EPD_SIM_BUSY", "stuck-high"}},
+    {"WiringPiBusyStuckHigh",
+     kWiringPi,
+     {{"EPD_SIM_BUSY", "stuck-high"}},
      "1.54inch epaper demo\r\nInit gpio for wiringpi\r\n" + std::string(kTimeout) +
          "NewImage:BlackImage and RedImage\r\n",
      nullptr},
     {"WiringPiBusyStuckLow", kWiringPi, {{"EPD_SIM_BUSY", "stuck-low"}}, kWiringPiOut, nullptr},
-    {"WiringPiSetUpFails", kWiringPi, {{"EPD_SIM_FAIL", "wiringpi-setup"}},
+    {"WiringPiSetUpFails",
+     kWiringPi,
+     {{"EPD_SIM_FAIL", "wiringpi-setup"}},
      "1.54inch epaper demo\r\nInit gpio for wiringpi\r\nwiringPi lib init failed! \r\n"
      "NewImage:BlackImage and RedImage\r\n",
      nullptr},
     {"WiringPiSpiFails", kWiringPi, {{"EPD_SIM_FAIL", "wiringpi-spi"}}, kWiringPiOut, nullptr},
 };
 
-void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+void PrintTo(const FaultCase& fault, std::ostream* out) {
+    *out << fault.name;
+}
 
 class BoardFault : public testing::TestWithParam<FaultCase> {};
 

@@ -29,7 +29,7 @@ struct Run {
 };
 
 class ProgramRunner {
-public:
+  public:
     ProgramRunner() {
         char pattern[] = "/tmp/epd-program-XXXXXX";
         root_ = mkdtemp(pattern);
@@ -46,9 +46,9 @@ public:
         const std::string out_path = run.folder + ".out", err_path = run.folder + ".err";
         const pid_t child = fork();
         if (child == 0) {
-            for (const char* name : {"EPD_SIM_PANEL", "EPD_SIM_BUSY", "EPD_SIM_FAIL",
-                                     "EPD_SIM_REFRESH_MS", "EPD_SIM_REALTIME", "EPD_SIM_TRACE",
-                                     "EPD_SIM_SCALE", "WIRINGPI_CODES"}) {
+            for (const char* name :
+                 {"EPD_SIM_PANEL", "EPD_SIM_BUSY", "EPD_SIM_FAIL", "EPD_SIM_REFRESH_MS",
+                  "EPD_SIM_REALTIME", "EPD_SIM_TRACE", "EPD_SIM_SCALE", "WIRINGPI_CODES"}) {
                 unsetenv(name);
             }
             setenv("EPD_SIM_OUT", run.folder.c_str(), 1);
@@ -76,7 +76,7 @@ public:
         return run;
     }
 
-private:
+  private:
     static std::string Slurp(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
         std::stringstream text;

@@ -68,7 +68,7 @@ const Box kText3{10, 130, 191, 149};  // 13 cells of Font20, 14 x 20
 const Box kText4{10, 160, 162, 183};  // "VELMORANT", Font24: 9 cells of 17 x 24
 
 class Showcase : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         lgpio_ = new Canvas(ShowcaseOf(EPD_DEMO_LGPIO));
         wiringpi_ = new Canvas(ShowcaseOf(EPD_DEMO_WIRINGPI));
@@ -92,8 +92,8 @@ TEST_F(Showcase, BothProgramsUploadWholePlanes) {
 }
 
 TEST_F(Showcase, InkStaysInsideTheShapesAndNoTextLineWraps) {
-    const Box boxes[] = {kDots, kCrossedSquare, kFilledSquare, kRing, kDisc,
-                         kText1, kText2, kText3, kText4};
+    const Box boxes[] = {kDots,  kCrossedSquare, kFilledSquare, kRing, kDisc,
+                         kText1, kText2,         kText3,        kText4};
     for (const Canvas* canvas : {lgpio_, wiringpi_}) {
         for (int y = 0; y < 200; ++y) {
             for (int x = 0; x < 200; ++x) {
@@ -114,9 +114,7 @@ TEST_F(Showcase, InkStaysInsideTheShapesAndNoTextLineWraps) {
 TEST_F(Showcase, ShapesLandOnTheirPixels) {
     const Canvas& c = *lgpio_;
     // Dots of side 1, 3, 5 and 7 centred on (4, 9), (4, 24), (4, 39) and (4, 54).
-    const struct {
-        int centre_y, half;
-    } kDotCases[] = {{9, 0}, {24, 1}, {39, 2}, {54, 3}};
+    const struct { int centre_y, half; } kDotCases[] = {{9, 0}, {24, 1}, {39, 2}, {54, 3}};
     for (const auto& dot : kDotCases) {
         for (int y = dot.centre_y - dot.half - 1; y <= dot.centre_y + dot.half + 1; ++y) {
             for (int x = 4 - dot.half - 1; x <= 4 + dot.half + 1; ++x) {

@@ -9,7 +9,7 @@
 namespace {
 
 class Ignore : public epdsim::PanelListener {
-public:
+  public:
     void OnViolation(uint64_t, const char*, const std::string&) override {}
     void OnRefresh(uint64_t, const epdsim::Picture& picture) override {
         // Touch every pixel so that a broken picture shows up under the sanitizers.

@@ -12,7 +12,7 @@
 namespace {
 
 class SimLgpio : public testing::Test {
-protected:
+  protected:
     void SetUp() override { epdsim::Reset(epdtest::QuietSettings()); }
 };
 

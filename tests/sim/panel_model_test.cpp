@@ -13,11 +13,13 @@ using epdsim::PanelModel;
 using epdsim::Pixel;
 
 class Recorder : public epdsim::PanelListener {
-public:
+  public:
     void OnViolation(uint64_t, const char* code, const std::string&) override {
         codes.push_back(code);
     }
-    void OnRefresh(uint64_t, const epdsim::Picture& picture) override { pictures.push_back(picture); }
+    void OnRefresh(uint64_t, const epdsim::Picture& picture) override {
+        pictures.push_back(picture);
+    }
     std::vector<std::string> codes;
     std::vector<epdsim::Picture> pictures;
 };
@@ -26,7 +28,7 @@ constexpr uint64_t kMs = 1'000'000;
 
 // Drives the model the way a program would, with a clock that moves on.
 class Driven {
-public:
+  public:
     Driven() : panel(recorder, PanelModel::Timing{}) {}
 
     void Reset() {
@@ -97,7 +99,12 @@ const MisuseCase kMisuses[] = {
          d.panel.EndOfRun(d.t);
      },
      {}},
-    {"DataBeforeAnyCommand", [](Driven& d) { d.Reset(); d.Data({0x01}); }, {"data-without-command"}},
+    {"DataBeforeAnyCommand",
+     [](Driven& d) {
+         d.Reset();
+         d.Data({0x01});
+     },
+     {"data-without-command"}},
     {"ByteDuringReset",
      [](Driven& d) {
          d.panel.SetResetLine(true, d.t);
@@ -131,7 +138,12 @@ const MisuseCase kMisuses[] = {
          d.Data({0x01});
      },
      {"ram-not-shown"}},
-    {"UnknownCommand", [](Driven& d) { d.Reset(); d.Command(0x99); }, {"unknown-command"}},
+    {"UnknownCommand",
+     [](Driven& d) {
+         d.Reset();
+         d.Command(0x99);
+     },
+     {"unknown-command"}},
     {"TooFewParameters",
      [](Driven& d) {
          d.Reset();
@@ -166,7 +178,9 @@ const MisuseCase kMisuses[] = {
      {"awake-at-end"}},
 };
 
-void PrintTo(const MisuseCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MisuseCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PanelMisuse : public testing::TestWithParam<MisuseCase> {};
 

@@ -7,12 +7,12 @@
 
 namespace {
 
-constexpr const char* kVariables[] = {"EPD_SIM_OUT",        "EPD_SIM_PANEL",    "EPD_SIM_BUSY",
-                                      "EPD_SIM_FAIL",       "EPD_SIM_REFRESH_MS", "EPD_SIM_REALTIME",
-                                      "EPD_SIM_TRACE",      "EPD_SIM_SCALE"};
+constexpr const char* kVariables[] = {"EPD_SIM_OUT",   "EPD_SIM_PANEL",      "EPD_SIM_BUSY",
+                                      "EPD_SIM_FAIL",  "EPD_SIM_REFRESH_MS", "EPD_SIM_REALTIME",
+                                      "EPD_SIM_TRACE", "EPD_SIM_SCALE"};
 
 class SimSettings : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* name : kVariables) {
             unsetenv(name);
@@ -61,7 +61,9 @@ struct BadSetting {
     const char* value;
 };
 
-void PrintTo(const BadSetting& b, std::ostream* out) { *out << b.name << "=" << b.value; }
+void PrintTo(const BadSetting& b, std::ostream* out) {
+    *out << b.name << "=" << b.value;
+}
 
 class SimBadSetting : public testing::TestWithParam<BadSetting> {};
 

@@ -13,7 +13,7 @@
 namespace {
 
 class SimWiringPi : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         unsetenv("WIRINGPI_CODES");
         epdsim::Reset(epdtest::QuietSettings());

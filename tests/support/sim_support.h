@@ -60,7 +60,9 @@ struct CallNames {
 inline CallNames LgpioNames() {
     return {"lgGpioWrite(0, 17, 0)", "lgGpioWrite(0, 17, 1)", "lgGpioRead(0, 24)"};
 }
-inline CallNames WiringPiNames() { return {"digitalWrite(0, 0)", "digitalWrite(0, 1)", "digitalRead(5)"}; }
+inline CallNames WiringPiNames() {
+    return {"digitalWrite(0, 0)", "digitalWrite(0, 1)", "digitalRead(5)"};
+}
 
 inline std::vector<std::string> Tokens(const CallNames& names, size_t first_call = 0) {
     std::vector<std::string> tokens;
