@@ -18,9 +18,16 @@ cmake --build build-fuzz -j"$jobs"
 ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
 for fuzzer in build-fuzz/bin/fuzz_*; do
     [ -x "$fuzzer" ] || continue
-    echo "== $(basename "$fuzzer") for ${FUZZ_SECONDS:-30} s"
-    mkdir -p "build-fuzz/corpus/$(basename "$fuzzer")"
-    "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=2 -print_final_stats=0 \
-        "build-fuzz/corpus/$(basename "$fuzzer")" 2>&1 | tail -n 2
+    name=$(basename "$fuzzer")
+    echo "== $name for ${FUZZ_SECONDS:-30} s"
+    mkdir -p "build-fuzz/corpus/$name" "build-fuzz/artifacts"
+    if ! "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=2 -print_final_stats=0 \
+        -artifact_prefix=build-fuzz/artifacts/ "build-fuzz/corpus/$name" \
+        >"build-fuzz/$name.log" 2>&1; then
+        tail -n 40 "build-fuzz/$name.log"
+        echo "$name failed; the input that failed is in build-fuzz/artifacts/" >&2
+        exit 1
+    fi
+    tail -n 1 "build-fuzz/$name.log"
 done
 echo "all tests passed"

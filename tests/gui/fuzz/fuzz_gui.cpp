@@ -4,6 +4,7 @@
 // exactly the pixels of its reference walk whenever that walk is cheap enough to run.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,7 @@ constexpr std::size_t kMaxText = 48;
 constexpr int64_t kSmallView = 1024;
 constexpr uint32_t kThinDot = 4;
 constexpr int64_t kCircleBudget = 4000000;
+constexpr int64_t kWalkBudget = 1000000;
 
 const gui_test::TestFont& FontFor(uint8_t pick) {
     static const gui_test::TestFont fonts[] = {{5, 8},   {7, 12}, {11, 16}, {14, 20},
@@ -47,6 +49,21 @@ void CheckDescriptor() {
     if (!fits || !views_the_plane) {
         std::abort();
     }
+}
+
+// Pixels the reference visits for a line: every point of the walk, a whole dot each.
+int64_t LineWalk(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint32_t w) {
+    const int64_t points = std::max(std::abs(int64_t{xe} - xs), std::abs(int64_t{ye} - ys)) + 1;
+    const int64_t side = w == 0 ? 0 : 2 * int64_t{w} - 1;
+    const int64_t capped = std::min<int64_t>(side, kSmallView);
+    return points * capped * capped;
+}
+
+// An upper bound for the reference rectangle: its four sides, or one line per filled row.
+int64_t RectangleWalk(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint32_t w) {
+    const int64_t rows = std::abs(int64_t{ye} - ys) + 1;
+    return 2 * (LineWalk(xs, ys, xe, ys, w) + LineWalk(xs, ys, xs, ye, w)) +
+           rows * LineWalk(xs, ys, xe, ys, w);
 }
 
 int64_t ViewArea() {
@@ -147,20 +164,20 @@ void OneCall(FuzzedDataProvider& in) {
             const uint16_t xs = u16(), ys = u16(), xe = u16(), ye = u16(), color = u16();
             const uint32_t w = size();
             const int32_t style = code();
-            Shape(
-                w <= kThinDot || ViewArea() <= kSmallView,
-                [&] { Gui_Draw_Line(xs, ys, xe, ye, color, w, style); },
-                [&] { gui_model::Line(xs, ys, xe, ye, color, w, style); });
+            Shape((w <= kThinDot || ViewArea() <= kSmallView) &&
+                      LineWalk(xs, ys, xe, ye, w) <= kWalkBudget,
+                  [&] { Gui_Draw_Line(xs, ys, xe, ye, color, w, style); },
+                  [&] { gui_model::Line(xs, ys, xe, ye, color, w, style); });
             break;
         }
         case 9: {
             const uint16_t xs = u16(), ys = u16(), xe = u16(), ye = u16(), color = u16();
             const int32_t filled = code();
             const uint32_t w = size();
-            Shape(
-                w <= kThinDot || ViewArea() <= kSmallView,
-                [&] { Gui_Draw_Rectangle(xs, ys, xe, ye, color, filled, w); },
-                [&] { gui_model::Rectangle(xs, ys, xe, ye, color, filled, w); });
+            Shape((w <= kThinDot || ViewArea() <= kSmallView) &&
+                      RectangleWalk(xs, ys, xe, ye, w) <= kWalkBudget,
+                  [&] { Gui_Draw_Rectangle(xs, ys, xe, ye, color, filled, w); },
+                  [&] { gui_model::Rectangle(xs, ys, xe, ye, color, filled, w); });
             break;
         }
         case 10: {
