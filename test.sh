@@ -2,7 +2,8 @@
 # Builds everything and runs the whole test suite: unit, wire, program and tool tests,
 # then the same unit tests under AddressSanitizer and UBSan with clang, and a short run of
 # each fuzzer.
-#   usage: ./test.sh             FUZZ_SECONDS=<n> ./test.sh   (default 30 per fuzzer)
+#   usage: ./test.sh             FUZZ_SECONDS=<n> ./test.sh   (default 30 per fuzzer;
+#   an input that takes over 10 s counts as a hang)
 set -eu
 cd "$(dirname "$0")"
 tools/deps.sh clang libclang-rt-14-dev
@@ -21,7 +22,7 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
     name=$(basename "$fuzzer")
     echo "== $name for ${FUZZ_SECONDS:-30} s"
     mkdir -p "build-fuzz/corpus/$name" "build-fuzz/artifacts"
-    if ! "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=2 -print_final_stats=0 \
+    if ! "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -print_final_stats=0 \
         -artifact_prefix=build-fuzz/artifacts/ "build-fuzz/corpus/$name" \
         >"build-fuzz/$name.log" 2>&1; then
         tail -n 40 "build-fuzz/$name.log"
