@@ -261,12 +261,9 @@ class Board final : public PanelListener {
     }
 
     void ReportOnce(const char* code, const std::string& text) {
-        for (const auto& v : violations_) {
-            if (v.code == code) {
-                return;
-            }
+        if (violation_counts_.count(code) == 0) {
+            Violation(now_, code, text);
         }
-        Violation(now_, code, text);
     }
 
     void Finish() {
@@ -496,6 +493,23 @@ void EndVoidCall(const char* format, ...) {
     std::string text = Format(format, args);
     va_end(args);
     TheBoard().EndCall(text);
+}
+
+std::string TraceBytes(const uint8_t* bytes, int count) {
+    if (!bytes) {
+        return "NULL";
+    }
+    constexpr int kShown = 8;
+    std::string text = "[";
+    for (int i = 0; i < count && i < kShown; ++i) {
+        char item[8];
+        std::snprintf(item, sizeof item, "%s0x%02X", i ? ", " : "", bytes[i]);
+        text += item;
+    }
+    if (count > kShown) {
+        text += ", ... " + std::to_string(count) + " bytes";
+    }
+    return text + "]";
 }
 
 void Sleep(uint64_t ns) {

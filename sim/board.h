@@ -48,6 +48,9 @@ void BeginCall();
 int EndCall(int result, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void EndVoidCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A buffer as the trace shows it: all of a short one, the start of a long one.
+std::string TraceBytes(const uint8_t* bytes, int count);
+
 // The program sleeps (lguSleep, wiringPi's delay).
 void Sleep(uint64_t ns);
 uint64_t Now();

@@ -25,10 +25,12 @@ LgpioState& State() {
     return epdsim::detail::Lgpio();
 }
 
-int FreeHandle(const bool* in_use, int count) {
-    for (int handle = 0; handle < count; ++handle) {
+// The lowest handle not in use, or -1.
+template <size_t N>
+int FreeHandle(const std::array<bool, N>& in_use) {
+    for (size_t handle = 0; handle < N; ++handle) {
         if (!in_use[handle]) {
-            return handle;
+            return static_cast<int>(handle);
         }
     }
     return -1;
@@ -58,25 +60,6 @@ Pull PullOf(int flags) {
         return Pull::None;
     }
     return Pull::Default;
-}
-
-// The bytes of a buffer as the trace shows them: all of a short one, the start of a long one.
-std::string Bytes(const char* buffer, int count) {
-    if (!buffer) {
-        return "NULL";
-    }
-    std::string text = "[";
-    constexpr int kShown = 8;
-    for (int i = 0; i < count && i < kShown; ++i) {
-        char item[8];
-        std::snprintf(item, sizeof item, "%s0x%02X", i ? ", " : "",
-                      static_cast<unsigned char>(buffer[i]));
-        text += item;
-    }
-    if (count > kShown) {
-        text += ", ... " + std::to_string(count) + " bytes";
-    }
-    return text + "]";
 }
 
 // A device path for the trace, with anything unprintable shown as '?'.
@@ -198,7 +181,7 @@ int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags) {
         result = settings.spi_open_error;
     } else if (spiDev == 0 && (spiChan == 0 || spiChan == 1) && spiBaud > 0) {
         LgpioState& state = State();
-        const int handle = FreeHandle(state.spi_open.data(), LgpioState::kMaxHandles);
+        const int handle = FreeHandle(state.spi_open);
         if (handle >= 0) {
             state.spi_open[static_cast<size_t>(handle)] = true;
             state.spi_baud[static_cast<size_t>(handle)] = static_cast<uint32_t>(spiBaud);
@@ -247,7 +230,8 @@ static int Transfer(int handle, const char* tx, char* rx, int count) {
 
 int lgSpiWrite(int handle, const char* txBuf, int count) {
     BeginCall();
-    const std::string shown = Bytes(txBuf, count);
+    const std::string shown =
+        epdsim::detail::TraceBytes(reinterpret_cast<const uint8_t*>(txBuf), count);
     const int result =
         txBuf || count == 0 ? Transfer(handle, txBuf, nullptr, count) : LG_SPI_XFER_FAILED;
     return EndCall(result, "lgSpiWrite(%d, %s, %d)", handle, shown.c_str(), count);
@@ -267,7 +251,7 @@ int lgSerialOpen(const char* serDev, int serBaud, int serFlags) {
     int result = LG_NOT_PERMITTED;
     if (serDev && *serDev && serBaud > 0 && serFlags == 0) {
         LgpioState& state = State();
-        result = FreeHandle(state.serial_open.data(), LgpioState::kMaxHandles);
+        result = FreeHandle(state.serial_open);
         if (result >= 0) {
             state.serial_open[static_cast<size_t>(result)] = true;
         } else {
@@ -283,7 +267,8 @@ int lgSerialWrite(int handle, const char* txBuf, int count) {
     const int result = !ValidIn(State().serial_open, handle)  ? LG_BAD_HANDLE
                        : (count < 0 || (count > 0 && !txBuf)) ? LG_NOT_PERMITTED
                                                               : LG_OKAY;
-    const std::string shown = Bytes(txBuf, count);
+    const std::string shown =
+        epdsim::detail::TraceBytes(reinterpret_cast<const uint8_t*>(txBuf), count);
     return EndCall(result, "lgSerialWrite(%d, %s, %d)", handle, shown.c_str(), count);
 }
 
@@ -316,7 +301,7 @@ int lgI2cOpen(int i2cDev, int i2cAddr, int i2cFlags) {
     constexpr int kMaxAddress = 0x7F;
     if ((i2cDev == 0 || i2cDev == 1) && i2cAddr >= 0 && i2cAddr <= kMaxAddress && i2cFlags == 0) {
         LgpioState& state = State();
-        result = FreeHandle(state.i2c_open.data(), LgpioState::kMaxHandles);
+        result = FreeHandle(state.i2c_open);
         if (result >= 0) {
             state.i2c_open[static_cast<size_t>(result)] = true;
         } else {

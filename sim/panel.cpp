@@ -106,8 +106,6 @@ void PanelModel::PowerOnDefaults() {
     x_.pos = 0;
     y_.pos = 0;
     update_control_ = 0xFF;
-    border_ = 0xC0;
-    temperature_sensor_ = 0x48;
     ApplyDataEntryMode();
 }
 
@@ -147,7 +145,6 @@ void PanelModel::SetResetLine(bool low, uint64_t t_ns) {
         deep_sleep_ = false;
         PowerOnDefaults();
         busy_until_ = t_ns + timing_.hardware_reset_ns;
-        command_seen_ = false;
         command_ = -1;
         params_seen_ = 0;
         params_expected_ = 0;
@@ -204,7 +201,6 @@ bool PanelModel::Byte(uint8_t value, bool data, uint64_t t_ns, std::string& note
 
 void PanelModel::StartCommand(uint8_t command, uint64_t t_ns) {
     command_ = command;
-    command_seen_ = true;
     params_seen_ = 0;
     ram_address_reported_ = false;
     const CommandInfo* info = FindCommand(command);
@@ -287,14 +283,8 @@ void PanelModel::Parameter(uint8_t value, uint64_t t_ns, std::string& note) {
             data_entry_ = value & 0x07;
             ApplyDataEntryMode();
             break;
-        case kCmdTemperature:
-            temperature_sensor_ = value;
-            break;
         case kCmdUpdateControl:
             update_control_ = value;
-            break;
-        case kCmdBorder:
-            border_ = value;
             break;
         case kCmdRamXWindow:
             (index == 0 ? x_start_ : x_end_) = value & kXAddressMask;
@@ -319,6 +309,7 @@ void PanelModel::Parameter(uint8_t value, uint64_t t_ns, std::string& note) {
             y_.pos =
                 index == 0 ? ((y_.pos & 0x100) | value) : (((value & 0x01) << 8) | (y_.pos & 0xFF));
             break;
+        // The border and temperature sensor settings change nothing the model shows.
         default:
             break;
     }

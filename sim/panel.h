@@ -94,11 +94,8 @@ class PanelModel {
     int y_start_ = 0, y_end_ = kRamRows - 1;
     Axis x_{}, y_{};
     uint8_t update_control_ = 0xFF;
-    uint8_t border_ = 0xC0;
-    uint8_t temperature_sensor_ = 0x48;
 
     // Command decoding.
-    bool command_seen_ = false;
     int command_ = -1;  // current command, -1 before the first
     int params_seen_ = 0;
     int params_expected_ = 0;  // -1: a stream of RAM data

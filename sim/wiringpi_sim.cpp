@@ -124,13 +124,7 @@ int wiringPiSPISetup(int channel, int speed) {
 // Full duplex: each byte of the buffer goes out and is replaced by the byte clocked in.
 int wiringPiSPIDataRW(int channel, unsigned char* data, int len) {
     BeginCall();
-    std::string shown = "[";
-    for (int i = 0; data && i < len && i < 8; ++i) {
-        char item[8];
-        std::snprintf(item, sizeof item, "%s0x%02X", i ? ", " : "", data[i]);
-        shown += item;
-    }
-    shown += len > 8 ? ", ...]" : "]";
+    const std::string shown = epdsim::detail::TraceBytes(data, len);
     int result = -1;
     if (State().spi_set_up && (channel == 0 || channel == 1) && len >= 0 && (data || len == 0)) {
         for (int i = 0; i < len; ++i) {

@@ -12,6 +12,7 @@
 #include "lgpio_port.h"
 #include "sim.h"
 #include "sim_support.h"
+#include "streams.h"
 
 namespace {
 
@@ -82,8 +83,7 @@ TEST_P(BoardModel, OpensTheChipThatSuitsTheBoard) {
     epdsim::Settings settings = epdtest::QuietSettings();
     settings.gpiochip0_error = c.chip0_error;
     settings.gpiochip4_error = c.chip4_error;
-    epdsim::Reset(settings);
-    Gpio_handle = 0;
+    epdtest::ResetBoard(settings);
 
     FakeCpuinfo fake(c.cpuinfo);
     int32_t result = 0;
@@ -106,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoardModel, testing::ValuesIn(kModelCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(BoardSetUp, ChipLineComesBeforeTheSetUpLineOnAPi5) {
-    epdsim::Reset(epdtest::QuietSettings());
-    Gpio_handle = SPI_handle = 0;
+    epdtest::ResetBoard(epdtest::QuietSettings());
     FakeCpuinfo fake(kPi5);
     const std::string out = epdtest::StdoutOf([] { EPD_GPIO_Init(); });
     EXPECT_EQ(out, "open pi 5 gpiochip\nInit gpio for lgpio\r\n");

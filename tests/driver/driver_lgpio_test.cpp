@@ -19,16 +19,11 @@ using epdtest::Tokens;
 
 namespace epdtest {
 
-void StartBoard(const epdsim::Settings& settings) {
+void ResetBoard(const epdsim::Settings& settings) {
     epdsim::Reset(settings);
     Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;
     tmp[0] = tmp[1] = 0;
     Epaper_Busy_Timed_Out = false;
-    StdoutOf([] { EPD_GPIO_Init(); });
-}
-
-CallNames BoardNames() {
-    return LgpioNames();
 }
 
 }  // namespace epdtest
@@ -41,12 +36,7 @@ class LgpioDriver : public testing::Test {
   protected:
     void SetUp() override { Start(epdtest::QuietSettings()); }
 
-    void Start(const epdsim::Settings& settings) {
-        epdsim::Reset(settings);
-        Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;
-        tmp[0] = tmp[1] = 0;
-        Epaper_Busy_Timed_Out = false;
-    }
+    void Start(const epdsim::Settings& settings) { epdtest::ResetBoard(settings); }
 
     // Board set-up with its output; the tests below start after it.
     std::string Init() {
@@ -90,7 +80,7 @@ TEST_F(LgpioDriver, InitSequencesSendTheConfigurationWithTheirGateScan) {
     EXPECT_TRUE(epdsim::Violations().empty());
 }
 
-TEST_F(LgpioDriver, EveryCommandHasDcLowAndEveryDataByteDcHighWithTheDeviceSelecting) {
+TEST_F(LgpioDriver, EveryByteOfACycleIsSelectedByTheDeviceAndTaken) {
     Init();
     EPD_HW_Init();
     EPD_WhiteScreen_White();

@@ -15,14 +15,9 @@ using epdtest::StdoutOf;
 
 namespace epdtest {
 
-void StartBoard(const epdsim::Settings& settings) {
+void ResetBoard(const epdsim::Settings& settings) {
     epdsim::Reset(settings);
     Epaper_Busy_Timed_Out = false;
-    StdoutOf([] { EPD_GPIO_Init(); });
-}
-
-CallNames BoardNames() {
-    return WiringPiNames();
 }
 
 }  // namespace epdtest
@@ -43,8 +38,7 @@ class WiringPiDriver : public testing::Test {
   protected:
     void SetUp() override {
         unsetenv("WIRINGPI_CODES");
-        epdsim::Reset(epdtest::QuietSettings());
-        Epaper_Busy_Timed_Out = false;
+        epdtest::ResetBoard(epdtest::QuietSettings());
     }
     void TearDown() override { unsetenv("WIRINGPI_CODES"); }
 };
@@ -65,7 +59,7 @@ TEST_F(WiringPiDriver, SetUpPrintsFirstThenSetsModesPullAndSpiInOrder) {
 TEST_F(WiringPiDriver, FailingSetUpIsReportedAndTheSetUpGoesOn) {
     epdsim::Settings settings = epdtest::QuietSettings();
     settings.wiringpi_setup_fails = true;
-    epdsim::Reset(settings);
+    epdtest::ResetBoard(settings);
     EXPECT_EQ(StdoutOf([] { EPD_GPIO_Init(); }),
               "Init gpio for wiringpi\r\nwiringPi lib init failed! \r\n");
     const std::vector<std::string> calls = ExpandedCalls();
@@ -123,7 +117,7 @@ TEST_F(WiringPiDriver, WhiteCycleStreamIsTheSameAsOverLgpio) {
 TEST_F(WiringPiDriver, WithoutAPanelEveryWaitEndsAfterItsFirstRead) {
     epdsim::Settings settings = epdtest::QuietSettings();
     settings.panel_attached = false;  // BUSY follows its pull-down
-    epdsim::Reset(settings);
+    epdtest::ResetBoard(settings);
     const std::string out = StdoutOf([] {
         EPD_GPIO_Init();
         for (int cycle = 0; cycle < 2; ++cycle) {
@@ -140,7 +134,7 @@ TEST_F(WiringPiDriver, WithoutAPanelEveryWaitEndsAfterItsFirstRead) {
 TEST_F(WiringPiDriver, StuckBusyIsBoundedByTheLibraryClock) {
     epdsim::Settings settings = epdtest::QuietSettings();
     settings.busy_fault = epdsim::BusyFault::StuckHigh;
-    epdsim::Reset(settings);
+    epdtest::ResetBoard(settings);
     StdoutOf([] { EPD_GPIO_Init(); });
     const uint64_t start = epdsim::NowNs();
     EXPECT_EQ(StdoutOf([] { Epaper_READBUSY(); }),

@@ -1,20 +1,25 @@
 // What the driver must put on the wire, shared by the tests of both board libraries, and
-// the hooks each test binary provides to start its board.
+// how each test binary starts its board.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "1in54_epd.h"
 #include "sim.h"
 #include "sim_support.h"
 
 namespace epdtest {
 
-// Resets the simulated board and the driver's globals, then runs EPD_GPIO_Init with its
-// output swallowed. Defined once per board library.
-void StartBoard(const epdsim::Settings& settings);
-CallNames BoardNames();
+// Resets the simulated board and the driver's globals. Defined once per board library.
+void ResetBoard(const epdsim::Settings& settings);
+
+// A reset board after EPD_GPIO_Init, its output swallowed.
+inline void StartBoard(const epdsim::Settings& settings) {
+    ResetBoard(settings);
+    StdoutOf([] { EPD_GPIO_Init(); });
+}
 
 inline std::vector<std::string> InitTokens(uint8_t scan) {
     return {"RST0", "RST1", "WAIT", "C12", "WAIT", "C01", "DC7", "D00", "D" + Hex(scan), "C11",

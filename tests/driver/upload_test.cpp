@@ -136,42 +136,47 @@ INSTANTIATE_TEST_SUITE_P(Uploads, FrameUpload, testing::Values(&EPD_Display, &EP
 // A frame with marks that tell every direction apart: a black run from the start of stored
 // row 0, a red pixel at the end of row 199, a whole black stored row 10, pixel 50 of every
 // row black, and a red block.
+// Where pixel `pixel` of stored row `row` sits in a plane.
+size_t ByteOf(int row, int pixel) {
+    return static_cast<size_t>(row * 25 + pixel / 8);
+}
+uint8_t MaskOf(int pixel) {
+    return static_cast<uint8_t>(0x80 >> (pixel % 8));
+}
+
+// Clears a pixel's bit: black in a black/white plane, red in a red plane.
+void Ink(Plane& plane, int row, int pixel) {
+    plane[ByteOf(row, pixel)] &= static_cast<uint8_t>(~MaskOf(pixel));
+}
+
 Plane MarkedBw() {
     Plane plane = Filled(0xFF);
-    auto black = [&](int row, int pixel) {
-        plane[static_cast<size_t>(row * 25 + pixel / 8)] &=
-            static_cast<uint8_t>(~(0x80 >> (pixel % 8)));
-    };
     for (int pixel = 0; pixel < 10; ++pixel) {
-        black(0, pixel);
+        Ink(plane, 0, pixel);
     }
     for (int pixel = 0; pixel < 200; ++pixel) {
-        black(10, pixel);
+        Ink(plane, 10, pixel);
     }
     for (int row = 0; row < 200; ++row) {
-        black(row, 50);
+        Ink(plane, row, 50);
     }
     return plane;
 }
 
 Plane MarkedRed() {
     Plane plane = Filled(0xFF);
-    auto red = [&](int row, int pixel) {
-        plane[static_cast<size_t>(row * 25 + pixel / 8)] &=
-            static_cast<uint8_t>(~(0x80 >> (pixel % 8)));
-    };
-    red(199, 199);
+    Ink(plane, 199, 199);
     for (int row = 150; row < 160; ++row) {
         for (int pixel = 20; pixel < 40; ++pixel) {
-            red(row, pixel);
+            Ink(plane, row, pixel);
         }
     }
     return plane;
 }
 
 Pixel PlanePixel(const Plane& bw, const Plane& red, int row, int pixel) {
-    const size_t index = static_cast<size_t>(row * 25 + pixel / 8);
-    const uint8_t mask = static_cast<uint8_t>(0x80 >> (pixel % 8));
+    const size_t index = ByteOf(row, pixel);
+    const uint8_t mask = MaskOf(pixel);
     if (!(red[index] & mask)) {
         return Pixel::Red;
     }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim_support.h"
+
 namespace epdtest {
 
 struct Run {
@@ -46,11 +48,10 @@ class ProgramRunner {
         const std::string out_path = run.folder + ".out", err_path = run.folder + ".err";
         const pid_t child = fork();
         if (child == 0) {
-            for (const char* name :
-                 {"EPD_SIM_PANEL", "EPD_SIM_BUSY", "EPD_SIM_FAIL", "EPD_SIM_REFRESH_MS",
-                  "EPD_SIM_REALTIME", "EPD_SIM_TRACE", "EPD_SIM_SCALE", "WIRINGPI_CODES"}) {
+            for (const char* name : kSimVariables) {
                 unsetenv(name);
             }
+            unsetenv("WIRINGPI_CODES");
             setenv("EPD_SIM_OUT", run.folder.c_str(), 1);
             for (const auto& [name, value] : env) {
                 setenv(name.c_str(), value.c_str(), 1);

@@ -4,17 +4,14 @@
 #include <cstdlib>
 
 #include "sim.h"
+#include "sim_support.h"
 
 namespace {
-
-constexpr const char* kVariables[] = {"EPD_SIM_OUT",   "EPD_SIM_PANEL",      "EPD_SIM_BUSY",
-                                      "EPD_SIM_FAIL",  "EPD_SIM_REFRESH_MS", "EPD_SIM_REALTIME",
-                                      "EPD_SIM_TRACE", "EPD_SIM_SCALE"};
 
 class SimSettings : public testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name : kVariables) {
+        for (const char* name : epdtest::kSimVariables) {
             unsetenv(name);
         }
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "png_writer.h"
 #include "sim.h"
 
 namespace epdtest {
@@ -41,7 +42,7 @@ inline std::optional<Image> ReadPng(const std::string& path) {
     return result;
 }
 
-// A 200 x 200 PNG of pure white, black and red as a picture; nullopt if it is anything else.
+// A 200 x 200 PNG in the simulated panel's three colours as a picture; nullopt otherwise.
 inline std::optional<epdsim::Picture> PictureFromPng(const std::string& path) {
     const std::optional<Image> image = ReadPng(path);
     if (!image || image->width != epdsim::kPanelSize || image->height != epdsim::kPanelSize) {
@@ -51,12 +52,15 @@ inline std::optional<epdsim::Picture> PictureFromPng(const std::string& path) {
     for (int y = 0; y < epdsim::kPanelSize; ++y) {
         for (int x = 0; x < epdsim::kPanelSize; ++x) {
             const unsigned char* p = &image->rgb[static_cast<size_t>((y * image->width + x) * 3)];
+            auto is = [p](epdsim::Rgb rgb) {
+                return p[0] == rgb.r && p[1] == rgb.g && p[2] == rgb.b;
+            };
             epdsim::Pixel pixel;
-            if (p[0] == 255 && p[1] == 255 && p[2] == 255) {
+            if (is(epdsim::kWhiteRgb)) {
                 pixel = epdsim::Pixel::White;
-            } else if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+            } else if (is(epdsim::kBlackRgb)) {
                 pixel = epdsim::Pixel::Black;
-            } else if (p[0] == 255 && p[1] == 0 && p[2] == 0) {
+            } else if (is(epdsim::kRedRgb)) {
                 pixel = epdsim::Pixel::Red;
             } else {
                 return std::nullopt;

@@ -149,19 +149,19 @@ Ink ExpectedInk(int x, int y, bool colour) {
     return band == 2 && colour ? Ink::kRed : Ink::kWhite;
 }
 
-epdtest::PngSpec KindPicture(const KindCase& kind) {
+epdtest::PngRecipe KindPicture(const KindCase& kind) {
     const bool colour = (kind.color_type & PNG_COLOR_MASK_COLOR) != 0;
     const bool alpha = (kind.color_type & PNG_COLOR_MASK_ALPHA) != 0;
     const bool palette = kind.color_type == PNG_COLOR_TYPE_PALETTE;
-    epdtest::PngSpec spec;
-    spec.width = kPanelWidth;
-    spec.height = kPanelHeight;
-    spec.color_type = kind.color_type;
-    spec.bit_depth = kind.bit_depth;
-    spec.interlaced = kind.interlaced;
+    epdtest::PngRecipe recipe;
+    recipe.width = kPanelWidth;
+    recipe.height = kPanelHeight;
+    recipe.color_type = kind.color_type;
+    recipe.bit_depth = kind.bit_depth;
+    recipe.interlaced = kind.interlaced;
     if (palette) {
-        spec.palette = {{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 0, 0}};
-        spec.palette_alpha = {255, 255, 255, 0};  // entry 3: black, but transparent
+        recipe.palette = {{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 0, 0}};
+        recipe.palette_alpha = {255, 255, 255, 0};  // entry 3: black, but transparent
     }
     const int max = (1 << kind.bit_depth) - 1;
     for (int y = 0; y < kPanelHeight; ++y) {
@@ -206,9 +206,9 @@ epdtest::PngSpec KindPicture(const KindCase& kind) {
                 sample(clear ? 0 : max);
             }
         }
-        spec.rows.push_back(row);
+        recipe.rows.push_back(row);
     }
-    return spec;
+    return recipe;
 }
 
 class PngKinds : public ::testing::TestWithParam<KindCase> {};
@@ -243,12 +243,12 @@ INSTANTIATE_TEST_SUITE_P(
     epdtest::CaseName());
 
 TEST(PngInput, HalfTransparentBlackIsCompositedOverWhite) {
-    epdtest::PngSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
-    spec.rows = {{0, 64, 0, 192}};  // black at alpha 64, black at alpha 192
-    const epd_picture::RgbImage image = epd_picture::decode_png(epdtest::MakePng(spec), "alpha");
+    epdtest::PngRecipe recipe;
+    recipe.width = 2;
+    recipe.height = 1;
+    recipe.color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
+    recipe.rows = {{0, 64, 0, 192}};  // black at alpha 64, black at alpha 192
+    const epd_picture::RgbImage image = epd_picture::decode_png(epdtest::MakePng(recipe), "alpha");
     EXPECT_EQ(image.rgb, (std::vector<std::uint8_t>{191, 191, 191, 63, 63, 63}));
 }
 

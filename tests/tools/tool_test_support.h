@@ -83,7 +83,7 @@ inline std::string ReadText(const std::string& path) {
 }
 
 // A PNG as libpng stores it: rows already packed for the colour type and bit depth.
-struct PngSpec {
+struct PngRecipe {
     int width = 0;
     int height = 0;
     int color_type = PNG_COLOR_TYPE_RGB;
@@ -101,22 +101,22 @@ inline void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 }
 inline void NoFlush(png_structp) {}
 
-inline bool EncodeSpec(png_structp png, png_infop info, const PngSpec& spec, png_bytepp const rows,
-                       std::vector<std::uint8_t>* const out) {
+inline bool EncodeRecipe(png_structp png, png_infop info, const PngRecipe& recipe,
+                         png_bytepp const rows, std::vector<std::uint8_t>* const out) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
     png_set_write_fn(png, out, AppendBytes, NoFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-                 static_cast<png_uint_32>(spec.height), spec.bit_depth, spec.color_type,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(recipe.width),
+                 static_cast<png_uint_32>(recipe.height), recipe.bit_depth, recipe.color_type,
+                 recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) {
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+    if (!recipe.palette.empty()) {
+        png_set_PLTE(png, info, recipe.palette.data(), static_cast<int>(recipe.palette.size()));
     }
-    if (!spec.palette_alpha.empty()) {
-        png_set_tRNS(png, info, spec.palette_alpha.data(),
-                     static_cast<int>(spec.palette_alpha.size()), nullptr);
+    if (!recipe.palette_alpha.empty()) {
+        png_set_tRNS(png, info, recipe.palette_alpha.data(),
+                     static_cast<int>(recipe.palette_alpha.size()), nullptr);
     }
     png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
@@ -124,16 +124,16 @@ inline bool EncodeSpec(png_structp png, png_infop info, const PngSpec& spec, png
 }
 }  // namespace detail
 
-inline std::vector<std::uint8_t> MakePng(const PngSpec& spec) {
+inline std::vector<std::uint8_t> MakePng(const PngRecipe& recipe) {
     std::vector<std::uint8_t> out;
     // Set up before libpng may jump: nothing with a destructor lives past its setjmp.
     std::vector<png_bytep> rows;
-    for (const auto& row : spec.rows) {
+    for (const auto& row : recipe.rows) {
         rows.push_back(const_cast<png_bytep>(row.data()));
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    const bool ok = detail::EncodeSpec(png, info, spec, rows.data(), &out);
+    const bool ok = detail::EncodeRecipe(png, info, recipe, rows.data(), &out);
     png_destroy_write_struct(&png, &info);
     EXPECT_TRUE(ok) << "the test's own PNG did not encode";
     return out;
@@ -142,14 +142,14 @@ inline std::vector<std::uint8_t> MakePng(const PngSpec& spec) {
 // An 8-bit RGB PNG of the given pixels (r, g, b per pixel, row by row).
 inline std::vector<std::uint8_t> MakeRgbPng(int width, int height,
                                             const std::vector<std::uint8_t>& rgb) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
+    PngRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
     for (int y = 0; y < height; ++y) {
         const auto* first = rgb.data() + static_cast<std::size_t>(y) * width * 3;
-        spec.rows.emplace_back(first, first + static_cast<std::size_t>(width) * 3);
+        recipe.rows.emplace_back(first, first + static_cast<std::size_t>(width) * 3);
     }
-    return MakePng(spec);
+    return MakePng(recipe);
 }
 
 // Names a parameterised test case after the name field of its parameter.
