@@ -213,8 +213,7 @@ int convert(const std::vector<std::string>& argv, std::ostream& out) {
         throw Usage("convert needs an output: --cpp, --bw-cpp, --red-cpp, --bw-raw or --red-raw");
     }
 
-    const RgbImage picture = read_png(input);
-    const FittedPicture fitted = fit_to_panel(picture);
+    const FittedPicture fitted = read_fitted_png(input);
     const InkPicture inks = quantise(fitted, options);
     const PlanePair planes = to_planes(inks, layout);
 
@@ -268,10 +267,10 @@ int convert(const std::vector<std::string>& argv, std::ostream& out) {
             red += ink == Ink::kRed ? 1 : 0;
         }
         const Box& box = fitted.box;
-        out << input << ": " << picture.width << " x " << picture.height << " fitted to "
-            << box.width << " x " << box.height << " at (" << box.x << ", " << box.y << "); "
-            << black << " black, " << red << " red, " << (kPanelPixels - black - red)
-            << " white pixels\n";
+        out << input << ": " << fitted.source_width << " x " << fitted.source_height
+            << " fitted to " << box.width << " x " << box.height << " at (" << box.x << ", "
+            << box.y << "); " << black << " black, " << red << " red, "
+            << (kPanelPixels - black - red) << " white pixels\n";
     }
     return 0;
 }

@@ -78,6 +78,8 @@ struct Box {
 struct FittedPicture {
     RgbImage canvas;  // 200 x 200, white outside the box
     Box box;
+    int source_width = 0;  // the picture before fitting
+    int source_height = 0;
 };
 
 // Reads a PNG of any kind (grey, colour, palette, with or without alpha, 1- to 16-bit,
@@ -91,6 +93,10 @@ std::vector<std::uint8_t> encode_png(const RgbImage& image);
 // Scales the picture to fit 200 x 200 with its aspect kept (area average when shrinking,
 // bilinear when enlarging, an exact copy at 200 x 200), centres it and pads with white.
 FittedPicture fit_to_panel(const RgbImage& picture);
+
+// Reads a PNG file and fits it to the panel: what convert and the show programs start from.
+// The same pixels as fit_to_panel(read_png(path)). Throws Error.
+FittedPicture read_fitted_png(const std::string& path);
 
 // Reduces the fitted picture to white, black and red. Threshold: a pixel is red where red is
 // the nearest of the three inks, otherwise white where its luma reaches the threshold.

@@ -225,6 +225,8 @@ FittedPicture fit_to_panel(const RgbImage& picture) {
     const double scale = std::min(static_cast<double>(kPanelWidth) / picture.width,
                                   static_cast<double>(kPanelHeight) / picture.height);
     FittedPicture fitted;
+    fitted.source_width = picture.width;
+    fitted.source_height = picture.height;
     fitted.box.width =
         std::clamp(static_cast<int>(std::lround(picture.width * scale)), 1, kPanelWidth);
     fitted.box.height =

@@ -173,6 +173,10 @@ RgbImage read_png(const std::string& path) {
     return decode_png(read_file(path), path);
 }
 
+FittedPicture read_fitted_png(const std::string& path) {
+    return fit_to_panel(read_png(path));
+}
+
 std::vector<std::uint8_t> encode_png(const RgbImage& image) {
     auto state = std::make_unique<WriteState>();
     png_structp png =
