@@ -97,6 +97,8 @@ FittedPicture fit_to_panel(const RgbImage& picture);
 // Reads a PNG file and fits it to the panel: what convert and the show programs start from.
 // The same pixels as fit_to_panel(read_png(path)). Throws Error.
 FittedPicture read_fitted_png(const std::string& path);
+// The same for a PNG file image in memory; name is the file name for messages.
+FittedPicture decode_fitted_png(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
 // Reduces the fitted picture to white, black and red. Threshold: a pixel is red where red is
 // the nearest of the three inks, otherwise white where its luma reaches the threshold.

@@ -177,6 +177,10 @@ FittedPicture read_fitted_png(const std::string& path) {
     return fit_to_panel(read_png(path));
 }
 
+FittedPicture decode_fitted_png(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+    return fit_to_panel(decode_png(bytes, name));
+}
+
 std::vector<std::uint8_t> encode_png(const RgbImage& image) {
     auto state = std::make_unique<WriteState>();
     png_structp png =
