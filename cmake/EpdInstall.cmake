@@ -15,7 +15,8 @@ set(EPDKIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/epdkit)
 set(EPDKIT_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/epdkit)
 
 # epd_export(<target> <name>): installs a library of the kit as epdkit::<name>, with the file
-# name libepdkit_<name>.a, its headers found as <epdkit/...> from the installed include/.
+# name libepdkit_<name>.a, its headers found as <epdkit/...> from the installed include/,
+# and C++17 for the programs that use them.
 function(epd_export target name)
     set_target_properties(${target} PROPERTIES EXPORT_NAME ${name})
     get_target_property(type ${target} TYPE)
@@ -23,6 +24,7 @@ function(epd_export target name)
         set_target_properties(${target} PROPERTIES OUTPUT_NAME epdkit_${name})
     endif()
     target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+    target_compile_features(${target} INTERFACE cxx_std_17)
     install(TARGETS ${target} EXPORT epdkitTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
