@@ -34,8 +34,7 @@ TEST_P(Example, ReportsABoardThatDoesNotOpen) {
     epdtest::ProgramRunner runner;
     const epdtest::Run run = runner.Start(GetParam(), kReadings, {{"EPD_SIM_FAIL", "spi"}});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("status_card: the GPIO chip or SPI cannot be opened"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("status_card: the GPIO chip or SPI cannot be opened"), std::string::npos)
         << run.err;
 }
 
