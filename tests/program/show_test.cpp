@@ -418,6 +418,7 @@ const FailureCase kFailures[] = {
      "the panel stayed busy",
      true},
     {"MissingPicture", kShowLgpio, {"missing.png"}, {}, 1, "cannot open", false},
+    {"FolderAsPicture", kShowLgpio, {"--bw", "/"}, {}, 1, "cannot read /", false},
     {"NotAPng", kShowWiringPi, {"garbage.png"}, {}, 1, "; nothing was sent", false},
     {"ShortPlaneFile",
      kShowLgpio,

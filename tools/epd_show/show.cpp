@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -368,6 +369,11 @@ int main(int argc, char** argv) {
             return Fail(kExitPicture, std::string(error.what()) + "; nothing was sent");
         } catch (const std::bad_alloc&) {
             return Fail(kExitPicture, "out of memory reading the picture; nothing was sent");
+        } catch (const std::exception& error) {
+            // A failure the library does not word itself, such as a folder given as the file.
+            const std::string& source = request.png ? *request.png : *request.bw_file;
+            return Fail(kExitPicture,
+                        "cannot read " + source + " (" + error.what() + "); nothing was sent");
         }
     }
 
