@@ -6,7 +6,7 @@
 #   an input that takes over 10 s counts as a hang)
 set -eu
 cd "$(dirname "$0")"
-tools/deps.sh clang libclang-rt-14-dev
+tools/deps.sh clang libclang-rt-14-dev pkg-config dpkg-dev
 jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_LGPIO=SIM -DEPD_WIRINGPI=SIM >/dev/null

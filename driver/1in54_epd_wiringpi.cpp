@@ -7,7 +7,11 @@
 #include <cstdlib>
 
 #include "1in54_epd.h"
+#include "1in54_epd_wiringpi.h"
 #include "epd_board.h"
+
+int Wiringpi_setup_result = 0;
+int Wiringpi_spi_fd = 0;
 
 namespace {
 
@@ -36,7 +40,8 @@ void EPD_GPIO_Init() {
     // Without WIRINGPI_CODES the library ends the program on a set-up failure; with it the
     // failure comes back as -1 and is reported here. A value the user set is kept.
     setenv("WIRINGPI_CODES", "1", 0);
-    if (wiringPiSetup() < 0) {
+    Wiringpi_setup_result = wiringPiSetup();
+    if (Wiringpi_setup_result < 0) {
         std::printf("wiringPi lib init failed! \r\n");
     }
     pinMode(PIN_CS, OUTPUT);
@@ -44,7 +49,7 @@ void EPD_GPIO_Init() {
     pinMode(PIN_DC, OUTPUT);
     pinMode(PIN_BUSY, INPUT);
     pullUpDnControl(PIN_BUSY, PUD_DOWN);
-    wiringPiSPISetup(kSpiChannel, kSpiSpeed);
+    Wiringpi_spi_fd = wiringPiSPISetup(kSpiChannel, kSpiSpeed);
 }
 
 void Epaper_Write_Command(uint8_t command) {

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Replaces the golden pictures with what the demos show now on the simulated board, and the
-# enlarged copies in docs/panel/ that the README shows. Look at every new picture before
-# committing them: they are the reference the program tests hold every later run to.
+# Replaces the golden pictures with what the demos and the example show now on the simulated
+# board, and the enlarged copies in docs/panel/ that the README shows. Look at every new
+# picture before committing them: they are the reference the program tests hold every later run to.
 #   usage: tests/program/update_goldens.sh [build-folder]   (default: build)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,3 +22,18 @@ for program in lgpio wiringpi; do
     rm -rf "$out"
     echo "golden/$program: $(ls "$here/golden/$program" | wc -l) pictures"
 done
+
+# The example card, from the build that the install check made against the installed kit.
+example="$build/tests/install/installed/cmake/status_card"
+if [ -x "$example" ]; then
+    out=$(mktemp -d)
+    EPD_SIM_OUT="$out/1" EPD_SIM_TRACE=0 "$example" 07:45:30 31 64 >/dev/null
+    EPD_SIM_OUT="$out/2" EPD_SIM_TRACE=0 EPD_SIM_SCALE=2 "$example" 07:45:30 31 64 >/dev/null
+    mkdir -p "$here/golden/example"
+    cp "$out/1/refresh-01.png" "$here/golden/example/refresh-01.png"
+    cp "$out/2/refresh-01.png" "$docs/example-01.png"
+    rm -rf "$out"
+    echo "golden/example: 1 picture"
+else
+    echo "golden/example: not remade; run ctest -R InstallCheck in $build first" >&2
+fi

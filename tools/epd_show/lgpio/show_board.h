@@ -1,0 +1,35 @@
+// What epd_show_lgpio does differently: its name, how it tells that lgpio could not open the
+// GPIO chip or SPI, and how it releases the board.
+#pragma once
+
+#include <lgpio.h>
+
+#include <optional>
+#include <string>
+
+#include "lgpio_port.h"
+#include "show.h"
+
+constexpr char kShowProgram[] = "epd_show_lgpio";
+
+// After EPD_GPIO_Init: the failure that stops the panel cycle, if any.
+inline std::optional<BoardFailure> Show_Board_Failure() {
+    if (Gpio_handle < 0) {
+        return BoardFailure{kExitBoard, std::string("cannot open the GPIO chip (") +
+                                            lguErrorText(Gpio_handle) +
+                                            "): check that this user may use GPIO, or run "
+                                            "with sudo; nothing was sent"};
+    }
+    if (SPI_handle < 0) {
+        return BoardFailure{kExitSpi, std::string("cannot open SPI bus 0, chip select 0 (") +
+                                          lguErrorText(SPI_handle) +
+                                          "): enable SPI and check that this user may use "
+                                          "it; nothing was sent"};
+    }
+    return std::nullopt;
+}
+
+// SPI, then the GPIO chip.
+inline void Show_Release() {
+    Gpio_unexport();
+}

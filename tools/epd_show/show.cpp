@@ -1,0 +1,385 @@
+// The show program: puts one picture on the panel in one panel cycle (init, upload, refresh,
+// deep sleep), then releases the board, and says in its exit status whether it worked. One
+// source for both board libraries; what differs is in show_board.h of each.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <new>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "1in54_epd.h"
+#include "epd_picture.h"
+#include "picture_rotate.h"
+#include "show.h"
+#include "show_board.h"
+
+static_assert(epd_picture::kPlaneBytes == kEpdFrameBytes, "the converted planes are frames");
+
+namespace {
+
+namespace pic = epd_picture;
+
+constexpr const char* kHelp = R"(Usage:
+  PROGRAM PICTURE.png [--threshold N | --dither] [--no-red] [--rotate DEG] [--quiet]
+  PROGRAM --bw FILE [--red FILE] [--layout full|gui270] [--rotate DEG] [--quiet]
+  PROGRAM --white [--quiet]
+  PROGRAM --help
+
+Shows one picture on the 1.54-inch black/white/red panel in one panel cycle: it wakes and
+sets up the panel, sends the picture, waits for the refresh to end (about 15 s) and puts the
+panel to sleep, then releases the board. The picture is read in full before the board is
+touched, so a bad picture leaves the panel as it was.
+
+A PNG of any size and kind is fitted to 200 x 200 with its aspect kept, centred on white and
+turned white, black or red, exactly as epd_picture convert does:
+  --threshold N        quantise by threshold (the default, N = 128): a pixel whose nearest
+                       ink is red turns red, any other white if its luma (0..255) is at
+                       least N, else black. Best for text and line art.
+  --dither             Floyd-Steinberg error diffusion. Best for photographs.
+  --no-red             black and white only.
+Planes, as epd_picture convert writes them or a program of yours does:
+  --bw FILE            black/white plane: a raw 5000-byte file, or C++ source (.inc .h .hpp
+                       .c .cc .cpp .cxx) holding the array; of two arrays, the first
+  --red FILE           red plane, the same kinds; of two arrays, the second. Without it: no
+                       red. A file from convert --cpp holds both: --bw FILE --red FILE.
+  --layout full|gui270 how the planes are laid out, as for epd_picture (default full)
+Either of them:
+  --rotate DEG         turn the picture clockwise by 0, 90, 180 or 270 degrees
+Or nothing but white:
+  --white              clear the panel to white
+  --quiet              no summary line
+
+Exit status:
+  0    the picture was sent and the refresh ended with BUSY low
+  1    the picture cannot be read or is not a picture; nothing was sent
+  2    the command line is wrong; nothing was sent
+  3    the board cannot be set up: lgpio cannot open the GPIO chip, or wiringPi cannot set
+       itself up (permissions?); nothing was sent
+  4    SPI cannot be opened (enable SPI; permissions?); nothing was sent
+  5    the panel stayed busy for 45 s (check its wiring and power); it was sent to sleep
+  128+N  stopped by signal N (Ctrl-C: 130), once the panel was asleep
+A failure ends with one line on standard error that says what went wrong; lines before it
+come from the board library and the driver.
+
+Built for the simulated board, the program puts the panel's pictures in the folder
+EPD_SIM_OUT (default sim-out) instead, as the demos do.
+)";
+
+constexpr int kThresholdMax = 255;
+constexpr int kQuarterTurn = 90;  // degrees
+constexpr uint32_t kMillisecondsPerSecond = 1000;
+
+// A wrong command line; the message says what is wrong.
+struct Usage {
+    std::string message;
+};
+
+// What to show and how, from the command line.
+struct Request {
+    bool help = false;
+    bool white = false;
+    std::optional<std::string> png;
+    std::optional<std::string> bw_file;
+    std::optional<std::string> red_file;
+    pic::Layout layout = pic::Layout::kFullScreen;
+    pic::QuantiseOptions quantise;
+    int rotation = 0;
+    bool quiet = false;
+};
+
+int Parse_Int(const std::string& option, const std::string& text, int low, int high) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
+        throw Usage{option + " wants a whole number from " + std::to_string(low) + " to " +
+                    std::to_string(high) + ", not '" + text + "'"};
+    }
+    return static_cast<int>(value);
+}
+
+Request Parse(const std::vector<std::string>& args) {
+    const std::set<std::string> flags{"--dither", "--no-red", "--white", "--quiet"};
+    const std::set<std::string> valued{"--threshold", "--rotate", "--bw", "--red", "--layout"};
+    Request request;
+    std::set<std::string> seen;
+    std::vector<std::string> positional;
+    std::optional<std::string> threshold, rotate, layout;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            request.help = true;
+            return request;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        if (flags.count(name) != 0) {
+            if (value) {
+                throw Usage{name + " takes no value"};
+            }
+        } else if (valued.count(name) != 0) {
+            if (!value) {
+                if (i + 1 == args.size()) {
+                    throw Usage{name + " needs a value"};
+                }
+                value = args[++i];
+            }
+            if (value->empty()) {
+                throw Usage{name + " needs a value"};
+            }
+        } else {
+            throw Usage{"unknown option '" + name + "'"};
+        }
+        if (!seen.insert(name).second) {
+            throw Usage{name + " is given twice"};
+        }
+        if (name == "--threshold") {
+            threshold = value;
+        } else if (name == "--rotate") {
+            rotate = value;
+        } else if (name == "--bw") {
+            request.bw_file = value;
+        } else if (name == "--red") {
+            request.red_file = value;
+        } else if (name == "--layout") {
+            layout = value;
+        }
+    }
+
+    if (positional.size() > 1) {
+        throw Usage{"one picture at a time, not " + std::to_string(positional.size())};
+    }
+    if (positional.size() == 1) {
+        request.png = positional[0];
+    }
+    request.white = seen.count("--white") != 0;
+    request.quiet = seen.count("--quiet") != 0;
+    const int sources = (request.png ? 1 : 0) + (request.bw_file ? 1 : 0) + (request.white ? 1 : 0);
+    if (sources == 0) {
+        throw Usage{"say what to show: a PNG file, --bw FILE or --white"};
+    }
+    if (sources > 1) {
+        throw Usage{"show one thing: a PNG file, --bw FILE or --white"};
+    }
+    for (const char* option : {"--threshold", "--dither", "--no-red"}) {
+        if (seen.count(option) != 0 && !request.png) {
+            throw Usage{std::string(option) + " is for a PNG picture"};
+        }
+    }
+    for (const char* option : {"--red", "--layout"}) {
+        if (seen.count(option) != 0 && !request.bw_file) {
+            throw Usage{std::string(option) + " goes with --bw"};
+        }
+    }
+    if (request.white && rotate) {
+        throw Usage{"--rotate does not go with --white"};
+    }
+
+    if (seen.count("--dither") != 0) {
+        if (threshold) {
+            throw Usage{"--threshold and --dither exclude each other"};
+        }
+        request.quantise.method = pic::Method::kDither;
+    }
+    if (threshold) {
+        request.quantise.threshold = Parse_Int("--threshold", *threshold, 0, kThresholdMax);
+    }
+    request.quantise.allow_red = seen.count("--no-red") == 0;
+    if (rotate) {
+        std::optional<int> degrees;
+        for (int turn = 0; pic::is_quarter_turn(turn); turn += kQuarterTurn) {
+            if (*rotate == std::to_string(turn)) {
+                degrees = turn;
+            }
+        }
+        if (!degrees) {
+            throw Usage{"--rotate is 0, 90, 180 or 270, not '" + *rotate + "'"};
+        }
+        request.rotation = *degrees;
+    }
+    if (layout) {
+        if (*layout == "full") {
+            request.layout = pic::Layout::kFullScreen;
+        } else if (*layout == "gui270") {
+            request.layout = pic::Layout::kGui270;
+        } else {
+            throw Usage{"--layout is 'full' or 'gui270', not '" + *layout + "'"};
+        }
+    }
+    return request;
+}
+
+// The picture to show, upright and turned, with a few words on what it is for the summary.
+pic::InkPicture Load_Picture(const Request& request, std::string* what) {
+    pic::InkPicture inks;
+    if (request.png) {
+        const pic::FittedPicture fitted = pic::read_fitted_png(*request.png);
+        inks = pic::quantise(fitted, request.quantise);
+        const pic::Box& box = fitted.box;
+        *what = *request.png + ": " + std::to_string(fitted.source_width) + " x " +
+                std::to_string(fitted.source_height) + " fitted to " + std::to_string(box.width) +
+                " x " + std::to_string(box.height) + " at (" + std::to_string(box.x) + ", " +
+                std::to_string(box.y) + ")";
+    } else {
+        pic::PlanePair planes;
+        planes.bw = pic::read_plane_file(*request.bw_file).front().plane;
+        planes.red.fill(0xFF);  // no red
+        *what = *request.bw_file;
+        if (request.red_file) {
+            const std::vector<pic::NamedPlane> arrays = pic::read_plane_file(*request.red_file);
+            planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
+            *what += " and " + *request.red_file;
+        }
+        inks = pic::from_planes(planes, request.layout);
+    }
+    if (request.rotation != 0) {
+        *what += ", turned " + std::to_string(request.rotation);
+    }
+    return pic::rotate_picture(inks, request.rotation);
+}
+
+std::string Ink_Counts(const pic::InkPicture& inks) {
+    int black = 0;
+    int red = 0;
+    for (const pic::Ink ink : inks.pixels) {
+        black += ink == pic::Ink::kBlack ? 1 : 0;
+        red += ink == pic::Ink::kRed ? 1 : 0;
+    }
+    return std::to_string(black) + " black, " + std::to_string(red) + " red, " +
+           std::to_string(pic::kPanelPixels - black - red) + " white pixels";
+}
+
+// A signal during the panel cycle is held until the panel is asleep; a second one acts at once.
+volatile std::sig_atomic_t Held_Signal = 0;
+
+extern "C" void Hold_Signal(int signal) {
+    Held_Signal = signal;
+    constexpr char kNote[] =
+        ": stopping once the panel is asleep (again to stop at once, leaving it awake)\n";
+    // Only async-signal-safe calls here; a short write to stderr is of no consequence.
+    ssize_t written = write(STDERR_FILENO, kShowProgram, sizeof kShowProgram - 1);
+    written = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    static_cast<void>(written);
+}
+
+void Hold_Signals() {
+    struct sigaction action {};
+    action.sa_handler = Hold_Signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+int Fail(int status, const std::string& message) {
+    std::cerr << kShowProgram << ": " << message << '\n';
+    return status;
+}
+
+// One panel cycle with the planes (or white); the exit status.
+int Show(const pic::PlanePair* planes) {
+    Hold_Signals();
+    EPD_GPIO_Init();
+    std::fflush(stdout);
+    if (const std::optional<BoardFailure> failure = Show_Board_Failure()) {
+        Show_Release();
+        return Fail(failure->status, failure->message);
+    }
+    if (Held_Signal != 0) {
+        Show_Release();
+        return kExitSignalBase + Held_Signal;
+    }
+
+    // From the reset on, the panel is awake: every way out of here puts it to sleep.
+    EPD_HW_Init();
+    bool timed_out = Epaper_Busy_Timed_Out;
+    if (!timed_out && Held_Signal == 0) {
+        if (planes == nullptr) {
+            EPD_WhiteScreen_White();
+        } else {
+            EPD_WhiteScreen_ALL(planes->bw.data(), planes->red.data());
+        }
+        timed_out = Epaper_Busy_Timed_Out;
+    }
+    EPD_DeepSleep();
+    Show_Release();
+    std::fflush(stdout);
+
+    if (Held_Signal != 0) {
+        return kExitSignalBase + Held_Signal;
+    }
+    if (timed_out) {
+        return Fail(kExitBusy, "the panel stayed busy for " +
+                                   std::to_string(kEpdBusyTimeoutMs / kMillisecondsPerSecond) +
+                                   " s: check its wiring and power; it was sent to sleep, the "
+                                   "picture may not show");
+    }
+    return kExitShown;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Request request;
+    try {
+        request = Parse(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const Usage& usage) {
+        std::cerr << kShowProgram << ": " << usage.message << "\nTry '" << kShowProgram
+                  << " --help'.\n";
+        return kExitUsage;
+    }
+    if (request.help) {
+        std::string help = kHelp;
+        const std::string placeholder = "PROGRAM";
+        for (std::size_t at = help.find(placeholder); at != std::string::npos;
+             at = help.find(placeholder, at)) {
+            help.replace(at, placeholder.size(), kShowProgram);
+        }
+        std::cout << help;
+        return kExitShown;
+    }
+
+    pic::PlanePair planes;
+    std::string what = "white";
+    std::string counts;
+    if (!request.white) {
+        try {
+            const pic::InkPicture inks = Load_Picture(request, &what);
+            planes = pic::to_planes(inks, pic::Layout::kFullScreen);
+            counts = "; " + Ink_Counts(inks);
+        } catch (const pic::Error& error) {
+            return Fail(kExitPicture, std::string(error.what()) + "; nothing was sent");
+        } catch (const std::bad_alloc&) {
+            return Fail(kExitPicture, "out of memory reading the picture; nothing was sent");
+        } catch (const std::exception& error) {
+            // A failure the library does not word itself, such as a folder given as the file.
+            const std::string& source = request.png ? *request.png : *request.bw_file;
+            return Fail(kExitPicture,
+                        "cannot read " + source + " (" + error.what() + "); nothing was sent");
+        }
+    }
+
+    const int status = Show(request.white ? nullptr : &planes);
+    if (status == kExitShown && !request.quiet) {
+        std::printf("%s%s; shown\n", what.c_str(), counts.c_str());
+    }
+    return status;
+}

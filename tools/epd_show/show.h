@@ -1,0 +1,20 @@
+// What the show program's two board variants share: its exit statuses and how a board that
+// did not open is described.
+#pragma once
+
+#include <string>
+
+// Exit statuses, documented in --help and the README.
+constexpr int kExitShown = 0;         // sent, and the refresh ended with BUSY low
+constexpr int kExitPicture = 1;       // the picture cannot be read or used; nothing was sent
+constexpr int kExitUsage = 2;         // the command line is wrong; nothing was sent
+constexpr int kExitBoard = 3;         // GPIO chip (lgpio) or library set-up (wiringPi) failed
+constexpr int kExitSpi = 4;           // the SPI device cannot be opened
+constexpr int kExitBusy = 5;          // BUSY stayed high past the driver's limit
+constexpr int kExitSignalBase = 128;  // plus the signal that stopped the program
+
+// Why the board cannot carry a panel cycle: the exit status and the line for the user.
+struct BoardFailure {
+    int status;
+    std::string message;
+};

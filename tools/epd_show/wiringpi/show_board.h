@@ -1,0 +1,28 @@
+// What epd_show_wiringpi does differently: its name, how it tells that wiringPi could not set
+// itself up or open SPI, and that it leaves the release of the board to the process exit.
+#pragma once
+
+#include <optional>
+
+#include "1in54_epd_wiringpi.h"
+#include "show.h"
+
+constexpr char kShowProgram[] = "epd_show_wiringpi";
+
+// After EPD_GPIO_Init: the failure that stops the panel cycle, if any.
+inline std::optional<BoardFailure> Show_Board_Failure() {
+    if (Wiringpi_setup_result < 0) {
+        return BoardFailure{kExitBoard,
+                            "wiringPi could not set itself up: check that this user may use "
+                            "GPIO, or run with sudo; nothing was sent"};
+    }
+    if (Wiringpi_spi_fd < 0) {
+        return BoardFailure{kExitSpi,
+                            "wiringPi cannot open SPI channel 0: enable SPI and check that "
+                            "this user may use it; nothing was sent"};
+    }
+    return std::nullopt;
+}
+
+// wiringPi holds the board until the process ends.
+inline void Show_Release() {}
