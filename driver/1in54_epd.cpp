@@ -10,6 +10,7 @@
 using namespace epd;
 
 bool Epaper_Busy_Timed_Out = false;
+bool Epaper_Busy_Was_High = false;
 volatile uint32_t Delay_Outer = 0;
 volatile uint32_t Delay_Inner = 0;
 
@@ -77,8 +78,10 @@ void delay_xms(uint32_t count) {
 void Epaper_READBUSY() {
     if (Epaper_Board_Read_Busy() == 0) {
         Epaper_Busy_Timed_Out = false;
+        Epaper_Busy_Was_High = false;
         return;
     }
+    Epaper_Busy_Was_High = true;
     if (Epaper_Busy_Timed_Out) {
         return;  // still high since the last timeout: the panel is not answering
     }

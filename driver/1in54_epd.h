@@ -22,6 +22,11 @@ constexpr uint32_t kEpdBusyTimeoutMs = 45000;
 // by its pull-up) costs one timeout per run rather than one per wait.
 extern bool Epaper_Busy_Timed_Out;
 
+// Whether the last busy wait found BUSY high at all. A refresh always raises BUSY for seconds,
+// so a refresh whose wait never saw it high was not run by any controller: a wiringPi board
+// with no panel reads its pull-down as ready. The demos do not look; the show programs do.
+extern bool Epaper_Busy_Was_High;
+
 // Opens and configures the panel's lines and SPI (one variant per board library) and
 // prints its progress lines. Call once, before any other operation.
 void EPD_GPIO_Init();

@@ -66,6 +66,8 @@ Exit status:
        itself up (permissions?); nothing was sent
   4    SPI cannot be opened (enable SPI; permissions?); nothing was sent
   5    the panel stayed busy for 45 s (check its wiring and power); it was sent to sleep
+  6    the panel never went busy for the refresh, so none answered (check its wiring
+       and power; a wiringPi board reads an unplugged panel as ready)
   128+N  stopped by signal N (Ctrl-C: 130), once the panel was asleep
 A failure ends with one line on standard error that says what went wrong; lines before it
 come from the board library and the driver.
@@ -311,6 +313,7 @@ int Show(const pic::PlanePair* planes) {
     // From the reset on, the panel is awake: every way out of here puts it to sleep.
     EPD_HW_Init();
     bool timed_out = Epaper_Busy_Timed_Out;
+    bool answered = false;
     if (!timed_out && Held_Signal == 0) {
         if (planes == nullptr) {
             EPD_WhiteScreen_White();
@@ -318,6 +321,7 @@ int Show(const pic::PlanePair* planes) {
             EPD_WhiteScreen_ALL(planes->bw.data(), planes->red.data());
         }
         timed_out = Epaper_Busy_Timed_Out;
+        answered = Epaper_Busy_Was_High;
     }
     EPD_DeepSleep();
     Show_Release();
@@ -331,6 +335,11 @@ int Show(const pic::PlanePair* planes) {
                                    std::to_string(kEpdBusyTimeoutMs / kMillisecondsPerSecond) +
                                    " s: check its wiring and power; it was sent to sleep, the "
                                    "picture may not show");
+    }
+    if (!answered) {
+        return Fail(kExitNoAnswer,
+                    "the panel never went busy for the refresh, so no panel "
+                    "answered: check its wiring and power");
     }
     return kExitShown;
 }

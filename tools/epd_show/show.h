@@ -11,6 +11,7 @@ constexpr int kExitUsage = 2;         // the command line is wrong; nothing was 
 constexpr int kExitBoard = 3;         // GPIO chip (lgpio) or library set-up (wiringPi) failed
 constexpr int kExitSpi = 4;           // the SPI device cannot be opened
 constexpr int kExitBusy = 5;          // BUSY stayed high past the driver's limit
+constexpr int kExitNoAnswer = 6;      // BUSY never rose for the refresh: no panel answered
 constexpr int kExitSignalBase = 128;  // plus the signal that stopped the program
 
 // Why the board cannot carry a panel cycle: the exit status and the line for the user.
