@@ -284,9 +284,9 @@ __attribute__((noinline)) void RefreshAndSetPixel(uint16_t x, uint16_t y, uint16
 
 constexpr int64_t kWrap = 65536;  // coordinates are taken modulo 2^16
 
+// v modulo 2^16, also for negative v: the low bits of its two's complement.
 int64_t Reduce(int64_t v) {
-    const int64_t r = v % kWrap;
-    return r < 0 ? r + kWrap : r;
+    return v & (kWrap - 1);
 }
 
 // The coordinates lo to hi of one axis, before reduction; empty when hi < lo.
@@ -679,28 +679,137 @@ void FillOctant(const Octant& o, const Pen& pen, uint16_t xc, uint16_t yc, int64
     }
 }
 
-// ---- Glyphs -----------------------------------------------------------------------------------
-
-// Leading zero bits of a byte, 8 for zero.
-int LeadingZeros(uint8_t v) {
-    return __builtin_clz((uint32_t{v} << 24) | 0x00800000u);
+// A filled circle of width 1 whose points do not wrap (the centre at least the radius from
+// both axes): the union of its eight octants' runs holds, in the column at offset u from the
+// centre, the points of rows -H(|u|) to H(|u|), with H(u) the walk's y at step u while u is a
+// step, and beyond that the last step whose y still reaches u. The union is the same turned
+// about the diagonal, so it is drawn a run per logical row or column, whichever lands along
+// the stored rows. Each point (px, py) is the pixel (px - 1, py - 1), which lands only if the
+// point passes the start test.
+bool IsThinUnwrappedDisc(uint16_t xc, uint16_t yc, uint16_t r, uint32_t width) {
+    return width == 1 && xc >= r && yc >= r;
 }
 
-// The set bits of a byte as runs of pixels on logical row y, bit 0x80 at logical x0.
-void PutRuns(const Pen& pen, uint8_t bits, uint16_t x0, uint16_t y) {
-    while (bits != 0) {
-        const int start = LeadingZeros(bits);
-        const int length = LeadingZeros(static_cast<uint8_t>(~(bits << start)));
-        const auto first = static_cast<uint16_t>(x0 + start);
-        FillView(pen, first, static_cast<uint16_t>(first + length - 1), y, y);
-        bits = static_cast<uint8_t>(bits & (kAllBits >> (start + length)));
+void FillThinDisc(const Pen& pen, uint16_t xc, uint16_t yc, int64_t r, int64_t steps) {
+    const bool columns = pen.place.swapped;  // logical columns land along stored rows
+    const int64_t fixed_centre = columns ? xc : yc;
+    const int64_t run_centre = columns ? yc : xc;
+    const int64_t fixed_limit = columns ? pen.place.width : pen.place.height;
+    const int64_t run_limit = columns ? pen.place.height : pen.place.width;
+    int64_t walk_y = r;  // the walk's y at step u, while u is a step
+    int64_t walk_e = WalkError(r, 0, r);
+    for (int64_t u = 0; u <= r; ++u) {
+        int64_t h = 0;
+        if (u < steps) {
+            h = walk_y;
+            if (walk_e < 0) {
+                walk_e += 2 * u + 3;
+            } else {
+                walk_e += 2 * (u - walk_y) + 5;
+                --walk_y;
+            }
+        } else {
+            h = std::min(steps, FirstStepWithYAtMost(r, u - 1)) - 1;
+        }
+        const Span run = Intersect({run_centre - h - 1, run_centre + h - 1}, {0, run_limit - 1});
+        if (run.lo > run.hi) {
+            continue;
+        }
+        for (const int64_t fixed : {fixed_centre - u - 1, fixed_centre + u - 1}) {
+            if (fixed >= 0 && fixed < fixed_limit) {
+                const auto f = static_cast<uint16_t>(fixed);
+                const auto lo = static_cast<uint16_t>(run.lo);
+                const auto hi = static_cast<uint16_t>(run.hi);
+                if (columns) {
+                    FillView(pen, f, f, lo, hi);
+                } else {
+                    FillView(pen, lo, hi, f, f);
+                }
+            }
+            if (u == 0) {
+                break;  // one centre column
+            }
+        }
     }
 }
 
+// ---- Glyphs -----------------------------------------------------------------------------------
+
+// Where the pixels of one logical row land: logical x = x0 + k is the stored coordinate
+// start + dir * k along a stored row (no quarter turn) or down a stored column (quarter
+// turns), and `fixed` is the stored row or column that the logical row itself lands on.
+struct RowLanding {
+    bool along_stored_row;
+    uint16_t fixed;
+    int32_t start;
+    int32_t dir;
+};
+
+RowLanding LandingOfRow(const Placement& p, uint16_t x0, uint16_t y) {
+    const AxisMap& along = p.swapped ? p.row : p.col;
+    const AxisMap& across = p.swapped ? p.col : p.row;
+    return {!p.swapped, across(y), along(x0), along.reversed() ? -1 : 1};
+}
+
+// Pixels k0 to k0 + count - 1 of a landed row, all of which land.
+template <typename I>
+void PutRowRun(const RowLanding& row, int32_t k0, int32_t count) {
+    const int32_t a = row.start + row.dir * k0;
+    const int32_t b = a + row.dir * (count - 1);
+    const auto lo = static_cast<uint16_t>(std::min(a, b));
+    if (row.along_stored_row) {
+        FillStoredBox<I>(lo, static_cast<uint16_t>(std::max(a, b)), row.fixed, row.fixed);
+        return;
+    }
+    // Down one stored column: the same bit of one byte per stored row.
+    const std::size_t stride = Image.row_bytes;
+    const auto mask = static_cast<uint8_t>(kLeftmostBit >> (row.fixed % kBitsPerByte));
+    std::size_t index = row.fixed / kBitsPerByte + std::size_t{lo} * stride;
+    for (int32_t n = 0; n < count; ++n, index += stride) {
+        I::Put(index, mask);
+    }
+}
+
+void PutRowRun(const RowLanding& row, Ink ink, int32_t k0, int32_t count) {
+    WithInk(ink, [&](auto i) { PutRowRun<decltype(i)>(row, k0, count); });
+}
+
+// Calls put(first, count) for each run of set bits of a word, bit positions counted from the
+// most significant bit.
+template <typename Put>
+void ForEachRun(uint32_t word, Put&& put) {
+    constexpr int kWordBits = 32;
+    uint64_t bits = uint64_t{word} << kWordBits;  // zeros below, so a run always ends
+    int done = 0;
+    while (bits != 0) {
+        const int start = __builtin_clzll(bits);
+        const int length = __builtin_clzll(~(bits << start));
+        put(done + start, length);
+        bits <<= start + length;  // at most 32: the set bits are all in the upper half
+        done += start + length;
+    }
+}
+
+constexpr uint32_t kWordBits = 32;
+constexpr uint32_t kWordBytes = kWordBits / kBitsPerByte;
+
+// The count (1 to 4) bytes of a glyph row from `row` on, the first in the top bits of a word.
+uint32_t RowWord(const uint8_t* row, uint32_t count) {
+    uint32_t word = uint32_t{row[0]} << 24;
+    if (count > 1) {
+        word |= uint32_t{row[1]} << 16;
+    }
+    if (count > 2) {
+        word |= uint32_t{row[2]} << 8;
+    }
+    if (count > 3) {
+        word |= row[3];
+    }
+    return word;
+}
+
 // The part of a glyph's cell that lands: glyph columns gc to gc + cols - 1 at logical x from
-// lx, glyph rows gr to gr + rows - 1 at logical y from ly. Each glyph row is read a byte at a
-// time; blank bytes cost nothing, and ink (with a background, the clear bits too) goes down in
-// runs. A null glyph is a blank cell.
+// lx, glyph rows gr to gr + rows - 1 at logical y from ly.
 struct GlyphPiece {
     uint32_t gc, cols;
     uint16_t lx;
@@ -708,25 +817,36 @@ struct GlyphPiece {
     uint16_t ly;
 };
 
+// The piece is read in words of 32 glyph columns (one word for every font of the kit), row by
+// row; blank words cost a test, and the ink (with a background, the clear pixels too) goes
+// down in runs. A null glyph is a blank cell.
 void DrawGlyphPiece(const uint8_t* glyph, std::size_t row_bytes, const GlyphPiece& piece,
                     const Pen& ink, const Pen* paper) {
     const uint32_t gc_end = piece.gc + piece.cols;
-    for (uint32_t i = 0; i < piece.rows; ++i) {
+    const AxisMap& across = ink.place.swapped ? ink.place.col : ink.place.row;
+    const int32_t row_step = across.reversed() ? -1 : 1;  // of `fixed`, per glyph row
+    for (uint32_t word_col = piece.gc / kWordBits * kWordBits; word_col < gc_end;
+         word_col += kWordBits) {
+        // The word's columns that belong to the piece, and the bytes that hold them.
+        const uint32_t first = std::max(piece.gc, word_col) - word_col;
+        const uint32_t end = std::min(gc_end, word_col + kWordBits) - word_col;
+        const uint32_t visible =
+            (~uint32_t{0} >> first) & ~(end == kWordBits ? 0 : ~uint32_t{0} >> end);
+        const uint32_t byte = word_col / kBitsPerByte;
+        const uint32_t bytes =
+            std::min<uint32_t>(kWordBytes, static_cast<uint32_t>(row_bytes - byte));
+        // The word's top bit is logical x0; 16-bit sums, as the cell's own.
+        RowLanding row = LandingOfRow(
+            ink.place, static_cast<uint16_t>(piece.lx + word_col - piece.gc), piece.ly);
         const uint8_t* bits =
-            glyph == nullptr ? nullptr : glyph + std::size_t{piece.gr + i} * row_bytes;
-        const auto y = static_cast<uint16_t>(piece.ly + i);
-        for (uint32_t byte = piece.gc / kBitsPerByte; byte * kBitsPerByte < gc_end; ++byte) {
-            const uint32_t byte_col = byte * kBitsPerByte;
-            const uint32_t first = std::max(piece.gc, byte_col) - byte_col;
-            const uint32_t last = std::min(gc_end, byte_col + kBitsPerByte) - 1 - byte_col;
-            const auto visible =
-                static_cast<uint8_t>((kAllBits >> first) & (kAllBits << (kBitsPerByte - 1 - last)));
-            const auto set = static_cast<uint8_t>(bits == nullptr ? 0 : bits[byte] & visible);
-            // The logical x of the byte's first bit; 16-bit sums, as the cell's own.
-            const auto x0 = static_cast<uint16_t>(piece.lx + byte_col - piece.gc);
-            PutRuns(ink, set, x0, y);
+            glyph == nullptr ? nullptr : glyph + std::size_t{piece.gr} * row_bytes + byte;
+        for (uint32_t i = 0; i < piece.rows;
+             ++i, row.fixed = static_cast<uint16_t>(row.fixed + row_step)) {
+            const uint32_t set =
+                bits == nullptr ? 0 : RowWord(bits + i * row_bytes, bytes) & visible;
+            ForEachRun(set, [&](int k, int n) { PutRowRun(row, ink.ink, k, n); });
             if (paper != nullptr) {
-                PutRuns(*paper, static_cast<uint8_t>(~set & visible), x0, y);
+                ForEachRun(~set & visible, [&](int k, int n) { PutRowRun(row, paper->ink, k, n); });
             }
         }
     }
@@ -902,6 +1022,10 @@ void Gui_Draw_Circle(uint16_t xc, uint16_t yc, uint16_t radius, uint16_t color, 
         return;
     }
     const Pen pen = PenFor(color);
+    if (filled == FILL_SOLID && IsThinUnwrappedDisc(xc, yc, radius, width)) {
+        FillThinDisc(pen, xc, yc, radius, steps);
+        return;
+    }
     for (const Octant& o : kOctants) {
         if (filled == FILL_SOLID) {
             FillOctant(o, pen, xc, yc, radius, steps, width);
