@@ -647,8 +647,8 @@ void DrawRun(RunTrails& trails, bool column, int64_t fixed, int64_t lo, int64_t 
     }
 }
 
-// The filled runs of one octant: only the steps at which the run's own axis passes the start
-// test are walked.
+// The filled runs of one octant: only the steps whose run lies on a row or column that passes
+// the start test are walked.
 void FillOctant(const Octant& o, const Pen& pen, uint16_t xc, uint16_t yc, int64_t r, int64_t steps,
                 uint32_t width) {
     const OctantAxes a = AxesOf(o, xc, yc);
