@@ -51,6 +51,7 @@ constexpr uint32_t kDecimalBase = 10;
 // How one stored axis follows its logical coordinate v: stored = (v ^ flip) + offset in 16
 // bits, which is v itself (flip 0, offset 0) or size - 1 - v (flip 0xFFFF, offset size).
 struct AxisMap {
+    static constexpr uint16_t kReverse = 0xFFFF;  // v ^ kReverse is 65535 - v
     uint16_t flip = 0;
     uint16_t offset = 0;
     bool reversed() const { return flip != 0; }
@@ -83,7 +84,7 @@ static_assert(MIRROR_XY == (MIRROR_X | MIRROR_Y), "mirror codes combine as flags
 inline AxisMap Axis(bool reversed, uint16_t size) {
     AxisMap a;
     if (reversed) {
-        a.flip = 0xFFFF;
+        a.flip = AxisMap::kReverse;
         a.offset = size;
     }
     return a;
@@ -774,11 +775,13 @@ void PutRowRun(const RowLanding& row, Ink ink, int32_t k0, int32_t count) {
     WithInk(ink, [&](auto i) { PutRowRun<decltype(i)>(row, k0, count); });
 }
 
+constexpr uint32_t kWordBits = 32;
+constexpr uint32_t kWordBytes = kWordBits / kBitsPerByte;
+
 // Calls put(first, count) for each run of set bits of a word, bit positions counted from the
 // most significant bit.
 template <typename Put>
 void ForEachRun(uint32_t word, Put&& put) {
-    constexpr int kWordBits = 32;
     uint64_t bits = uint64_t{word} << kWordBits;  // zeros below, so a run always ends
     int done = 0;
     while (bits != 0) {
@@ -790,17 +793,14 @@ void ForEachRun(uint32_t word, Put&& put) {
     }
 }
 
-constexpr uint32_t kWordBits = 32;
-constexpr uint32_t kWordBytes = kWordBits / kBitsPerByte;
-
 // The count (1 to 4) bytes of a glyph row from `row` on, the first in the top bits of a word.
 uint32_t RowWord(const uint8_t* row, uint32_t count) {
-    uint32_t word = uint32_t{row[0]} << 24;
+    uint32_t word = uint32_t{row[0]} << (3 * kBitsPerByte);
     if (count > 1) {
-        word |= uint32_t{row[1]} << 16;
+        word |= uint32_t{row[1]} << (2 * kBitsPerByte);
     }
     if (count > 2) {
-        word |= uint32_t{row[2]} << 8;
+        word |= uint32_t{row[2]} << kBitsPerByte;
     }
     if (count > 3) {
         word |= row[3];

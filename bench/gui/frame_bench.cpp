@@ -144,6 +144,8 @@ void NewCanvas() {
     Gui_Clear(0xFF);
 }
 
+constexpr const char* kTenChars = "WWWWWWWWWW";
+
 // Calls whose cost could grow with their arguments, each against the yardstick.
 std::vector<Subject> ShapeSubjects() {
     const uint32_t kHuge = 16384;
@@ -183,6 +185,14 @@ std::vector<Subject> ShapeSubjects() {
          [] { Gui_Draw_Rectangle(0, 0, 200, 200, COLOR_BLACK, FILL_OUTLINE, 100); }},
         {"Point(100, 100), size 16384",
          [kHuge] { Gui_Draw_Point(100, 100, COLOR_BLACK, kHuge, DOT_CENTERED); }},
+        // Strings grow with their length: one opaque Font24 cell costs the same in both.
+        {"Str of 10 chars, Font24, opaque",
+         [] { Gui_Draw_Str(10, 160, kTenChars, &Font24, COLOR_WHITE, COLOR_RED); }},
+        {"Str of 1000 chars, Font24, opaque",
+         [] {
+             static const std::string text(1000, 'W');
+             Gui_Draw_Str(10, 160, text.c_str(), &Font24, COLOR_WHITE, COLOR_RED);
+         }},
     };
 }
 
