@@ -2,8 +2,10 @@
 // frame against the direct-pixel floor (clearing the planes and writing each ink pixel of the
 // same frame straight into its byte), and heavy shape calls against setting each pixel of the
 // 200 x 200 view once with Gui_SetPixel. Prints medians and their ratios.
-//   usage: epd_gui_frame_bench [--rounds N] [--frame | --shapes] [--raw]
-//   --raw prints "frame_ns floor_ns" only, for bench/frame_vs_pillow.py.
+//   usage: epd_gui_frame_bench [--rounds N] [--frame | --shapes] [--raw] [--draw N]
+//   --raw prints "frame_ns floor_ns" only, for bench/frame_vs_pillow.py; --draw N only draws
+//   the frame N times, for instruction counts:
+//   valgrind --tool=callgrind --toggle-collect='*ShowcaseFrame*' epd_gui_frame_bench --draw 100
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -213,6 +215,7 @@ int main(int argc, char** argv) {
     bool frame = true;
     bool shapes = true;
     bool raw = false;
+    long draws = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc) {
@@ -221,13 +224,22 @@ int main(int argc, char** argv) {
             shapes = false;
         } else if (arg == "--shapes") {
             frame = false;
+        } else if (arg == "--draw" && i + 1 < argc) {
+            draws = std::max(1L, std::atol(argv[++i]));
         } else if (arg == "--raw") {
             raw = true;
             shapes = false;
         } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--frame | --shapes] [--raw]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--frame | --shapes] [--raw] [--draw N]\n",
+                         argv[0]);
             return 2;
         }
+    }
+    if (draws > 0) {
+        for (long i = 0; i < draws; ++i) {
+            ShowcaseFrame();
+        }
+        return 0;
     }
     if (frame) {
         ShowcaseFrame();
