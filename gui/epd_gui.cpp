@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,26 +111,32 @@ Placement PlacementOf(const GuiImage& image) {
     return p;
 }
 
-bool SameGeometry(const GuiImage& a, const GuiImage& b) {
-    return a.view_width == b.view_width && a.view_height == b.view_height &&
-           a.plane_width == b.plane_width && a.plane_height == b.plane_height &&
-           a.rotation == b.rotation && a.mirror_mode == b.mirror_mode;
-}
-
 // The placement of the descriptor as last seen, so that a pixel does not re-derive it. Image
-// is public and may be changed by hand, so every use compares the fields it depends on.
+// is public and may be changed by hand, so every use compares the fields that the placement
+// depends on (view_width to mirror_mode, and init_color and row_bytes among them, whose
+// change only costs a refresh) as one block of bytes: two loads and a branch.
+constexpr std::size_t kGeometryAt = offsetof(GuiImage, view_width);
+constexpr std::size_t kGeometryBytes = 16;
+static_assert(offsetof(GuiImage, mirror_mode) + sizeof(Image.mirror_mode) <=
+                  kGeometryAt + kGeometryBytes,
+              "the compared block holds every field of the geometry");
+
 struct PlacementCache {
-    GuiImage seen{};  // all zero, as Image at program start
+    std::array<unsigned char, kGeometryBytes> seen{};  // all zero, as Image at program start
     Placement place{};
 };
 PlacementCache LastPlacement;
 
+const unsigned char* Geometry() {
+    return reinterpret_cast<const unsigned char*>(&Image) + kGeometryAt;
+}
+
 bool PlacementIsCurrent() {
-    return SameGeometry(LastPlacement.seen, Image);
+    return std::memcmp(LastPlacement.seen.data(), Geometry(), kGeometryBytes) == 0;
 }
 
 void RefreshPlacement() {
-    LastPlacement.seen = Image;
+    std::memcpy(LastPlacement.seen.data(), Geometry(), kGeometryBytes);
     LastPlacement.place = PlacementOf(Image);
 }
 
