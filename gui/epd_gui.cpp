@@ -761,7 +761,7 @@ RowLanding LandingOfRow(const Placement& p, uint16_t x0, uint16_t y) {
 
 // Pixels k0 to k0 + count - 1 of a landed row, all of which land.
 template <typename I>
-void PutRowRun(const RowLanding& row, int32_t k0, int32_t count) {
+inline void PutRowRun(const RowLanding& row, int32_t k0, int32_t count) {
     const int32_t a = row.start + row.dir * k0;
     const int32_t b = a + row.dir * (count - 1);
     const auto lo = static_cast<uint16_t>(std::min(a, b));
@@ -847,15 +847,19 @@ void DrawGlyphPiece(const uint8_t* glyph, std::size_t row_bytes, const GlyphPiec
             ink.place, static_cast<uint16_t>(piece.lx + word_col - piece.gc), piece.ly);
         const uint8_t* bits =
             glyph == nullptr ? nullptr : glyph + std::size_t{piece.gr} * row_bytes + byte;
-        for (uint32_t i = 0; i < piece.rows;
-             ++i, row.fixed = static_cast<uint16_t>(row.fixed + row_step)) {
-            const uint32_t set =
-                bits == nullptr ? 0 : RowWord(bits + i * row_bytes, bytes) & visible;
-            ForEachRun(set, [&](int k, int n) { PutRowRun(row, ink.ink, k, n); });
-            if (paper != nullptr) {
-                ForEachRun(~set & visible, [&](int k, int n) { PutRowRun(row, paper->ink, k, n); });
+        // The ink is decided once for the piece, so that its runs are written inline.
+        WithInk(ink.ink, [&](auto fg) {
+            for (uint32_t i = 0; i < piece.rows;
+                 ++i, row.fixed = static_cast<uint16_t>(row.fixed + row_step)) {
+                const uint32_t set =
+                    bits == nullptr ? 0 : RowWord(bits + i * row_bytes, bytes) & visible;
+                ForEachRun(set, [&](int k, int n) { PutRowRun<decltype(fg)>(row, k, n); });
+                if (paper != nullptr) {
+                    ForEachRun(~set & visible,
+                               [&](int k, int n) { PutRowRun(row, paper->ink, k, n); });
+                }
             }
-        }
+        });
     }
 }
 
