@@ -76,6 +76,8 @@ void Gui_SetMirror(uint8_t mirror);
 // RWimage, white sets it in both; the other pixels of the byte keep their bits.
 // Clipping: a point with x >= view_width or y >= view_height, or one that rotation and
 // mirror take outside the stored plane (coordinates wrap at 16 bits), is dropped silently.
+// Every drawing call below puts its pixels down by these same rules, as runs and boxes where
+// it can; the descriptor may be changed at any time, and the next call follows it.
 void Gui_SetPixel(uint16_t x, uint16_t y, uint16_t color);
 // Stores the low byte of color in every byte of both planes (raw: 0xFF is all white).
 void Gui_Clear(uint16_t color);
@@ -89,8 +91,9 @@ void Gui_DrawBitMap(const uint8_t* image);
 // Every point of a shape is a square dot of the given size (see the point styles), anchored
 // one pixel up and left of its coordinates; a size of 0 draws nothing. Dots whose own
 // coordinates lie beyond the view (x > view_width or y > view_height) are skipped; the rest
-// is clipped pixel by pixel. Coordinates wrap at 16 bits. Any size is served, and no call
-// walks pixels that cannot reach the canvas.
+// is clipped pixel by pixel. Coordinates wrap at 16 bits. Any size and radius is served, and
+// a call costs what its part on the canvas costs: no call walks points or pixels that cannot
+// reach the canvas.
 
 // One dot.
 void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t color, uint32_t size, int32_t style);
@@ -108,9 +111,9 @@ void Gui_Draw_Circle(uint16_t xc, uint16_t yc, uint16_t radius, uint16_t color, 
                      uint32_t width);
 
 // ---- Text -------------------------------------------------------------------------------------
-// Fixed-pitch text in the cells of a BitmapFont, every pixel through Gui_SetPixel. bg
-// BG_TRANSPARENT (0x00FF exactly) draws only ink; any other bg paints the whole cell.
-// A null font or text draws nothing.
+// Fixed-pitch text in the cells of a BitmapFont, each pixel where Gui_SetPixel would put it.
+// bg BG_TRANSPARENT (0x00FF exactly) draws only ink; any other bg paints the whole cell.
+// A null font or text draws nothing. A character costs at most its cell's part on the canvas.
 
 // One cell with its top-left pixel at (x, y); nothing if x > view_width or y > view_height.
 // A code without a glyph (outside 0x20 to 0x7E) is drawn as a blank cell.

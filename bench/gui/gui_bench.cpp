@@ -127,7 +127,7 @@ BENCHMARK(BM_Circle<gui_model::Circle>)
     ->Args({18, FILL_SOLID})
     ->Args({90, FILL_SOLID});
 
-// Font24's cell with an opaque background: 17 x 24 Gui_SetPixel calls per character.
+// Font24's cell with an opaque background: 17 x 24 pixels per character, all of them painted.
 void BM_DrawStr(benchmark::State& state) {
     static const std::array<uint8_t, FontTableBytes(17, 24)> table{};
     static const BitmapFont font{table.data(), 17, 24};
