@@ -45,8 +45,12 @@ tools/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch" \
     "libpng-dev:$arch" "libgtest-dev:$arch" "libspng-dev:$arch"
 
 # --- build -----------------------------------------------------------------------------------
+# Optimised as ./test.sh builds (-O2), but without debug information, which would cost a third
+# of the build time and serves no one here. The benchmarks are measurements, not tests, and
+# are left out.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_LGPIO=SIM -DEPD_WIRINGPI=SIM \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DEPD_LGPIO=SIM -DEPD_WIRINGPI=SIM \
     -DEPD_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 

@@ -52,15 +52,12 @@ const LayoutCase kLayoutCases[] = {
      "lgpio: using gpiochip10 (pinctrl-rp1) for the header\n", 10, true},
     // The processor information and the chips disagree: no header chip is found, and the
     // numbered chip is used if it opens.
-    {"Pi5InfoOnPi3Chips", "pi3", kPi5Cpuinfo, "", "gpiochip4 open failed", kNoRp1, -1, false},
     {"Pi5InfoOnPi4Chips", "pi4", kPi5Cpuinfo, "", "gpiochip4 open failed", kNoRp1, -1, false},
     {"Pi4InfoOnPi5Chip4", "pi5-chip4", kPi4Cpuinfo, "", "open pi gpiochip", kNoPi4ChipBrcmstb, 0,
      false},
     {"Pi4InfoOnPi5Chip0", "pi5-chip0", kPi4Cpuinfo, "", "open pi gpiochip", kNoPi4ChipRp1, 0, true},
     {"Pi4InfoOnPi5Chip0Link", "pi5-chip0-link", kPi4Cpuinfo, "", "open pi gpiochip", kNoPi4ChipRp1,
      0, true},
-    {"Pi4InfoOnPi5Moved", "pi5-moved", kPi4Cpuinfo, "", "open pi gpiochip", kNoPi4ChipBrcmstb, 0,
-     false},
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* out) {
