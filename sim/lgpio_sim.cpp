@@ -18,6 +18,8 @@ using epdsim::detail::Pull;
 
 namespace {
 
+constexpr int kFaultChip0 = 0;  // the chips that the gpiochip0 and gpiochip4 faults name
+constexpr int kFaultChip4 = 4;
 constexpr int kSpiChipSelect0 = 0;
 constexpr int kSpiModeMask = 0x03;
 
@@ -145,9 +147,9 @@ int lgGpiochipOpen(int gpioDev) {
     const epdsim::Settings& settings = epdsim::CurrentSettings();
     const int chip = FindChip(gpioDev);
     int result = LG_CANNOT_OPEN_CHIP;
-    if (gpioDev == 0 && settings.gpiochip0_error) {
+    if (gpioDev == kFaultChip0 && settings.gpiochip0_error) {
         result = settings.gpiochip0_error;
-    } else if (gpioDev == 4 && settings.gpiochip4_error) {
+    } else if (gpioDev == kFaultChip4 && settings.gpiochip4_error) {
         result = settings.gpiochip4_error;
     } else if (chip >= 0 && settings.gpiochip_error) {
         result = settings.gpiochip_error;

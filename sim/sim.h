@@ -33,7 +33,7 @@ struct Settings {
     std::string out_dir;         // folder for the PNGs and the trace; empty writes no files
     bool panel_attached = true;  // false: nothing on the header, BUSY follows its pull
     BusyFault busy_fault = BusyFault::None;
-    GpioChips gpio_chips = NamedGpioChips("pi4");
+    GpioChips gpio_chips = NamedGpioChips("pi4");  // the board's /dev/gpiochip*
     int gpiochip0_error = 0;  // non-zero: lgGpiochipOpen(0) fails with this code
     int gpiochip4_error = 0;  // the same for chip 4
     int gpiochip_error = 0;   // the same for every chip there is (no permission)
