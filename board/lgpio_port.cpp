@@ -14,24 +14,114 @@ int32_t I2C_handle = 0;
 
 namespace {
 
-constexpr int kPi5Chip = 4;  // the header's GPIO chip on a Raspberry Pi 5
-constexpr int kChip = 0;     // the header's GPIO chip on earlier boards
 constexpr int kNoFlags = 0;
 constexpr int kI2cBus = 1;
 constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr int kMaxChipNumber = 63;  // /dev/gpiochip0 to 63 are looked through for the header
 
-// Opens a GPIO chip into Gpio_handle and prints the outcome.
-int32_t Open_Chip(int chip, const char* opened_line, const char* failed_line) {
-    Gpio_handle = lgGpiochipOpen(chip);
-    if (Gpio_handle >= 0) {
-        std::printf("%s\n", opened_line);
-        return 0;
+// The 40-pin header's GPIO chip on one kind of board: the number it had when the board came
+// out, the labels it goes by whatever its number, and what is printed when it is used or
+// when no chip can be.
+struct HeaderChip {
+    int number;
+    const char* labels[2];  // the second may be null
+    const char* wanted;     // the labels, for messages
+    const char* opened_line;
+    const char* failed_line;
+};
+
+constexpr HeaderChip kPi5Header = {
+    4, {"pinctrl-rp1", nullptr}, "pinctrl-rp1", "open pi 5 gpiochip", "gpiochip4 open failed"};
+// Pi 4; Pi 3 and earlier.
+constexpr HeaderChip kPiHeader = {0,
+                                  {"pinctrl-bcm2711", "pinctrl-bcm2835"},
+                                  "pinctrl-bcm2711 or pinctrl-bcm2835",
+                                  "open pi gpiochip",
+                                  "gpiochip0 open failed"};
+
+// An opened chip: lgpio's handle (negative if the open failed) and the chip's label.
+struct OpenedChip {
+    int number;
+    int handle;
+    char label[LG_GPIO_LABEL_LEN];
+};
+
+OpenedChip Open_Chip(int number) {
+    OpenedChip chip{number, lgGpiochipOpen(number), {}};
+    lgChipInfo_t info{};
+    if (chip.handle >= 0 && lgGpioGetChipInfo(chip.handle, &info) == LG_OKAY) {
+        std::memcpy(chip.label, info.label, sizeof chip.label);
+        chip.label[sizeof chip.label - 1] = '\0';
     }
-    std::printf("%s\n", failed_line);
+    return chip;
+}
+
+bool Is_Header(const HeaderChip& header, const OpenedChip& chip) {
+    if (chip.handle < 0) {
+        return false;
+    }
+    for (const char* label : header.labels) {
+        if (label != nullptr && std::strcmp(chip.label, label) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The header's chip among all the others, still open; a negative handle if there is none.
+// Every other chip opened on the way is closed again.
+OpenedChip Find_Header(const HeaderChip& header) {
+    for (int number = 0; number <= kMaxChipNumber; ++number) {
+        if (number == header.number) {
+            continue;  // already tried
+        }
+        const OpenedChip chip = Open_Chip(number);
+        if (Is_Header(header, chip)) {
+            return chip;
+        }
+        if (chip.handle >= 0) {
+            lgGpiochipClose(chip.handle);
+        }
+    }
+    return OpenedChip{-1, LG_CANNOT_OPEN_CHIP, {}};
+}
+
+int32_t Use_Chip(const HeaderChip& header, const OpenedChip& chip) {
+    Gpio_handle = chip.handle;
+    std::printf("%s\n", header.opened_line);
+    return 0;
+}
+
+// Opens the header's chip into Gpio_handle and prints the outcome. The chip numbered as when
+// the board came out comes first and, if it is the header's, is all that is opened; the
+// kernel may have numbered the header's chip otherwise, so then it is looked for by label.
+// A chip of a board not known here keeps the number it was given.
+int32_t Open_Header_Chip(const HeaderChip& header) {
+    const OpenedChip named = Open_Chip(header.number);
+    if (Is_Header(header, named)) {
+        return Use_Chip(header, named);
+    }
+    const OpenedChip found = Find_Header(header);
+    if (found.handle >= 0) {
+        if (named.handle >= 0) {
+            lgGpiochipClose(named.handle);
+        }
+        std::fprintf(stderr, "lgpio: using gpiochip%d (%s) for the header\n", found.number,
+                     found.label);
+        return Use_Chip(header, found);
+    }
+    if (named.handle >= 0) {
+        std::fprintf(stderr, "lgpio: no GPIO chip is labelled %s; using gpiochip%d (%s)\n",
+                     header.wanted, named.number, named.label[0] ? named.label : "no label");
+        return Use_Chip(header, named);
+    }
+    Gpio_handle = named.handle;
+    std::printf("%s\n", header.failed_line);
     std::fprintf(stderr,
-                 "lgpio: cannot open /dev/gpiochip%d: %s. Check that this user may use GPIO "
-                 "(for example, is in the gpio group), or run with sudo.\n",
-                 chip, lguErrorText(Gpio_handle));
+                 "lgpio: cannot open /dev/gpiochip%d: %s, and no other GPIO chip is labelled "
+                 "%s. Check that this user may use GPIO (for example, is in the gpio group), "
+                 "or run with sudo.\n",
+                 header.number, lguErrorText(named.handle), header.wanted);
     return -1;
 }
 
@@ -49,10 +139,7 @@ int32_t Lgpio_export() {
     char line[4] = {};
     const bool is_pi5 = std::fgets(line, sizeof line, model) != nullptr;
     pclose(model);
-    if (is_pi5) {
-        return Open_Chip(kPi5Chip, "open pi 5 gpiochip", "gpiochip4 open failed");
-    }
-    return Open_Chip(kChip, "open pi gpiochip", "gpiochip0 open failed");
+    return Open_Header_Chip(is_pi5 ? kPi5Header : kPiHeader);
 }
 
 int32_t Lgpio_set_pinmode(int32_t pin, int32_t mode) {

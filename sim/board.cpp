@@ -576,6 +576,11 @@ Settings SettingsFromEnvironment() {
             BadSetting("EPD_SIM_BUSY", busy, "normal, stuck-high or stuck-low");
         }
     }
+    const char* chips = std::getenv("EPD_SIM_CHIPS");
+    settings.gpio_chips = NamedGpioChips(chips && *chips ? chips : "auto");
+    if (settings.gpio_chips.empty()) {
+        BadSetting("EPD_SIM_CHIPS", chips, kGpioChipLayouts);
+    }
     if (const char* fail = std::getenv("EPD_SIM_FAIL"); fail && *fail) {
         std::string list = fail;
         size_t start = 0;
@@ -587,8 +592,7 @@ Settings SettingsFromEnvironment() {
             } else if (item == "gpiochip4") {
                 settings.gpiochip4_error = LG_CANNOT_OPEN_CHIP;
             } else if (item == "gpio-permission") {
-                settings.gpiochip0_error = LG_NO_PERMISSIONS;
-                settings.gpiochip4_error = LG_NO_PERMISSIONS;
+                settings.gpiochip_error = LG_NO_PERMISSIONS;
             } else if (item == "spi") {
                 settings.spi_open_error = LG_SPI_OPEN_FAILED;
             } else if (item == "wiringpi-setup") {

@@ -11,7 +11,7 @@
 
 namespace epdsim::detail {
 
-constexpr int kLineCount = 54;  // BCM lines of the header's GPIO chip
+constexpr int kLineCount = 58;  // BCM lines of the largest header chip, a Pi 4's
 
 // Where the panel hangs on the header (BCM numbers).
 constexpr int kLineReset = 17;
@@ -25,7 +25,7 @@ enum class Pull : uint8_t { Default, None, Up, Down };
 // The lgpio library's handles as the simulated library hands them out.
 struct LgpioState {
     static constexpr int kMaxHandles = 8;
-    std::array<int, kMaxHandles> chip_of_handle{};  // -1 closed
+    std::array<int, kMaxHandles> chip_of_handle{};  // index into Settings::gpio_chips, -1 closed
     std::array<bool, kMaxHandles> spi_open{};
     std::array<uint32_t, kMaxHandles> spi_baud{};
     std::array<int, kMaxHandles> spi_channel{};

@@ -1,6 +1,8 @@
 // The simulated lgpio library: the calls the kit makes, with lgpio's argument order, flags,
 // handles and negative error codes, acting on the virtual board.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "board.h"
@@ -16,8 +18,8 @@ using epdsim::detail::Pull;
 
 namespace {
 
-constexpr int kHeaderChip = 0;     // the header's GPIO chip on most boards
-constexpr int kPi5HeaderChip = 4;  // its number (or compatibility link) on a Raspberry Pi 5
+constexpr int kFaultChip0 = 0;  // the chips that the gpiochip0 and gpiochip4 faults name
+constexpr int kFaultChip4 = 4;
 constexpr int kSpiChipSelect0 = 0;
 constexpr int kSpiModeMask = 0x03;
 
@@ -40,8 +42,41 @@ bool ValidChip(int handle) {
     return handle >= 0 && handle < LgpioState::kMaxHandles && State().chip_of_handle[handle] >= 0;
 }
 
-bool ValidLine(int gpio) {
-    return gpio >= 0 && gpio < kLineCount;
+// The chip a valid handle has open.
+const epdsim::GpioChip& ChipOf(int handle) {
+    const size_t index = static_cast<size_t>(State().chip_of_handle[static_cast<size_t>(handle)]);
+    return epdsim::CurrentSettings().gpio_chips[index];
+}
+
+// Only the header chip's lines reach the virtual header and the panel; the lines of the other
+// chips can be claimed and driven, but are wired to nothing and read 0.
+bool OnHeader(int handle) {
+    return ChipOf(handle).header;
+}
+
+bool ValidLine(int handle, int gpio) {
+    const uint32_t lines = ChipOf(handle).lines;
+    return gpio >= 0 && static_cast<uint32_t>(gpio) < lines &&
+           (!OnHeader(handle) || gpio < kLineCount);
+}
+
+// The index in the layout of /dev/gpiochip<number>, or -1 if there is no such device.
+int FindChip(int number) {
+    const epdsim::GpioChips& chips = epdsim::CurrentSettings().gpio_chips;
+    for (size_t index = 0; index < chips.size(); ++index) {
+        if (chips[index].number == number) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
+// A chip information field as lgpio fills it: cut to the field, always terminated.
+template <size_t N>
+void CopyField(char (&field)[N], const std::string& text) {
+    const size_t length = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), length);
+    std::memset(field + length, 0, N - length);
 }
 
 template <size_t N>
@@ -78,8 +113,11 @@ int Claim(int handle, int gpio, LineMode mode, int flags, int level) {
     if (!ValidChip(handle)) {
         return LG_BAD_HANDLE;
     }
-    if (!ValidLine(gpio)) {
+    if (!ValidLine(handle, gpio)) {
         return LG_NOT_PERMITTED;
+    }
+    if (!OnHeader(handle)) {
+        return LG_OKAY;
     }
     int& owner = State().line_owner[static_cast<size_t>(gpio)];
     if (owner >= 0 && owner != handle) {
@@ -91,8 +129,13 @@ int Claim(int handle, int gpio, LineMode mode, int flags, int level) {
 }
 
 bool Owns(int handle, int gpio) {
-    return ValidChip(handle) && ValidLine(gpio) &&
+    return ValidChip(handle) && OnHeader(handle) && ValidLine(handle, gpio) &&
            State().line_owner[static_cast<size_t>(gpio)] == handle;
+}
+
+// A line of a chip off the header, which goes nowhere.
+bool OffHeaderLine(int handle, int gpio) {
+    return ValidChip(handle) && !OnHeader(handle) && ValidLine(handle, gpio);
 }
 
 }  // namespace
@@ -102,23 +145,40 @@ extern "C" {
 int lgGpiochipOpen(int gpioDev) {
     BeginCall();
     const epdsim::Settings& settings = epdsim::CurrentSettings();
+    const int chip = FindChip(gpioDev);
     int result = LG_CANNOT_OPEN_CHIP;
-    if (gpioDev == kHeaderChip && settings.gpiochip0_error) {
+    if (gpioDev == kFaultChip0 && settings.gpiochip0_error) {
         result = settings.gpiochip0_error;
-    } else if (gpioDev == kPi5HeaderChip && settings.gpiochip4_error) {
+    } else if (gpioDev == kFaultChip4 && settings.gpiochip4_error) {
         result = settings.gpiochip4_error;
-    } else if (gpioDev == kHeaderChip || gpioDev == kPi5HeaderChip) {
+    } else if (chip >= 0 && settings.gpiochip_error) {
+        result = settings.gpiochip_error;
+    } else if (chip >= 0) {
         auto& chips = State().chip_of_handle;
         result = LG_INIT_FAILED;
         for (int handle = 0; handle < LgpioState::kMaxHandles; ++handle) {
             if (chips[static_cast<size_t>(handle)] < 0) {
-                chips[static_cast<size_t>(handle)] = gpioDev;
+                chips[static_cast<size_t>(handle)] = chip;
                 result = handle;
                 break;
             }
         }
     }
     return EndCall(result, "lgGpiochipOpen(%d)", gpioDev);
+}
+
+int lgGpioGetChipInfo(int handle, lgChipInfo_p chipInfo) {
+    BeginCall();
+    if (!ValidChip(handle) || !chipInfo) {
+        const int result = ValidChip(handle) ? LG_NOT_PERMITTED : LG_BAD_HANDLE;
+        return EndCall(result, "lgGpioGetChipInfo(%d, %s)", handle, chipInfo ? "buffer" : "NULL");
+    }
+    const epdsim::GpioChip& chip = ChipOf(handle);
+    chipInfo->lines = chip.lines;
+    CopyField(chipInfo->name, chip.name);
+    CopyField(chipInfo->label, chip.label);
+    return EndCall(LG_OKAY, "lgGpioGetChipInfo(%d, {%u, %s, %s})", handle, chipInfo->lines,
+                   Printable(chipInfo->name).c_str(), Printable(chipInfo->label).c_str());
 }
 
 int lgGpiochipClose(int handle) {
@@ -154,6 +214,8 @@ int lgGpioRead(int handle, int gpio) {
     int result = LG_NOT_PERMITTED;
     if (Owns(handle, gpio)) {
         result = epdsim::detail::ReadLine(gpio);
+    } else if (OffHeaderLine(handle, gpio)) {
+        result = 0;
     } else {
         result = ValidChip(handle) ? LG_NOT_PERMITTED : LG_BAD_HANDLE;
         epdsim::detail::RefusedRead(gpio);
@@ -168,6 +230,8 @@ int lgGpioWrite(int handle, int gpio, int level) {
         result = LG_BAD_HANDLE;
     } else if (Owns(handle, gpio) && epdsim::detail::ModeOf(gpio) == LineMode::Output) {
         epdsim::detail::WriteLine(gpio, level);
+        result = LG_OKAY;
+    } else if (OffHeaderLine(handle, gpio)) {
         result = LG_OKAY;
     }
     return EndCall(result, "lgGpioWrite(%d, %d, %d)", handle, gpio, level);

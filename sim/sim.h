@@ -13,12 +13,30 @@ constexpr int kPanelSize = 200;  // the panel is 200 x 200 pixels
 
 enum class BusyFault { None, StuckHigh, StuckLow };
 
+// One /dev/gpiochipN of the simulated board, with what lgpio's chip information tells of it.
+struct GpioChip {
+    int number;         // N of /dev/gpiochipN
+    std::string name;   // the kernel's name of the chip: "gpiochipN", another for a link
+    std::string label;  // what the chip is, e.g. "pinctrl-rp1"
+    uint32_t lines;
+    bool header;  // the 40-pin header's chip, on which the panel hangs
+};
+using GpioChips = std::vector<GpioChip>;
+
+// The GPIO chips of a board and kernel, by the names of EPD_SIM_CHIPS (see the README):
+// pi3, pi4, pi5-chip4, pi5-chip0, pi5-chip0-link, pi5-moved; auto is pi5-chip0-link where
+// /proc/cpuinfo names a Raspberry Pi 5, else pi4. Empty for any other name.
+GpioChips NamedGpioChips(const std::string& layout);
+extern const char kGpioChipLayouts[];  // the names, for messages
+
 struct Settings {
     std::string out_dir;         // folder for the PNGs and the trace; empty writes no files
     bool panel_attached = true;  // false: nothing on the header, BUSY follows its pull
     BusyFault busy_fault = BusyFault::None;
+    GpioChips gpio_chips = NamedGpioChips("pi4");  // the board's /dev/gpiochip*
     int gpiochip0_error = 0;  // non-zero: lgGpiochipOpen(0) fails with this code
     int gpiochip4_error = 0;  // the same for chip 4
+    int gpiochip_error = 0;   // the same for every chip there is (no permission)
     int spi_open_error = 0;   // non-zero: lgSpiOpen fails with this code
     bool wiringpi_setup_fails = false;
     bool wiringpi_spi_fails = false;

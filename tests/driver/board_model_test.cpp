@@ -1,14 +1,14 @@
-// The board-model test of the lgpio layer: which GPIO chip it opens for which processor
-// information, with a `cat` of our own first on PATH standing in for /proc/cpuinfo.
+// The board-model test and chip open of the lgpio layer: which GPIO chip it uses for which
+// processor information and chip layout, what it prints, and that it leaves no other chip
+// open. A `cat` of our own first on PATH stands in for /proc/cpuinfo.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "1in54_epd.h"
+#include "fake_cpuinfo.h"
 #include "lgpio_port.h"
 #include "sim.h"
 #include "sim_support.h"
@@ -16,60 +16,118 @@
 
 namespace {
 
-// Puts a fake `cat` that prints `cpuinfo` (whatever its arguments) first on PATH.
-class FakeCpuinfo {
-  public:
-    explicit FakeCpuinfo(const std::string& cpuinfo) {
-        char pattern[] = "/tmp/epd-cpuinfo-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::ofstream(dir_ + "/info") << cpuinfo;
-        std::ofstream(dir_ + "/cat") << "#!/bin/sh\nexec /bin/cat '" << dir_ << "/info'\n";
-        chmod((dir_ + "/cat").c_str(), 0755);
-        const char* path = std::getenv("PATH");
-        saved_path_ = path ? path : "/usr/bin:/bin";
-        setenv("PATH", (dir_ + ":" + saved_path_).c_str(), 1);
-    }
-    ~FakeCpuinfo() {
-        setenv("PATH", saved_path_.c_str(), 1);
-        unlink((dir_ + "/cat").c_str());
-        unlink((dir_ + "/info").c_str());
-        rmdir(dir_.c_str());
-    }
-
-  private:
-    std::string dir_;
-    std::string saved_path_;
-};
+using epdtest::kPi4Cpuinfo;
+using epdtest::kPi5Cpuinfo;
 
 struct ModelCase {
     const char* name;
     const char* cpuinfo;
+    epdsim::GpioChips chips;
     int chip0_error;
     int chip4_error;
-    const char* line;       // what Lgpio_export prints
-    int32_t result;         // what it returns
-    const char* open_call;  // the one chip open it makes
+    const char* line;  // what Lgpio_export prints
+    int chip_used;     // the chip whose handle ends in Gpio_handle, -1 none
+    // What standard error says: every one of these, or nothing at all if there are none.
+    std::vector<std::string> err_has;
 };
 
-const char kPi4[] =
-    "processor\t: 0\nHardware\t: BCM2835\nRevision\t: c03111\n"
-    "Model\t\t: Raspberry Pi 4 Model B Rev 1.1\n";
-const char kPi5[] =
-    "processor\t: 0\nRevision\t: d04170\nModel\t\t: Raspberry Pi 5 Model B Rev 1.0\n";
+epdsim::GpioChips Chips(const char* layout) {
+    return epdsim::NamedGpioChips(layout);
+}
+
+const char kRp1Elsewhere[] = "lgpio: using gpiochip0 (pinctrl-rp1) for the header\n";
 
 const ModelCase kModelCases[] = {
-    {"Pi4OpensChip0", kPi4, 0, 0, "open pi gpiochip\n", 0, "lgGpiochipOpen(0) = 0"},
-    {"Pi5OpensChip4", kPi5, 0, 0, "open pi 5 gpiochip\n", 0, "lgGpiochipOpen(4) = 0"},
-    {"Pi5AnywhereInALine", "Model: my Pi 5 board\n", 0, 0, "open pi 5 gpiochip\n", 0,
-     "lgGpiochipOpen(4) = 0"},
-    {"Pi5OnSeveralLines", "Pi 5\nPi 5\nPi 5 again\n", 0, 0, "open pi 5 gpiochip\n", 0,
-     "lgGpiochipOpen(4) = 0"},
-    {"LowerCaseDoesNotCount", "Model\t: raspberry pi 5\n", 0, 0, "open pi gpiochip\n", 0,
-     "lgGpiochipOpen(0) = 0"},
-    {"NoProcessorInformation", "", 0, 0, "open pi gpiochip\n", 0, "lgGpiochipOpen(0) = 0"},
-    {"Chip4FailsWithoutTryingChip0", kPi5, 0, -78, "gpiochip4 open failed\n", -1,
-     "lgGpiochipOpen(4) = -78"},
-    {"Chip0Fails", kPi4, -93, 0, "gpiochip0 open failed\n", -1, "lgGpiochipOpen(0) = -93"},
+    // Which board the processor information names.
+    {"Pi4OpensChip0", kPi4Cpuinfo, Chips("pi4"), 0, 0, "open pi gpiochip\n", 0, {}},
+    {"Pi5OpensChip4", kPi5Cpuinfo, Chips("pi5-chip4"), 0, 0, "open pi 5 gpiochip\n", 4, {}},
+    {"Pi5AnywhereInALine",
+     "Model: my Pi 5 board\n",
+     Chips("pi5-chip4"),
+     0,
+     0,
+     "open pi 5 gpiochip\n",
+     4,
+     {}},
+    {"Pi5OnSeveralLines",
+     "Pi 5\nPi 5\nPi 5 again\n",
+     Chips("pi5-chip4"),
+     0,
+     0,
+     "open pi 5 gpiochip\n",
+     4,
+     {}},
+    {"LowerCaseDoesNotCount",
+     "Model\t: raspberry pi 5\n",
+     Chips("pi4"),
+     0,
+     0,
+     "open pi gpiochip\n",
+     0,
+     {}},
+    {"NoProcessorInformation", "", Chips("pi3"), 0, 0, "open pi gpiochip\n", 0, {}},
+    // Where the kernel put the header's chip.
+    {"Pi5LinkToChip0", kPi5Cpuinfo, Chips("pi5-chip0-link"), 0, 0, "open pi 5 gpiochip\n", 4, {}},
+    {"Pi5WithoutChip4FindsChip0",
+     kPi5Cpuinfo,
+     Chips("pi5-chip0"),
+     0,
+     0,
+     "open pi 5 gpiochip\n",
+     0,
+     {kRp1Elsewhere}},
+    {"Pi5LinkFailsFindsChip0",
+     kPi5Cpuinfo,
+     Chips("pi5-chip0-link"),
+     0,
+     -78,
+     "open pi 5 gpiochip\n",
+     0,
+     {kRp1Elsewhere}},
+    {"Pi5Chip4NotTheHeaderFindsItElsewhere",
+     kPi5Cpuinfo,
+     Chips("pi5-moved"),
+     0,
+     0,
+     "open pi 5 gpiochip\n",
+     10,
+     {"lgpio: using gpiochip10 (pinctrl-rp1) for the header\n"}},
+    {"EarlierBoardFoundByItsOtherLabel",
+     kPi4Cpuinfo,
+     {{1, "gpiochip1", "raspberrypi-exp-gpio", 8, false},
+      {2, "gpiochip2", "pinctrl-bcm2835", 54, true}},
+     0,
+     0,
+     "open pi gpiochip\n",
+     2,
+     {"lgpio: using gpiochip2 (pinctrl-bcm2835) for the header\n"}},
+    // A board not known here keeps the numbered chip.
+    {"UnknownBoardKeepsChip0",
+     kPi4Cpuinfo,
+     Chips("pi5-chip0"),
+     0,
+     0,
+     "open pi gpiochip\n",
+     0,
+     {"lgpio: no GPIO chip is labelled pinctrl-bcm2711 or pinctrl-bcm2835; using gpiochip0 "
+      "(pinctrl-rp1)\n"}},
+    // No chip to use.
+    {"Pi5WithoutAnyRp1Fails",
+     kPi5Cpuinfo,
+     Chips("pi4"),
+     0,
+     0,
+     "gpiochip4 open failed\n",
+     -1,
+     {"/dev/gpiochip4", "pinctrl-rp1", "gpio group"}},
+    {"Chip0Fails",
+     kPi4Cpuinfo,
+     Chips("pi4"),
+     -93,
+     0,
+     "gpiochip0 open failed\n",
+     -1,
+     {"/dev/gpiochip0", "no permission"}},
 };
 
 void PrintTo(const ModelCase& c, std::ostream* out) {
@@ -78,39 +136,65 @@ void PrintTo(const ModelCase& c, std::ostream* out) {
 
 class BoardModel : public testing::TestWithParam<ModelCase> {};
 
-TEST_P(BoardModel, OpensTheChipThatSuitsTheBoard) {
+TEST_P(BoardModel, UsesTheHeadersChipAndClosesEveryOther) {
     const ModelCase& c = GetParam();
     epdsim::Settings settings = epdtest::QuietSettings();
+    settings.gpio_chips = c.chips;
     settings.gpiochip0_error = c.chip0_error;
     settings.gpiochip4_error = c.chip4_error;
     epdtest::ResetBoard(settings);
 
-    FakeCpuinfo fake(c.cpuinfo);
+    epdtest::FakeCpuinfo fake(c.cpuinfo);
     int32_t result = 0;
     std::string err;
     const std::string out =
         epdtest::StdoutOf([&] { err = epdtest::StderrOf([&] { result = Lgpio_export(); }); });
     EXPECT_EQ(out, c.line);
-    EXPECT_EQ(result, c.result);
-    ASSERT_EQ(epdsim::Calls().size(), 1u) << "exactly one chip open, no fallback";
-    EXPECT_EQ(epdsim::Calls()[0].text, c.open_call);
-    if (c.result < 0) {
-        EXPECT_LT(Gpio_handle, 0) << "the handle keeps lgpio's error code";
-        EXPECT_NE(err.find("/dev/gpiochip"), std::string::npos) << err;
+
+    std::vector<std::string> calls;
+    for (const epdsim::Call& call : epdsim::Calls()) {
+        calls.push_back(call.text);
+    }
+    const std::map<int, int> open = epdtest::ChipsLeftOpen(calls);
+    if (c.chip_used >= 0) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(open, (std::map<int, int>{{Gpio_handle, c.chip_used}}));
     } else {
+        EXPECT_EQ(result, -1);
+        EXPECT_LT(Gpio_handle, 0) << "the handle keeps lgpio's error code";
+        EXPECT_TRUE(open.empty());
+    }
+    if (c.err_has.empty()) {
         EXPECT_EQ(err, "");
+    }
+    for (const std::string& part : c.err_has) {
+        EXPECT_NE(err.find(part), std::string::npos) << err;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoardModel, testing::ValuesIn(kModelCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Where the numbered chip is the header's, that open and its label are all there is to it.
+TEST(BoardModelOnAKnownBoard, OpensOnlyTheNumberedChip) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.gpio_chips = epdsim::NamedGpioChips("pi5-chip4");
+    epdtest::ResetBoard(settings);
+    epdtest::FakeCpuinfo fake(kPi5Cpuinfo);
+    epdtest::StdoutOf([] { Lgpio_export(); });
+    ASSERT_EQ(epdsim::Calls().size(), 2u);
+    EXPECT_EQ(epdsim::Calls()[0].text, "lgGpiochipOpen(4) = 0");
+    EXPECT_TRUE(epdtest::IsCall(epdsim::Calls()[1].text, "lgGpioGetChipInfo"));
+}
+
 TEST(BoardSetUp, ChipLineComesBeforeTheSetUpLineOnAPi5) {
-    epdtest::ResetBoard(epdtest::QuietSettings());
-    FakeCpuinfo fake(kPi5);
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.gpio_chips = epdsim::NamedGpioChips("pi5-chip0-link");
+    epdtest::ResetBoard(settings);
+    epdtest::FakeCpuinfo fake(kPi5Cpuinfo);
     const std::string out = epdtest::StdoutOf([] { EPD_GPIO_Init(); });
     EXPECT_EQ(out, "open pi 5 gpiochip\nInit gpio for lgpio\r\n");
-    EXPECT_EQ(epdsim::Calls()[1].text, "lgGpioClaimOutput(0, 0, 17, 0) = 0");
+    EXPECT_EQ(epdsim::Calls()[2].text, "lgGpioClaimOutput(0, 0, 17, 0) = 0");
 }
 
 }  // namespace

@@ -54,13 +54,15 @@ class LgpioDriver : public testing::Test {
 
 TEST_F(LgpioDriver, SetUpOpensChipClaimsLinesAndOpensSpiInOrder) {
     EXPECT_EQ(Init(), "open pi gpiochip\nInit gpio for lgpio\r\n");
-    EXPECT_EQ(CallsFrom(0), (std::vector<std::string>{
-                                "lgGpiochipOpen(0) = 0",
-                                "lgGpioClaimOutput(0, 0, 17, 0) = 0",
-                                "lgGpioClaimOutput(0, 0, 25, 0) = 0",
-                                "lgGpioClaimInput(0, 32, 24) = 0",
-                                "lgSpiOpen(0, 0, 8000000, 0) = 0",
-                            }));
+    EXPECT_EQ(CallsFrom(0),
+              (std::vector<std::string>{
+                  "lgGpiochipOpen(0) = 0",
+                  "lgGpioGetChipInfo(0, {58, \"gpiochip0\", \"pinctrl-bcm2711\"}) = 0",
+                  "lgGpioClaimOutput(0, 0, 17, 0) = 0",
+                  "lgGpioClaimOutput(0, 0, 25, 0) = 0",
+                  "lgGpioClaimInput(0, 32, 24) = 0",
+                  "lgSpiOpen(0, 0, 8000000, 0) = 0",
+              }));
     EXPECT_TRUE(epdsim::Panel().in_reset) << "reset is held low until the first init";
 }
 

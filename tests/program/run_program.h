@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +112,76 @@ inline std::vector<std::vector<std::string>> CyclesFromTrace(const std::string& 
         }
     }
     return cycles;
+}
+
+// The library calls of a run from its trace, as the in-process recording gives them
+// ("lgGpiochipOpen(0) = 0"), a repeated call once.
+inline std::vector<std::string> CallsFromTrace(const std::string& trace) {
+    constexpr size_t kTimeWidth = 13;  // "%11.6f" and two spaces
+    std::vector<std::string> calls;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.size() <= kTimeWidth || line[0] == '#' || line[kTimeWidth] == ' ' ||
+            line.compare(kTimeWidth, 2, "==") == 0 || line.compare(kTimeWidth, 2, "!!") == 0) {
+            continue;  // a comment, a byte on the wire, a refresh or a violation
+        }
+        std::string call = line.substr(kTimeWidth);
+        const size_t repeat = call.rfind("  [x");
+        if (repeat != std::string::npos) {
+            call.erase(repeat);
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+// The bytes of a run from its trace, one line per command: the command, how many data bytes
+// followed it and a digest of them (64-bit FNV-1a), e.g. "C24 +5000 8c3f9e0a12b4d677", or
+// the command alone. A byte the panel did not see selected is marked with a '!' after its
+// command; data with no command before it counts as command "--".
+inline std::string WireSummary(const std::string& trace) {
+    constexpr uint64_t kFnvOffset = 14695981039346656037ull, kFnvPrime = 1099511628211ull;
+    std::string summary, command;
+    size_t count = 0;
+    uint64_t digest = kFnvOffset;
+    auto flush = [&] {
+        if (count == 0) {
+            summary += command.empty() ? "" : command + "\n";
+            return;
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "%s +%zu %016llx\n", command.c_str(), count,
+                      static_cast<unsigned long long>(digest));
+        summary += line;
+    };
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t spi = line.find("      spi 0x");
+        if (spi == std::string::npos) {
+            continue;
+        }
+        const std::string value = line.substr(spi + 12, 2);
+        const bool unselected = line.find("cs=1", spi) != std::string::npos;
+        if (line.find("dc=1", spi) == std::string::npos) {
+            flush();
+            command = "C" + value + (unselected ? "!" : "");
+            count = 0;
+            digest = kFnvOffset;
+            continue;
+        }
+        if (command.empty()) {
+            command = "--";  // data with no command before it
+        }
+        for (const uint8_t byte :
+             {static_cast<uint8_t>(std::stoul(value, nullptr, 16)), uint8_t{unselected}}) {
+            digest = (digest ^ byte) * kFnvPrime;
+        }
+        ++count;
+    }
+    flush();
+    return summary;
 }
 
 // Whether two runs made the same calls and put the same bytes on the wire at the same

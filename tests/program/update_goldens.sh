@@ -1,7 +1,9 @@
 #!/bin/sh
 # Replaces the golden pictures with what the demos and the example show now on the simulated
-# board, and the enlarged copies in docs/panel/ that the README shows. Look at every new
-# picture before committing them: they are the reference the program tests hold every later run to.
+# board, the enlarged copies in docs/panel/ that the README shows, and the record of the bytes
+# each demo sends (wire.txt). Look at every new picture, and at what changed on the wire, before
+# committing them: they are the reference the program tests hold every later run to, on every
+# processor.
 #   usage: tests/program/update_goldens.sh [build-folder]   (default: build)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +23,10 @@ for program in lgpio wiringpi; do
     done
     rm -rf "$out"
     echo "golden/$program: $(ls "$here/golden/$program" | wc -l) pictures"
+done
+EPD_UPDATE_GOLDENS=1 "$build/bin/program_test" --gtest_filter='Programs/DemoWire.*' >/dev/null
+for program in lgpio wiringpi; do
+    echo "golden/$program/wire.txt: $(grep -vc '^#' "$here/golden/$program/wire.txt") commands"
 done
 
 # The example card, from the build that the install check made against the installed kit.

@@ -4,6 +4,7 @@
 
 #include <lgpio.h>
 
+#include <cstring>
 #include <string>
 
 #include "sim.h"
@@ -16,7 +17,15 @@ class SimLgpio : public testing::Test {
     void SetUp() override { epdsim::Reset(epdtest::QuietSettings()); }
 };
 
+// The settings of a working board with the GPIO chips of `layout`.
+epdsim::Settings WithChips(const char* layout) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.gpio_chips = epdsim::NamedGpioChips(layout);
+    return settings;
+}
+
 TEST_F(SimLgpio, ClaimsFollowLgpiosRules) {
+    epdsim::Reset(WithChips("pi5-chip0-link"));  // gpiochip4 is a second way to gpiochip0
     const int chip = lgGpiochipOpen(0);
     ASSERT_GE(chip, 0);
     EXPECT_EQ(lgGpioClaimOutput(chip + 1, 0, 17, 0), LG_BAD_HANDLE);
@@ -34,6 +43,82 @@ TEST_F(SimLgpio, ClaimsFollowLgpiosRules) {
     EXPECT_EQ(lgGpiochipClose(chip), 0);
     EXPECT_EQ(lgGpiochipClose(chip), LG_BAD_HANDLE);
     EXPECT_EQ(lgGpiochipOpen(1), LG_CANNOT_OPEN_CHIP);
+}
+
+TEST_F(SimLgpio, ChipInformationTellsTheChipsNameLabelAndLines) {
+    epdsim::Settings settings = WithChips("pi5-chip0-link");
+    settings.gpio_chips.push_back(
+        epdsim::GpioChip{7, "gpiochip7", "a-label-much-longer-than-the-field-of-32", 3, false});
+    epdsim::Reset(settings);
+
+    lgChipInfo_t info{};
+    const int link = lgGpiochipOpen(4);
+    ASSERT_EQ(lgGpioGetChipInfo(link, &info), LG_OKAY);
+    EXPECT_EQ(info.lines, 54u);
+    EXPECT_STREQ(info.name, "gpiochip0") << "a link opens the chip it points at";
+    EXPECT_STREQ(info.label, "pinctrl-rp1");
+    EXPECT_EQ(epdsim::Calls().back().text,
+              "lgGpioGetChipInfo(0, {54, \"gpiochip0\", \"pinctrl-rp1\"}) = 0");
+
+    std::memset(&info, 'x', sizeof info);
+    ASSERT_EQ(lgGpioGetChipInfo(lgGpiochipOpen(7), &info), LG_OKAY);
+    EXPECT_STREQ(info.label, "a-label-much-longer-than-the-fi") << "cut and terminated";
+    EXPECT_EQ(lgGpioGetChipInfo(5, &info), LG_BAD_HANDLE);
+    lgGpiochipClose(link);
+    EXPECT_EQ(lgGpioGetChipInfo(link, &info), LG_BAD_HANDLE);
+}
+
+struct LineCase {
+    const char* layout;
+    int chip;
+    int line;
+    int result;        // of claiming the line as an output at level 1
+    int header_level;  // the header's line of that number afterwards
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.layout << " gpiochip" << c.chip << " line " << c.line;
+}
+
+class SimLgpioLines : public testing::TestWithParam<LineCase> {};
+
+// Each chip has its own number of lines, and only the header chip's reach the panel.
+TEST_P(SimLgpioLines, ClaimsReachTheHeaderOnlyThroughItsChip) {
+    const LineCase& c = GetParam();
+    epdsim::Reset(WithChips(c.layout));
+    const int chip = lgGpiochipOpen(c.chip);
+    ASSERT_GE(chip, 0);
+    EXPECT_EQ(lgGpioClaimOutput(chip, 0, c.line, 1), c.result);
+    if (c.result == LG_OKAY) {
+        EXPECT_EQ(lgGpioWrite(chip, c.line, 1), LG_OKAY);
+        EXPECT_EQ(lgGpioRead(chip, c.line), c.header_level);
+    }
+    EXPECT_EQ(epdsim::LineLevel(c.line), c.header_level);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimLgpioLines,
+    testing::Values(LineCase{"pi4", 0, 57, LG_OKAY, 1}, LineCase{"pi4", 0, 58, LG_NOT_PERMITTED, 0},
+                    LineCase{"pi3", 0, 54, LG_NOT_PERMITTED, 0},
+                    LineCase{"pi4", 1, 17, LG_NOT_PERMITTED, 0},  // the firmware's expander
+                    LineCase{"pi5-chip4", 4, 17, LG_OKAY, 1},
+                    LineCase{"pi5-chip4", 0, 17, LG_OKAY, 0},  // a BCM2712 chip of 32 lines
+                    LineCase{"pi5-chip4", 1, 17, LG_NOT_PERMITTED, 0},  // one of 4 lines
+                    LineCase{"pi5-moved", 4, 17, LG_OKAY, 0}));         // linked elsewhere
+
+TEST_F(SimLgpio, ChipFaultsFailOnlyChipsThatExist) {
+    epdsim::Settings settings = WithChips("pi5-chip0-link");
+    settings.gpiochip4_error = LG_CANNOT_OPEN_CHIP;
+    epdsim::Reset(settings);
+    EXPECT_EQ(lgGpiochipOpen(4), LG_CANNOT_OPEN_CHIP);
+    EXPECT_GE(lgGpiochipOpen(0), 0) << "the link is gone, not the chip";
+
+    settings.gpiochip4_error = 0;
+    settings.gpiochip_error = LG_NO_PERMISSIONS;
+    epdsim::Reset(settings);
+    EXPECT_EQ(lgGpiochipOpen(0), LG_NO_PERMISSIONS);
+    EXPECT_EQ(lgGpiochipOpen(13), LG_NO_PERMISSIONS);
+    EXPECT_EQ(lgGpiochipOpen(5), LG_CANNOT_OPEN_CHIP) << "no such device";
 }
 
 TEST_F(SimLgpio, BusyLineWithoutAPanelFollowsItsPull) {

@@ -8,6 +8,16 @@
 
 namespace {
 
+// The number of the header's chip in a layout, or -1.
+int HeaderChip(const epdsim::GpioChips& chips) {
+    for (const epdsim::GpioChip& chip : chips) {
+        if (chip.header) {
+            return chip.number;
+        }
+    }
+    return -1;
+}
+
 class SimSettings : public testing::Test {
   protected:
     void SetUp() override {
@@ -30,6 +40,7 @@ TEST_F(SimSettings, DefaultsDescribeAWorkingBoard) {
     EXPECT_FALSE(settings.realtime);
     EXPECT_TRUE(settings.trace);
     EXPECT_EQ(settings.png_scale, 1);
+    EXPECT_EQ(HeaderChip(settings.gpio_chips), HeaderChip(epdsim::NamedGpioChips("auto")));
 }
 
 TEST_F(SimSettings, FaultsAndOptionsAreRead) {
@@ -40,6 +51,7 @@ TEST_F(SimSettings, FaultsAndOptionsAreRead) {
     setenv("EPD_SIM_REFRESH_MS", "20000", 1);
     setenv("EPD_SIM_REALTIME", "1", 1);
     setenv("EPD_SIM_SCALE", "3", 1);
+    setenv("EPD_SIM_CHIPS", "pi5-moved", 1);
     const epdsim::Settings settings = epdsim::SettingsFromEnvironment();
     EXPECT_EQ(settings.out_dir, "out/run");
     EXPECT_FALSE(settings.panel_attached);
@@ -51,6 +63,14 @@ TEST_F(SimSettings, FaultsAndOptionsAreRead) {
     EXPECT_EQ(settings.refresh_ms, 20000u);
     EXPECT_TRUE(settings.realtime);
     EXPECT_EQ(settings.png_scale, 3);
+    EXPECT_EQ(HeaderChip(settings.gpio_chips), 10);
+}
+
+TEST_F(SimSettings, PermissionFaultFailsEveryChip) {
+    setenv("EPD_SIM_FAIL", "gpio-permission", 1);
+    const epdsim::Settings settings = epdsim::SettingsFromEnvironment();
+    EXPECT_EQ(settings.gpiochip_error, -93);
+    EXPECT_EQ(settings.gpiochip0_error, 0);
 }
 
 struct BadSetting {
@@ -71,11 +91,10 @@ TEST_P(SimBadSetting, EndsTheProcessWithAMessage) {
     unsetenv(GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SimBadSetting,
-                         testing::Values(BadSetting{"EPD_SIM_BUSY", "stuck"},
-                                         BadSetting{"EPD_SIM_PANEL", "none"},
-                                         BadSetting{"EPD_SIM_FAIL", "spi,gpio"},
-                                         BadSetting{"EPD_SIM_REFRESH_MS", "15s"},
-                                         BadSetting{"EPD_SIM_SCALE", "0"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimBadSetting,
+    testing::Values(BadSetting{"EPD_SIM_BUSY", "stuck"}, BadSetting{"EPD_SIM_PANEL", "none"},
+                    BadSetting{"EPD_SIM_FAIL", "spi,gpio"}, BadSetting{"EPD_SIM_CHIPS", "pi5"},
+                    BadSetting{"EPD_SIM_REFRESH_MS", "15s"}, BadSetting{"EPD_SIM_SCALE", "0"}));
 
 }  // namespace

@@ -32,7 +32,9 @@ inline std::optional<Image> ReadPng(const std::string& path) {
         Image decoded;
         decoded.width = static_cast<int>(image.width);
         decoded.height = static_cast<int>(image.height);
-        decoded.rgb.resize(PNG_IMAGE_SIZE(image));
+        // assign, not resize: GCC 12 on 32-bit targets takes resize of an empty vector for a
+        // null pointer dereference.
+        decoded.rgb.assign(PNG_IMAGE_SIZE(image), 0);
         if (png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr)) {
             result = std::move(decoded);
         }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,22 @@ inline void PrintTo(const Packet& packet, std::ostream* out) {
 // Whether a call text is one of the given library calls.
 inline bool IsCall(const std::string& text, const char* name) {
     return text.rfind(std::string(name) + "(", 0) == 0;
+}
+
+// The GPIO chips that a list of lgpio calls leaves open: handle -> chip number.
+inline std::map<int, int> ChipsLeftOpen(const std::vector<std::string>& calls) {
+    std::map<int, int> open;
+    for (const std::string& call : calls) {
+        int chip = 0, handle = 0, result = 0;
+        if (std::sscanf(call.c_str(), "lgGpiochipOpen(%d) = %d", &chip, &handle) == 2 &&
+            handle >= 0) {
+            open[handle] = chip;
+        } else if (std::sscanf(call.c_str(), "lgGpiochipClose(%d) = %d", &handle, &result) == 2 &&
+                   result == 0) {
+            open.erase(handle);
+        }
+    }
+    return open;
 }
 
 // The run as a line of tokens: "C12" a command byte, "DC7" a data byte, "RST0"/"RST1" the
@@ -117,7 +135,7 @@ inline std::vector<uint32_t> ReadsPerWait(const std::string& busy_read) {
 
 // The environment variables the simulated board reads its settings from.
 inline constexpr const char* kSimVariables[] = {
-    "EPD_SIM_OUT",        "EPD_SIM_PANEL",    "EPD_SIM_BUSY",  "EPD_SIM_FAIL",
+    "EPD_SIM_OUT",        "EPD_SIM_PANEL",    "EPD_SIM_BUSY",  "EPD_SIM_FAIL", "EPD_SIM_CHIPS",
     "EPD_SIM_REFRESH_MS", "EPD_SIM_REALTIME", "EPD_SIM_TRACE", "EPD_SIM_SCALE"};
 
 // Settings for in-process tests: no files, everything else as on a working board.

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -49,15 +51,30 @@ class ScratchDir {
     // Every entry of the folder, hidden ones (temporary files) included.
     std::set<std::string> Files() const {
         std::set<std::string> names;
-        if (DIR* dir = opendir(path_.c_str())) {
-            while (const dirent* entry = readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") {
-                    names.insert(name);
-                }
-            }
-            closedir(dir);
+        DIR* dir = opendir(path_.c_str());
+        if (!dir) {
+            ADD_FAILURE() << "cannot list " << path_ << ": " << std::strerror(errno);
+            return names;
         }
+        // readdir ends the listing with a null both at the end and on an error (such as
+        // EOVERFLOW for a large inode number without large-file support): tell them apart.
+        int error = 0;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = readdir(dir);
+            if (!entry) {
+                error = errno;
+                break;
+            }
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.insert(name);
+            }
+        }
+        if (error != 0) {
+            ADD_FAILURE() << "cannot list " << path_ << ": " << std::strerror(error);
+        }
+        closedir(dir);
         return names;
     }
 

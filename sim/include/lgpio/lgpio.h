@@ -31,8 +31,19 @@ extern "C" {
 #define LG_NOT_A_GPIOCHIP -81
 #define LG_NO_PERMISSIONS -93
 
+/* What lgGpioGetChipInfo tells of an open GPIO chip. */
+#define LG_GPIO_NAME_LEN 32
+#define LG_GPIO_LABEL_LEN 32
+
+typedef struct lgChipInfo_s {
+    uint32_t lines;                /* number of lines */
+    char name[LG_GPIO_NAME_LEN];   /* the kernel's name, e.g. "gpiochip0" */
+    char label[LG_GPIO_LABEL_LEN]; /* what the chip is, e.g. "pinctrl-rp1" */
+} lgChipInfo_t, *lgChipInfo_p;
+
 int lgGpiochipOpen(int gpioDev);
 int lgGpiochipClose(int handle);
+int lgGpioGetChipInfo(int handle, lgChipInfo_p chipInfo);
 int lgGpioClaimInput(int handle, int lFlags, int gpio);
 int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level);
 int lgGpioRead(int handle, int gpio);

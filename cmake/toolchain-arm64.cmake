@@ -1,0 +1,11 @@
+# Cross build for 64-bit Raspberry Pi OS (Pi 3, 4 and 5) with Debian's cross compiler and the
+# :arm64 multiarch libraries. Programs run on the PC under qemu-user (tools/cross-test.sh).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+# Programs that CMake runs at build time (test discovery) and CTest runs go through qemu.
+# No -L: the multiarch C library provides the target's loader, and -L breaks fork() in the
+# guest.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)

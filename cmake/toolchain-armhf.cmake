@@ -1,0 +1,12 @@
+# Cross build for 32-bit Raspberry Pi OS with Debian's cross compiler and the :armhf multiarch
+# libraries. Debian's armhf targets ARMv7: the programs run on a Pi 2 and later, not on a
+# Pi 1 or Zero (ARMv6). Programs run on the PC under qemu-user (tools/cross-test.sh).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
+set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+# Programs that CMake runs at build time (test discovery) and CTest runs go through qemu.
+# No -L: the multiarch C library provides the target's loader, and -L breaks fork() in the
+# guest.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)
