@@ -10,3 +10,6 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 # No -L: the multiarch C library provides the target's loader, and -L breaks fork() in the
 # guest.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)
+# GCC notes, for every vector of a struct, that its argument passing changed in GCC 7.1; the
+# whole kit and its libraries come from one compiler, so the notes say nothing here.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
