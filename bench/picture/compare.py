@@ -2,13 +2,15 @@
 """The picture tool side by side with its peer and its floor, in one interleaved run.
 
    bench/picture/compare.py [--build build] [--rounds 15] [--size 4000x3000] [--work DIR]
+                            [--before OTHER/epd_picture]
 
 On a noisy photo-like PNG (made once by png_bench, 4000 x 3000 by default) each round runs, in
 an order that changes from round to round:
   - epd_picture convert --dither, and --threshold 128;
   - the same pipeline in Pillow (pillow_pipeline.py), for both methods, when a python3 with
     Pillow is found (apt-get install python3-pil); otherwise those runs are skipped;
-  - the floor: zlib inflating the picture's compressed data and nothing else (png_bench).
+  - the floor: zlib inflating the picture's compressed data and nothing else (png_bench);
+  - with --before, another build of epd_picture (say, of an older commit) with --dither.
 Every run is a process of its own (started by png_bench peak), timed from start to exit, with
 its peak memory (maximum resident set). It reports the medians, and the ratios of the medians. Then the tool's peak
 memory on the two largest grey pictures it accepts, 8000 x 8000 plain and interlaced.
@@ -61,6 +63,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--size", default="4000x3000")
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "epd_picture_bench"))
+    parser.add_argument("--before", help="another epd_picture to run beside this one")
     args = parser.parse_args()
 
     tool = os.path.join(args.build, "bin", "epd_picture")
@@ -83,6 +86,10 @@ def main():
         "epd_picture --threshold": [tool, "convert", photo, "--threshold", "128", "--quiet",
                                     "--bw-raw", out("bw.raw"), "--red-raw", out("red.raw")],
     }
+    if args.before:
+        variants["before: --dither"] = [os.path.abspath(args.before), "convert", photo, "--dither",
+                                        "--quiet", "--bw-raw", out("bw.raw"), "--red-raw",
+                                        out("red.raw")]
     python = python_with_pillow()
     pipeline = os.path.join(HERE, "pillow_pipeline.py")
     if python:
@@ -126,6 +133,10 @@ def main():
             if inside[peer]:
                 line += f" ({ours / statistics.median(inside[peer]):.2f} x its pipeline alone)"
         print(line)
+    if args.before:
+        before = median["before: --dither"]
+        print(f"before: --dither: {before / median['inflate floor']:.2f} x the inflate floor, "
+              f"{median['epd_picture --dither'] / before:.2f} x as long now")
 
     print("peak memory of epd_picture convert on the largest grey pictures it accepts:")
     for interlaced in (False, True):

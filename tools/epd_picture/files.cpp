@@ -39,6 +39,9 @@ std::vector<std::uint8_t> read_capped(const std::string& path, std::size_t max_b
     struct stat st {};
     *size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
     std::vector<std::uint8_t> bytes;
+    if (*size >= 0) {
+        bytes.reserve(std::min(static_cast<std::size_t>(*size), max_bytes) + 1);
+    }
     *longer = false;
     for (;;) {
         const std::size_t want = std::min(kReadStep, max_bytes + 1 - bytes.size());
