@@ -1,6 +1,9 @@
 // The epd_picture program as a user runs it: round trips through files, its outputs, and
 // every kind of bad input answered on stderr with a failure status and no file left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <set>
@@ -99,6 +102,23 @@ TEST(ProgramOutput, CppSourceHoldsExactlyTheNamedArray) {
     EXPECT_EQ(dir.Files(), (std::set<std::string>{"in.png", "bw.inc"}));
 }
 
+TEST(ProgramOutput, RefusesADeviceAndLeavesIt) {
+    ScratchDir dir;
+    epdtest::WriteBytes(dir / "in.png", epdtest::MakeRgbPng(2, 2, std::vector<std::uint8_t>(12)));
+    // A node for the null device, as /dev/null is; making one needs root, as running over a
+    // real device does.
+    if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make a device node here";
+    }
+    const epdtest::RunResult run =
+        RunProgram({"convert", dir / "in.png", "--bw-raw", dir / "null"}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("is a device"), std::string::npos) << run.err;
+    struct stat st {};
+    EXPECT_TRUE(stat((dir / "null").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
+    EXPECT_EQ(dir.Files(), (std::set<std::string>{"in.png", "null"}));
+}
+
 TEST(ProgramOutput, SaysHowThePictureWasFitted) {
     ScratchDir dir;
     epdtest::WriteBytes(dir / "in.png",
@@ -136,9 +156,11 @@ TEST(ProgramHelp, ExplainsBothCommands) {
     EXPECT_EQ(run.err, "");
 }
 
-// Bad input. Each case runs in a folder holding good.png, text.png (not a PNG), cut.png (a
-// PNG cut short), short.raw (4999 bytes), long.raw (5001 bytes), good.raw and few.inc (an
-// array of 4 bytes), and a file out.raw that must keep its old content.
+// Bad input. Each case runs in a folder holding good.png (and alias.png, a second name of
+// it), text.png (not a PNG), cut.png (a PNG cut short), short.raw (4999 bytes), long.raw
+// (5001 bytes), good.raw and few.inc (an array of 4 bytes), a file out.raw that must keep its
+// old content (and same.raw, a second name of it), a folder sub, a pipe and nothing.raw, a
+// link to nothing.
 struct BadCase {
     const char* name;
     std::vector<std::string> args;  // "@x" stands for the file x in the folder
@@ -163,6 +185,11 @@ TEST_P(BadInput, FailsWithAMessageAndLeavesNoFile) {
     const std::string few = "const uint8_t p[5000] = { 0xFF, 0xFF, 0xFF, 0xFF };\n";
     epdtest::WriteBytes(dir / "few.inc", std::vector<std::uint8_t>(few.begin(), few.end()));
     epdtest::WriteBytes(dir / "out.raw", {'o', 'l', 'd'});
+    ASSERT_EQ(link((dir / "good.png").c_str(), (dir / "alias.png").c_str()), 0);
+    ASSERT_EQ(link((dir / "out.raw").c_str(), (dir / "same.raw").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("gone.raw", (dir / "nothing.raw").c_str()), 0);
     const std::set<std::string> before = dir.Files();
 
     std::vector<std::string> args;
@@ -177,6 +204,9 @@ TEST_P(BadInput, FailsWithAMessageAndLeavesNoFile) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(dir.Files(), before);
     EXPECT_EQ(epdtest::ReadText(dir / "out.raw"), "old");
+    struct stat st {};
+    EXPECT_TRUE(stat((dir / "pipe").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(lstat((dir / "nothing.raw").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,6 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"NoArguments", {}, "convert or preview"},
         BadCase{"UnknownCommand", {"show", "@good.png"}, "unknown command 'show'"},
+        BadCase{"PictureIsAFolder", {"convert", "@sub", "--bw-raw", "@x.raw"}, "cannot read "},
+        BadCase{"PictureIsEndless", {"convert", "/dev/zero", "--bw-raw", "@x.raw"}, "not a PNG"},
         BadCase{"MissingPicture",
                 {"convert", "@none.png", "--bw-raw", "@x.raw"},
                 "none.png: No such file"},
@@ -212,7 +244,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "--bw-raw is given twice"},
         BadCase{"SameOutputTwice",
                 {"convert", "@good.png", "--bw-raw", "@x.raw", "--red-raw", "@x.raw"},
-                "two outputs go to"},
+                "two outputs go to one file"},
+        BadCase{"OneNewOutputSpelledTwoWays",
+                {"convert", "@good.png", "--bw-raw", "@x.raw", "--red-raw", "@./x.raw"},
+                "two outputs go to one file"},
+        BadCase{"TwoNamesOfOneOutput",
+                {"convert", "@good.png", "--bw-raw", "@out.raw", "--red-raw", "@same.raw"},
+                "two outputs go to one file"},
+        BadCase{"OutputIsThePictureSpelledAnotherWay",
+                {"convert", "@good.png", "--bw-raw", "@./good.png"},
+                "is the input"},
+        BadCase{"OutputIsAnotherNameOfThePicture",
+                {"convert", "@good.png", "--bw-raw", "@alias.png"},
+                "is the input"},
+        BadCase{"PreviewOverItsPlane",
+                {"preview", "--bw", "@good.raw", "@sub/../good.raw"},
+                "is the input"},
+        BadCase{"OutputIsAFolder", {"convert", "@good.png", "--bw-raw", "@sub"}, "is a folder"},
+        BadCase{"OutputIsAPipe", {"convert", "@good.png", "--bw-raw", "@pipe"}, "is a pipe"},
+        BadCase{
+            "OutputNamesAFolder", {"convert", "@good.png", "--bw-raw", "@new/"}, "names a folder"},
+        BadCase{"OutputLinksToNothing",
+                {"convert", "@good.png", "--bw-raw", "@nothing.raw"},
+                "a link to nothing"},
         BadCase{"ThresholdNotANumber",
                 {"convert", "@good.png", "--threshold", "half", "--bw-raw", "@x.raw"},
                 "--threshold wants a whole number from 0 to 255, not 'half'"},
@@ -234,6 +288,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"BadArrayName",
                 {"convert", "@good.png", "--bw-cpp", "@x.inc", "--bw-name", "2nd"},
                 "'2nd' is not a C++ identifier"},
+        BadCase{"KeywordArrayName",
+                {"convert", "@good.png", "--bw-cpp", "@x.inc", "--bw-name", "int"},
+                "'int' is a C++ keyword"},
+        BadCase{"ClassArrayName",
+                {"convert", "@good.png", "--red-cpp", "@x.inc", "--red-name", "class"},
+                "'class' is a C++ keyword"},
+        BadCase{"ReservedArrayName",
+                {"convert", "@good.png", "--bw-cpp", "@x.inc", "--bw-name", "_Picture"},
+                "reserved for the compiler"},
+        BadCase{"CstdintArrayName",
+                {"convert", "@good.png", "--bw-cpp", "@x.inc", "--bw-name", "uint8_t"},
+                "declared by <cstdint>"},
         BadCase{"SameArrayNames",
                 {"convert", "@good.png", "--cpp", "@x.inc", "--bw-name", "a", "--red-name", "a"},
                 "different names"},
@@ -249,6 +315,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PreviewLongRedPlane",
                 {"preview", "--bw", "@good.raw", "--red", "@long.raw", "@x.png"},
                 "5001 bytes"},
+        BadCase{"PreviewPlaneIsAFolder", {"preview", "--bw", "@sub", "@x.png"}, "cannot read "},
+        BadCase{"PreviewPlaneIsEndless",
+                {"preview", "--bw", "/dev/zero", "@x.png"},
+                "more than 5000 bytes"},
         BadCase{"PreviewMissingPlane",
                 {"preview", "--bw", "@none.raw", "@x.png"},
                 "none.raw: No such file"},

@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Fit,
 
 TEST(Fit, ShrinksByAreaAverage) {
     // 2 x 2 blocks of a 400 x 400 picture become single pixels, unblurred; a 1-pixel
-    // checkerboard averages to mid grey.
+    // checkerboard averages to mid grey, 127.5 exactly, which rounds up.
     std::vector<std::uint8_t> blocks(400 * 400 * 3);
     std::vector<std::uint8_t> checker(400 * 400 * 3);
     for (int y = 0; y < 400; ++y) {
@@ -323,7 +323,7 @@ TEST(Fit, ShrinksByAreaAverage) {
     const epd_picture::FittedPicture grey = epd_picture::fit_to_panel(
         epd_picture::decode_png(epdtest::MakeRgbPng(400, 400, checker), "c"));
     EXPECT_TRUE(std::all_of(grey.canvas.rgb.begin(), grey.canvas.rgb.end(),
-                            [](std::uint8_t v) { return v == 127 || v == 128; }));
+                            [](std::uint8_t v) { return v == 128; }));
 }
 
 TEST(Fit, EnlargesSmoothlyBetweenPixelCentres) {

@@ -26,11 +26,12 @@ The panel is 200 x 200 pixels, black, white and red. A picture is held as two pl
 bytes: the black/white plane (bit 1 white, 0 black) and the red plane (bit 1 no red, 0 red),
 the two arguments of EPD_WhiteScreen_ALL or EPD_Display in that order.
 
-convert reads a PNG of any size and kind (grey, colour or palette, with or without alpha,
-1 to 16 bits; transparent parts count as white). It scales the picture to fit 200 x 200 with
-its aspect kept (area average when shrinking, bilinear when enlarging), centres it (an odd
-pixel of padding goes right or below) and pads the rest with white, then turns every pixel
-white, black or red, and writes the planes.
+convert reads a PNG of any kind (grey, colour or palette, with or without alpha, 1 to 16
+bits, interlaced or not; transparent parts count as white) of up to 64 megapixels and 100000
+pixels a side, in a few megabytes of memory whatever its size. It scales the picture to fit
+200 x 200 with its aspect kept (area average when shrinking, bilinear when enlarging),
+centres it (an odd pixel of padding goes right or below) and pads the rest with white, then
+turns every pixel white, black or red, and writes the planes.
   --threshold N        quantise by threshold (the default): a pixel whose nearest ink is red
                        turns red, any other turns white if its luma (0..255) is at least N,
                        else black. Default 128. Best for text and line art.
@@ -44,20 +45,33 @@ white, black or red, and writes the planes.
   --bw-cpp FILE        the black/white plane alone as C++ source
   --red-cpp FILE       the red plane alone as C++ source
   --bw-name NAME       name of the black/white array (default picture_bw)
-  --red-name NAME      name of the red array (default picture_red)
-  --comment TEXT       one more comment line at the top of the C++ source (repeatable)
+  --red-name NAME      name of the red array (default picture_red); a name must be a C++
+                       identifier, not a keyword, not reserved (a leading _ or a __) and not
+                       a name of <cstdint>, which the source needs included before it
+  --comment TEXT       one more comment at the top of the C++ source (repeatable); each line
+                       of TEXT becomes a // line
   --bw-raw FILE        the black/white plane as a raw 5000-byte file
   --red-raw FILE       the red plane as a raw 5000-byte file
   --quiet              no summary line
-At least one output is needed. Either every output is written in full, or none is touched.
+At least one output is needed.
 
 preview draws the planes as the panel shows them, upright: red where the red plane says red,
 otherwise black or white as the black/white plane says.
   --bw FILE            black/white plane: a raw 5000-byte file, or C++ source (.inc .h .hpp
-                       .c .cc .cpp .cxx) holding the array; of two arrays, the first
+                       .c .cc .cpp .cxx, at most 1 MiB) holding the array; of two arrays,
+                       the first
   --red FILE           red plane, the same kinds; of two arrays, the second. Without it: no red.
   --layout full|gui270 how the planes are laid out, as for convert (default full)
   --scale N            draw each pixel as N x N (1..16, default 1)
+
+Outputs of both commands: each must be a regular file or a new name (a link is followed to
+its file), and neither the input nor another output, however spelled. Every output is first
+written in full to a hidden temporary file in its own folder; only when all are written are
+they put in place, each in one step, so that no output is ever seen half written. If one
+cannot be put in place, those already in place get their old files back on file systems that
+can exchange two names in one step (ext4, xfs, btrfs, tmpfs and most others), and the message
+names any that could not be restored. A replaced file keeps its mode, and its owner where
+allowed. Writing needs permission to create files in each output's folder.
 
 Example: put a photo on the panel next to the demo's own pictures
   epd_picture convert cat.png --dither --cpp app/my_picture.inc \
@@ -194,22 +208,25 @@ int convert(const std::vector<std::string>& argv, std::ostream& out) {
     const Layout layout = parse_layout(args);
     const std::string bw_name = args.get("--bw-name").value_or("picture_bw");
     const std::string red_name = args.get("--red-name").value_or("picture_red");
+    for (const std::string& name : {bw_name, red_name}) {
+        if (const std::optional<std::string> problem = cpp_name_problem(name)) {
+            throw Usage(*problem);
+        }
+    }
     if (bw_name == red_name) {
         throw Usage("the two arrays need different names");
     }
 
-    std::set<std::string> targets;
+    int outputs = 0;
     for (const char* option : {"--cpp", "--bw-cpp", "--red-cpp", "--bw-raw", "--red-raw"}) {
         if (const auto path = args.get(option)) {
             if (path->empty()) {
                 throw Usage(std::string(option) + " needs a file name");
             }
-            if (!targets.insert(*path).second) {
-                throw Usage("two outputs go to " + *path);
-            }
+            ++outputs;
         }
     }
-    if (targets.empty()) {
+    if (outputs == 0) {
         throw Usage("convert needs an output: --cpp, --bw-cpp, --red-cpp, --bw-raw or --red-raw");
     }
 
@@ -257,7 +274,7 @@ int convert(const std::vector<std::string>& argv, std::ostream& out) {
     if (const auto path = args.get("--red-raw")) {
         files.push_back(OutputFile{*path, bytes_of(planes.red)});
     }
-    write_files(files);
+    write_files(files, {input});
 
     if (!args.has("--quiet")) {
         int black = 0;
@@ -291,15 +308,17 @@ int preview(const std::vector<std::string>& argv, std::ostream& err) {
         args.has("--scale") ? parse_int("--scale", *args.get("--scale"), 1, kMaxScale) : 1;
 
     PlanePair planes;
-    planes.bw = read_plane_file(*args.get("--bw")).front().plane;
+    std::vector<std::string> inputs{*args.get("--bw")};
+    planes.bw = read_plane_file(inputs.front()).front().plane;
     planes.red.fill(0xFF);
     if (const auto path = args.get("--red")) {
         const std::vector<NamedPlane> arrays = read_plane_file(*path);
         planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
+        inputs.push_back(*path);
     }
     int conflicts = 0;
     const InkPicture inks = from_planes(planes, layout, &conflicts);
-    write_files({OutputFile{output, encode_png(render(inks, scale))}});
+    write_files({OutputFile{output, encode_png(render(inks, scale))}}, inputs);
     if (conflicts != 0) {
         err << "epd_picture: warning: " << conflicts
             << " pixel(s) are black in the black/white plane and red in the red plane; shown "

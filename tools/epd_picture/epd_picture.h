@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,7 +84,9 @@ struct FittedPicture {
 };
 
 // Reads a PNG of any kind (grey, colour, palette, with or without alpha, 1- to 16-bit,
-// interlaced or not) and composites it over white. Throws Error.
+// interlaced or not) and composites it over white, whole: 3 bytes a pixel, so at most 16
+// megapixels (48 MB). For tests, previews and small pictures; convert uses read_fitted_png.
+// Throws Error.
 RgbImage read_png(const std::string& path);
 RgbImage decode_png(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
@@ -91,11 +94,14 @@ RgbImage decode_png(const std::vector<std::uint8_t>& bytes, const std::string& n
 std::vector<std::uint8_t> encode_png(const RgbImage& image);
 
 // Scales the picture to fit 200 x 200 with its aspect kept (area average when shrinking,
-// bilinear when enlarging, an exact copy at 200 x 200), centres it and pads with white.
+// bilinear when enlarging, an exact copy at 200 x 200), centres it and pads with white. The
+// averages are exact, rounded to the nearest level (a half upwards).
 FittedPicture fit_to_panel(const RgbImage& picture);
 
 // Reads a PNG file and fits it to the panel: what convert and the show programs start from.
-// The same pixels as fit_to_panel(read_png(path)). Throws Error.
+// The same pixels as fit_to_panel(read_png(path)), for pictures of up to 64 megapixels, with
+// the file read in blocks and the picture row by row (or pass by pass, interlaced): a few
+// rows in memory, never the picture, and no chunk but those decoding needs. Throws Error.
 FittedPicture read_fitted_png(const std::string& path);
 // The same for a PNG file image in memory; name is the file name for messages.
 FittedPicture decode_fitted_png(const std::vector<std::uint8_t>& bytes, const std::string& name);
@@ -120,10 +126,16 @@ RgbImage render(const InkPicture& picture, int scale);
 // Number of pixels that are black in the black/white plane and red in the red plane.
 int count_conflicts(const PlanePair& planes);
 
-// C++ source of one plane: the comment lines (each written as a // line), then
-// "const uint8_t <name>[5000] = { ... };". Throws Error for a name that is no identifier.
+// C++ source of one plane: the comment lines, each written as // lines (a new line in one
+// starts another, and none ends in a backslash that would join the next line to it), then
+// "const uint8_t <name>[5000] = { ... };", which needs <cstdint> before it. Throws Error for a
+// name that cpp_name_problem refuses.
 std::string format_cpp_array(const std::string& name, const Plane& plane,
                              const std::vector<std::string>& comment);
+
+// Why name cannot name an array in C++ source (not an identifier, a keyword, reserved for the
+// compiler, or declared by <cstdint>), or nothing if it can.
+std::optional<std::string> cpp_name_problem(const std::string& name);
 
 struct NamedPlane {
     std::string name;
@@ -134,19 +146,49 @@ struct NamedPlane {
 std::vector<NamedPlane> parse_cpp_arrays(const std::string& text, const std::string& origin);
 
 // A plane file: raw (exactly 5000 bytes, one unnamed plane) or, by its extension (.inc .h .hpp
-// .c .cc .cpp .cxx), C++ source with one or more arrays.
+// .c .cc .cpp .cxx), C++ source of at most 1 MiB with one or more arrays. Reads no more than
+// that, whatever the file is.
 std::vector<NamedPlane> read_plane_file(const std::string& path);
 
 bool is_cpp_path(const std::string& path);
-std::vector<std::uint8_t> read_file(const std::string& path);
+// The whole file; Error if it has more than max_bytes, of which no more are read.
+std::vector<std::uint8_t> read_file(const std::string& path, std::size_t max_bytes);
 
-// Writes every file or none: each goes to a temporary file in its own folder first and is
-// renamed into place only when all were written. Throws Error.
 struct OutputFile {
     std::string path;
     std::vector<std::uint8_t> bytes;
 };
-void write_files(const std::vector<OutputFile>& files);
+
+// Writes every file, or none. Each output must be a regular file (a link is followed to its
+// file, which is replaced) or a new name, and neither one of the inputs nor another output,
+// by the file itself, however spelled. Each is first written in full to a hidden temporary
+// file in its own folder; only when all are written are they put in place, each in one step
+// (readers see the old file or the new one, never a part). If putting one in place fails, the
+// ones already in place get their old files back, on file systems that can exchange two names
+// in one step (ext4, xfs, btrfs, tmpfs and most others); elsewhere the message names those
+// that could not be restored. A replaced file keeps its mode, and its owner where allowed.
+// Throws Error.
+void write_files(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs = {});
+
+// write_files in its two steps. Staging checks every output and writes the temporary files;
+// nothing at the outputs' names changes. commit() puts them all in place (once). Temporary
+// files that were not put in place are removed with the object.
+class StagedFiles {
+  public:
+    StagedFiles(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs);
+    StagedFiles(StagedFiles&& other) noexcept;
+    StagedFiles(const StagedFiles&) = delete;
+    StagedFiles& operator=(const StagedFiles&) = delete;
+    StagedFiles& operator=(StagedFiles&&) = delete;
+    ~StagedFiles();
+    void commit();
+
+  private:
+    struct Entry;
+    void stage(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs);
+    void discard() noexcept;
+    std::vector<Entry> entries_;
+};
 
 // The command line, as the epd_picture program runs it; returns the exit status.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

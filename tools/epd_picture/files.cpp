@@ -1,40 +1,73 @@
-// Plane files (raw and C++ source) and all-or-nothing writing of the outputs.
+// Reading plane files with a size cap, and writing the outputs all or nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
+#include <random>
 
 #include "epd_picture.h"
 
 namespace epd_picture {
 namespace {
 
-constexpr std::size_t kBytesPerLine = 16;  // of the C++ array: 16 x "0xFF, " fits 100 columns
+// A pair of planes as C++ source is about 62 kB; this leaves room for a header of a user's own.
+constexpr std::size_t kMaxPlaneSource = 1024 * 1024;
+constexpr std::size_t kReadStep = 64 * 1024;
+constexpr mode_t kModeBits = 07777;    // permissions, set-id and sticky bits
+constexpr mode_t kNewFileMode = 0666;  // before the umask, as for any new file
+constexpr int kTempAttempts = 100;
+constexpr std::size_t kTempSuffix = 6;  // random letters of a temporary file's name
 
-std::string system_error(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+std::string system_error(const std::string& what, const std::string& path, int code = errno) {
+    return what + " " + path + ": " + std::strerror(code);
 }
 
-bool is_identifier(const std::string& name) {
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])) != 0) {
-        return false;
+// At most max_bytes of a file; *longer is set when it has more.
+std::vector<std::uint8_t> read_capped(const std::string& path, std::size_t max_bytes, bool* longer,
+                                      off_t* size) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw Error(system_error("cannot open", path));
     }
-    for (const char c : name) {
-        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') {
-            return false;
+    struct stat st {};
+    *size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+    std::vector<std::uint8_t> bytes;
+    if (*size >= 0) {
+        bytes.reserve(std::min(static_cast<std::size_t>(*size), max_bytes) + 1);
+    }
+    *longer = false;
+    for (;;) {
+        const std::size_t want = std::min(kReadStep, max_bytes + 1 - bytes.size());
+        const std::size_t have = bytes.size();
+        bytes.resize(have + want);
+        const ssize_t n = read(fd, bytes.data() + have, want);
+        if (n < 0 && errno == EINTR) {
+            bytes.resize(have);
+            continue;
+        }
+        if (n < 0) {
+            const int code = errno;
+            close(fd);
+            throw Error(system_error("cannot read", path, code));
+        }
+        bytes.resize(have + static_cast<std::size_t>(n));
+        if (n == 0 || bytes.size() > max_bytes) {
+            break;
         }
     }
-    return true;
+    close(fd);
+    if (bytes.size() > max_bytes) {
+        *longer = true;
+        bytes.resize(max_bytes);
+    }
+    return bytes;
 }
 
 std::string folder_of(const std::string& path) {
@@ -50,215 +83,308 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A temporary file in the output's own folder, so that the final rename stays on one file
-// system and replaces the old file in one step.
-class TempFile {
-  public:
-    explicit TempFile(const std::string& target) : target_(target) {
-        std::string pattern = folder_of(target) + "/." + base_of(target) + ".XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd_ = mkstemp(name.data());
-        if (fd_ < 0) {
-            throw Error(system_error("cannot create a file next to", target));
-        }
-        path_ = name.data();
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
     }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        if (!committed_) {
-            unlink(path_.c_str());
-        }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
     }
+    if (S_ISFIFO(mode)) {
+        return "a pipe";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
 
-    void write_all(const std::vector<std::uint8_t>& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                throw Error(system_error("cannot write", target_));
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        // mkstemp makes the file private; give it the mode a plain new file would get.
-        const mode_t mask = umask(0);
-        umask(mask);
-        if (fchmod(fd_, static_cast<mode_t>(0666) & ~mask) != 0 || fsync(fd_) != 0) {
-            throw Error(system_error("cannot write", target_));
-        }
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0) {
-            throw Error(system_error("cannot write", target_));
-        }
+// A file by what the kernel knows it as, so that two spellings of one file are one: an
+// existing file by its device and inode, a new name by its folder's and the name in it.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string name;
+    bool operator==(const FileId& other) const {
+        return dev == other.dev && ino == other.ino && name == other.name;
     }
-
-    void commit() {
-        if (std::rename(path_.c_str(), target_.c_str()) != 0) {
-            throw Error(system_error("cannot replace", target_));
-        }
-        committed_ = true;
-    }
-
-  private:
-    std::string target_;
-    std::string path_;
-    int fd_ = -1;
-    bool committed_ = false;
 };
+
+std::string random_letters(std::size_t count) {
+    static std::mt19937 generator{std::random_device{}()};
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string letters;
+    for (std::size_t i = 0; i < count; ++i) {
+        letters += kLetters[pick(generator)];
+    }
+    return letters;
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return kNewFileMode & ~mask;
+}
+
+void write_all(int fd, const std::vector<std::uint8_t>& bytes, const std::string& target) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw Error(system_error("cannot write", target, n < 0 ? errno : ENOSPC));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
 
 }  // namespace
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw Error(system_error("cannot open", path));
+// One output: where it goes and the temporary file that holds it until it is put in place.
+struct StagedFiles::Entry {
+    enum class State {
+        kStaged,     // the new content is at temp
+        kExchanged,  // put in place; the old content is at temp
+        kPlaced,     // put in place under a name that was new
+        kReplaced,   // put in place; the old content is gone (no exchange on this file system)
+    };
+    std::string target;  // as the caller named it, for messages
+    int folder = -1;     // the folder it goes into, open
+    std::string name;    // its name in that folder
+    std::string temp;    // the temporary file's name in that folder, empty if there is none
+    bool exists = false;
+    struct stat old {};  // of the file it replaces
+    FileId id;
+    State state = State::kStaged;
+};
+
+StagedFiles::StagedFiles(const std::vector<OutputFile>& files,
+                         const std::vector<std::string>& inputs) {
+    try {
+        stage(files, inputs);
+    } catch (...) {
+        discard();
+        throw;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw Error(system_error("cannot read", path));
+}
+
+void StagedFiles::stage(const std::vector<OutputFile>& files,
+                        const std::vector<std::string>& inputs) {
+    std::vector<std::pair<FileId, std::string>> inputs_by_id;
+    for (const std::string& input : inputs) {
+        struct stat st {};
+        if (stat(input.c_str(), &st) == 0) {
+            inputs_by_id.push_back({FileId{st.st_dev, st.st_ino, ""}, input});
+        }
+    }
+
+    // Every output is checked before any is written.
+    for (const OutputFile& file : files) {
+        entries_.emplace_back();
+        Entry& entry = entries_.back();
+        entry.target = file.path;
+        if (file.path.empty()) {
+            throw Error("an output needs a file name");
+        }
+        std::string path = file.path;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                // A link: the file it names is replaced, and the link stays.
+                if (stat(path.c_str(), &st) != 0) {
+                    throw Error(file.path + " is a link to nothing; name the file itself");
+                }
+                char real[PATH_MAX];
+                if (S_ISREG(st.st_mode) && realpath(path.c_str(), real) == nullptr) {
+                    throw Error(system_error("cannot follow", file.path));
+                }
+                path = real;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                throw Error(file.path + " is " + kind_of(st.st_mode) +
+                            "; an output is a regular file or a new name");
+            }
+            entry.exists = true;
+            entry.old = st;
+        } else if (errno != ENOENT) {
+            throw Error(system_error("cannot write", file.path));
+        }
+        entry.name = base_of(path);
+        if (entry.name.empty() || entry.name == "." || entry.name == "..") {
+            throw Error(file.path + " names a folder; an output is a regular file or a new name");
+        }
+        entry.folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat folder {};
+        if (entry.folder < 0 || fstat(entry.folder, &folder) != 0) {
+            throw Error(system_error("cannot create a file next to", file.path));
+        }
+        entry.id = entry.exists ? FileId{entry.old.st_dev, entry.old.st_ino, ""}
+                                : FileId{folder.st_dev, folder.st_ino, entry.name};
+        for (const auto& [id, input] : inputs_by_id) {
+            if (id == entry.id) {
+                throw Error(file.path + " is the input " + input + "; write the output elsewhere");
+            }
+        }
+        for (std::size_t i = 0; i + 1 < entries_.size(); ++i) {
+            if (entries_[i].id == entry.id) {
+                throw Error("two outputs go to one file: " + entries_[i].target + " and " +
+                            file.path);
+            }
+        }
+    }
+
+    const mode_t fresh_mode = new_file_mode();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Entry& entry = entries_[i];
+        // A hidden name beside the output, short enough for any file system.
+        const std::string stem = "." + entry.name.substr(0, NAME_MAX - 2 - kTempSuffix - 1) + ".";
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < kTempAttempts; ++attempt) {
+            const std::string temp = stem + random_letters(kTempSuffix);
+            fd = openat(entry.folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                entry.temp = temp;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (fd < 0) {
+            throw Error(system_error("cannot create a file next to", entry.target));
+        }
+        try {
+            write_all(fd, files[i].bytes, entry.target);
+            if (entry.exists) {
+                // Keep the owner where allowed (as root), then the mode, which a change of
+                // owner may have cleared set-id bits of.
+                if (fchown(fd, entry.old.st_uid, entry.old.st_gid) != 0) {
+                    // Not allowed: the new file stays the caller's own.
+                }
+            }
+            const mode_t mode = entry.exists ? (entry.old.st_mode & kModeBits) : fresh_mode;
+            if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
+                throw Error(system_error("cannot write", entry.target));
+            }
+        } catch (...) {
+            close(fd);
+            throw;
+        }
+        if (close(fd) != 0) {
+            throw Error(system_error("cannot write", entry.target));
+        }
+    }
+}
+
+StagedFiles::StagedFiles(StagedFiles&& other) noexcept : entries_(std::move(other.entries_)) {
+    other.entries_.clear();
+}
+
+StagedFiles::~StagedFiles() {
+    discard();
+}
+
+void StagedFiles::discard() noexcept {
+    for (Entry& entry : entries_) {
+        if (!entry.temp.empty() && entry.state != Entry::State::kPlaced &&
+            entry.state != Entry::State::kReplaced) {
+            unlinkat(entry.folder, entry.temp.c_str(), 0);
+        }
+        if (entry.folder >= 0) {
+            close(entry.folder);
+        }
+    }
+    entries_.clear();
+}
+
+void StagedFiles::commit() {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        Entry& entry = entries_[i];
+        const char* temp = entry.temp.c_str();
+        const char* name = entry.name.c_str();
+        // Exchange with the old file, so that it can be put back; take a new name only if it
+        // is still new. Where the file system cannot do either, rename plainly.
+        int done = renameat2(entry.folder, temp, entry.folder, name,
+                             entry.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+        bool plain = false;
+        if (done != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            done = renameat(entry.folder, temp, entry.folder, name);
+            plain = true;
+        }
+        if (done == 0) {
+            entry.state = !entry.exists ? Entry::State::kPlaced
+                          : plain       ? Entry::State::kReplaced
+                                        : Entry::State::kExchanged;
+            continue;
+        }
+
+        const int code = errno;
+        std::string lost;
+        for (std::size_t j = i; j-- > 0;) {
+            Entry& back = entries_[j];
+            bool restored = false;
+            if (back.state == Entry::State::kExchanged) {
+                restored = renameat2(back.folder, back.temp.c_str(), back.folder, back.name.c_str(),
+                                     RENAME_EXCHANGE) == 0;
+            } else if (back.state == Entry::State::kPlaced) {
+                restored = unlinkat(back.folder, back.name.c_str(), 0) == 0;
+                back.temp.clear();
+            }
+            if (restored) {
+                back.state = Entry::State::kStaged;
+            } else {
+                lost += (lost.empty() ? "" : ", ") + back.target;
+            }
+        }
+        throw Error(system_error("cannot put in place", entry.target, code) +
+                    (lost.empty() ? "; no output was changed"
+                                  : "; already replaced, and not restored: " + lost));
+    }
+    for (Entry& entry : entries_) {
+        if (entry.state == Entry::State::kExchanged) {
+            unlinkat(entry.folder, entry.temp.c_str(), 0);  // the old content
+        }
+        entry.temp.clear();
+        fsync(entry.folder);
+    }
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path, std::size_t max_bytes) {
+    bool longer = false;
+    off_t size = -1;
+    std::vector<std::uint8_t> bytes = read_capped(path, max_bytes, &longer, &size);
+    if (longer) {
+        throw Error(path + ": more than " + std::to_string(max_bytes) + " bytes");
     }
     return bytes;
 }
 
-bool is_cpp_path(const std::string& path) {
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) {
-        return false;
-    }
-    const std::string ext = path.substr(dot);
-    for (const char* known : {".inc", ".h", ".hpp", ".c", ".cc", ".cpp", ".cxx"}) {
-        if (ext == known) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string format_cpp_array(const std::string& name, const Plane& plane,
-                             const std::vector<std::string>& comment) {
-    if (!is_identifier(name)) {
-        throw Error("'" + name + "' is not a C++ identifier");
-    }
-    std::ostringstream out;
-    for (const std::string& line : comment) {
-        out << (line.empty() ? "//" : "// " + line) << '\n';
-    }
-    out << "const uint8_t " << name << '[' << kPlaneBytes << "] = {\n";
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X,", plane[i]);
-        out << ((i % kBytesPerLine) == 0 ? "    " : " ") << hex;
-        if ((i % kBytesPerLine) == kBytesPerLine - 1 || i + 1 == kPlaneBytes) {
-            out << '\n';
-        }
-    }
-    out << "};\n";
-    return out.str();
-}
-
-std::vector<NamedPlane> parse_cpp_arrays(const std::string& text, const std::string& origin) {
-    // Comments first, so that a brace or a number in one does not count.
-    std::string code;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, 2, "//") == 0) {
-            i = text.find('\n', i);
-            i = i == std::string::npos ? text.size() : i;
-        } else if (text.compare(i, 2, "/*") == 0) {
-            const std::size_t end = text.find("*/", i + 2);
-            i = end == std::string::npos ? text.size() : end + 2;
-            code += ' ';
-        } else {
-            code += text[i++];
-        }
-    }
-
-    std::vector<NamedPlane> arrays;
-    std::size_t pos = 0;
-    while ((pos = code.find('[', pos)) != std::string::npos) {
-        std::size_t name_end = pos;
-        while (name_end > 0 && std::isspace(static_cast<unsigned char>(code[name_end - 1])) != 0) {
-            --name_end;
-        }
-        std::size_t name_start = name_end;
-        while (name_start > 0 &&
-               (std::isalnum(static_cast<unsigned char>(code[name_start - 1])) != 0 ||
-                code[name_start - 1] == '_')) {
-            --name_start;
-        }
-        const std::size_t open = code.find('{', pos);
-        const std::size_t close = open == std::string::npos ? open : code.find('}', open);
-        if (close == std::string::npos) {
-            throw Error(origin + ": an array without a complete { ... } initialiser");
-        }
-        NamedPlane array;
-        array.name = code.substr(name_start, name_end - name_start);
-        std::size_t count = 0;
-        std::istringstream items(code.substr(open + 1, close - open - 1));
-        std::string item;
-        while (std::getline(items, item, ',')) {
-            const std::size_t first = item.find_first_not_of(" \t\r\n");
-            if (first == std::string::npos) {
-                continue;  // the space after the last comma
-            }
-            const std::size_t last = item.find_last_not_of(" \t\r\n");
-            const std::string literal = item.substr(first, last - first + 1);
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long value = std::strtoul(literal.c_str(), &end, 0);
-            if (*end != '\0' || errno != 0 || value > 0xFF ||
-                std::isdigit(static_cast<unsigned char>(literal[0])) == 0) {
-                throw Error(origin + ": '" + literal + "' in " + array.name + " is not a byte");
-            }
-            if (count == kPlaneBytes) {
-                throw Error(origin + ": " + array.name + " has more than 5000 bytes");
-            }
-            array.plane[count++] = static_cast<std::uint8_t>(value);
-        }
-        if (count != kPlaneBytes) {
-            throw Error(origin + ": " + array.name + " has " + std::to_string(count) +
-                        " bytes, a plane has 5000");
-        }
-        arrays.push_back(array);
-        pos = close;
-    }
-    if (arrays.empty()) {
-        throw Error(origin + ": no array found");
-    }
-    return arrays;
-}
-
 std::vector<NamedPlane> read_plane_file(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = read_file(path);
+    bool longer = false;
+    off_t size = -1;
     if (is_cpp_path(path)) {
+        const std::vector<std::uint8_t> bytes = read_capped(path, kMaxPlaneSource, &longer, &size);
+        if (longer) {
+            throw Error(path + ": more than 1 MiB, too large for the source of planes");
+        }
         return parse_cpp_arrays(std::string(bytes.begin(), bytes.end()), path);
     }
-    if (bytes.size() != kPlaneBytes) {
-        throw Error(path + ": " + std::to_string(bytes.size()) +
-                    " bytes; a raw plane is exactly 5000 bytes");
+    const std::vector<std::uint8_t> bytes = read_capped(path, kPlaneBytes, &longer, &size);
+    if (longer || bytes.size() != kPlaneBytes) {
+        const std::string found = !longer     ? std::to_string(bytes.size()) + " bytes"
+                                  : size >= 0 ? std::to_string(size) + " bytes"
+                                              : "more than 5000 bytes";
+        throw Error(path + ": " + found + "; a raw plane is exactly 5000 bytes");
     }
     NamedPlane raw;
     std::copy(bytes.begin(), bytes.end(), raw.plane.begin());
     return {raw};
 }
 
-void write_files(const std::vector<OutputFile>& files) {
-    std::vector<std::unique_ptr<TempFile>> staged;
-    for (const OutputFile& file : files) {
-        staged.push_back(std::make_unique<TempFile>(file.path));
-        staged.back()->write_all(file.bytes);
-    }
-    for (const auto& temp : staged) {
-        temp->commit();
-    }
+void write_files(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs) {
+    StagedFiles staged(files, inputs);
+    staged.commit();
 }
 
 }  // namespace epd_picture

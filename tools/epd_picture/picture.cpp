@@ -1,4 +1,4 @@
-// Fitting, quantising and plane layout: the picture side of the conversion.
+// Quantising and plane layout: the picture side of the conversion.
 #include <algorithm>
 #include <cmath>
 
@@ -10,85 +10,8 @@ namespace {
 constexpr int kChannels = 3;
 constexpr float kFull = 255.0F;
 
-// The weights of the source samples that make up one output sample along one axis.
-struct Tap {
-    int first = 0;
-    std::vector<float> weights;
-};
-
-// Area average when shrinking (each output sample covers n / m source samples, partial ones
-// weighted by their overlap), linear interpolation between sample centres when enlarging.
-std::vector<Tap> make_taps(int n, int m) {
-    std::vector<Tap> taps(static_cast<std::size_t>(m));
-    const double step = static_cast<double>(n) / m;
-    for (int i = 0; i < m; ++i) {
-        Tap& tap = taps[static_cast<std::size_t>(i)];
-        if (m < n) {
-            const double lo = i * step;
-            const double hi = std::min(static_cast<double>(n), (i + 1) * step);
-            tap.first = static_cast<int>(std::floor(lo));
-            const int last = std::min(n - 1, static_cast<int>(std::ceil(hi)) - 1);
-            for (int j = tap.first; j <= last; ++j) {
-                const double overlap = std::min(hi, j + 1.0) - std::max(lo, static_cast<double>(j));
-                tap.weights.push_back(static_cast<float>(overlap / step));
-            }
-        } else {
-            const double centre = std::clamp((i + 0.5) * step - 0.5, 0.0, n - 1.0);
-            tap.first = static_cast<int>(std::floor(centre));
-            const double frac = centre - tap.first;
-            tap.weights.push_back(static_cast<float>(1.0 - frac));
-            if (tap.first + 1 < n) {
-                tap.weights.push_back(static_cast<float>(frac));
-            }
-        }
-    }
-    return taps;
-}
-
 std::uint8_t to_byte(float value) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0F, kFull)));
-}
-
-// Scales picture to width x height, first along rows, then along columns.
-RgbImage resample(const RgbImage& picture, int width, int height) {
-    const std::vector<Tap> across = make_taps(picture.width, width);
-    const std::vector<Tap> down = make_taps(picture.height, height);
-
-    std::vector<float> rows(static_cast<std::size_t>(picture.height) * width * kChannels);
-    for (int y = 0; y < picture.height; ++y) {
-        const std::uint8_t* src =
-            &picture.rgb[static_cast<std::size_t>(y) * picture.width * kChannels];
-        float* dst = &rows[static_cast<std::size_t>(y) * width * kChannels];
-        for (int x = 0; x < width; ++x) {
-            const Tap& tap = across[static_cast<std::size_t>(x)];
-            for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-                const std::size_t at = (static_cast<std::size_t>(tap.first) + k) * kChannels;
-                for (int c = 0; c < kChannels; ++c) {
-                    dst[x * kChannels + c] += tap.weights[k] * src[at + c];
-                }
-            }
-        }
-    }
-
-    RgbImage scaled;
-    scaled.width = width;
-    scaled.height = height;
-    scaled.rgb.resize(static_cast<std::size_t>(width) * height * kChannels);
-    for (int y = 0; y < height; ++y) {
-        const Tap& tap = down[static_cast<std::size_t>(y)];
-        for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < kChannels; ++c) {
-                float sum = 0.0F;
-                for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-                    const std::size_t row = static_cast<std::size_t>(tap.first) + k;
-                    sum += tap.weights[k] * rows[(row * width + x) * kChannels + c];
-                }
-                scaled.rgb[(static_cast<std::size_t>(y) * width + x) * kChannels + c] =
-                    to_byte(sum);
-            }
-        }
-    }
-    return scaled;
 }
 
 struct Colour {
@@ -216,38 +139,6 @@ std::uint8_t plane_mask(int y) {
 }
 
 }  // namespace
-
-FittedPicture fit_to_panel(const RgbImage& picture) {
-    if (picture.width <= 0 || picture.height <= 0) {
-        throw Error("the picture has no pixels");
-    }
-    // The larger side fills the panel; the other is rounded to whole pixels.
-    const double scale = std::min(static_cast<double>(kPanelWidth) / picture.width,
-                                  static_cast<double>(kPanelHeight) / picture.height);
-    FittedPicture fitted;
-    fitted.source_width = picture.width;
-    fitted.source_height = picture.height;
-    fitted.box.width =
-        std::clamp(static_cast<int>(std::lround(picture.width * scale)), 1, kPanelWidth);
-    fitted.box.height =
-        std::clamp(static_cast<int>(std::lround(picture.height * scale)), 1, kPanelHeight);
-    fitted.box.x = (kPanelWidth - fitted.box.width) / 2;
-    fitted.box.y = (kPanelHeight - fitted.box.height) / 2;
-
-    const RgbImage scaled = resample(picture, fitted.box.width, fitted.box.height);
-    fitted.canvas.width = kPanelWidth;
-    fitted.canvas.height = kPanelHeight;
-    fitted.canvas.rgb.assign(static_cast<std::size_t>(kPanelPixels) * kChannels, 0xFF);
-    for (int y = 0; y < scaled.height; ++y) {
-        std::copy_n(
-            &scaled.rgb[static_cast<std::size_t>(y) * scaled.width * kChannels],
-            static_cast<std::size_t>(scaled.width) * kChannels,
-            &fitted.canvas
-                 .rgb[(static_cast<std::size_t>(fitted.box.y + y) * kPanelWidth + fitted.box.x) *
-                      kChannels]);
-    }
-    return fitted;
-}
 
 InkPicture quantise(const FittedPicture& fitted, const QuantiseOptions& options) {
     if (options.threshold < 0 || options.threshold > 255) {

@@ -1,0 +1,267 @@
+// The picture tool against pictures at its limits and files built to hurt it: peak memory
+// stays under 64 MB for the largest pictures it accepts, interlaced or not, and chunks that
+// declare gigabytes or inflate to them cost nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "epd_picture.h"
+#include "tool_test_support.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define EPD_TOOL_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define EPD_TOOL_SANITIZED 1
+#endif
+
+namespace {
+
+using epdtest::BigPng;
+using epdtest::RunProgram;
+using epdtest::ScratchDir;
+
+constexpr long kBoundKib = 64 * 1024;
+
+struct BigCase {
+    const char* name;
+    BigPng png;
+    friend void PrintTo(const BigCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MemoryBound : public ::testing::TestWithParam<BigCase> {};
+
+// The peak counts what the test process held when it started the program, so it is an upper
+// bound of the program's own.
+TEST_P(MemoryBound, HoldsForTheLargestPictures) {
+#ifdef EPD_TOOL_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the tool's";
+#endif
+    const BigCase& c = GetParam();
+    ScratchDir dir;
+    epdtest::WriteBigPng(dir / "big.png", c.png);
+    const epdtest::RunResult run =
+        RunProgram({"convert", dir / "big.png", "--dither", "--bw-raw", dir / "bw.raw"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::to_string(c.png.width) + " x " + std::to_string(c.png.height)),
+              std::string::npos)
+        << run.out;
+    EXPECT_LT(run.peak_kib, kBoundKib);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, MemoryBound,
+    ::testing::Values(BigCase{"Grey8000", {8000, 8000, PNG_COLOR_TYPE_GRAY, 8, false}},
+                      BigCase{"Grey8000Interlaced", {8000, 8000, PNG_COLOR_TYPE_GRAY, 8, true}},
+                      // The widest rows: 100000 pixels of 16-bit RGBA, 800 kB each.
+                      BigCase{"WideRgba16Interlaced",
+                              {100000, 640, PNG_COLOR_TYPE_RGB_ALPHA, 16, true}}),
+    epdtest::CaseName());
+
+TEST(PictureLimits, AreRefusedBeforeAnyPixelIsRead) {
+    ScratchDir dir;
+    struct Case {
+        BigPng png;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{{8001, 8000, PNG_COLOR_TYPE_GRAY, 8, false}, "8001 x 8000 pixels is more than 64"},
+          Case{{100001, 1, PNG_COLOR_TYPE_GRAY, 8, false}, "cannot decode the PNG"}}) {
+        epdtest::WriteBigPng(dir / "big.png", c.png);
+        const epdtest::RunResult run =
+            RunProgram({"convert", dir / "big.png", "--bw-raw", dir / "bw.raw"}, dir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    // Holding a picture whole is for small ones.
+    epdtest::WriteBigPng(dir / "big.png", {4001, 4000, PNG_COLOR_TYPE_GRAY, 8, false});
+    EXPECT_THROW(epd_picture::read_png(dir / "big.png"), epd_picture::Error);
+    EXPECT_EQ(epd_picture::read_fitted_png(dir / "big.png").box.height, 200);
+}
+
+// A PNG file image of chunks put together by hand.
+class ChunkFile {
+  public:
+    ChunkFile() { bytes_ = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}; }
+    // A 1 x 1 grey picture of one pixel.
+    ChunkFile& Header(int color_type = PNG_COLOR_TYPE_GRAY) {
+        return Chunk("IHDR",
+                     {0, 0, 0, 1, 0, 0, 0, 1, 8, static_cast<std::uint8_t>(color_type), 0, 0, 0});
+    }
+    ChunkFile& Pixel(std::uint8_t grey) {
+        const std::uint8_t row[2] = {0, grey};
+        std::vector<std::uint8_t> packed(64);
+        uLongf size = packed.size();
+        compress(packed.data(), &size, row, sizeof row);
+        packed.resize(size);
+        return Chunk("IDAT", packed);
+    }
+    ChunkFile& Chunk(const char* type, const std::vector<std::uint8_t>& data) {
+        const std::size_t start = bytes_.size();
+        Put32(static_cast<std::uint32_t>(data.size()));
+        bytes_.insert(bytes_.end(), type, type + 4);
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+        Put32(static_cast<std::uint32_t>(crc32(0, &bytes_[start + 4], data.size() + 4)));
+        return *this;
+    }
+    // Only the length and type of a chunk, claiming length bytes that never come.
+    ChunkFile& Claim(const char* type, std::uint32_t length) {
+        Put32(length);
+        bytes_.insert(bytes_.end(), type, type + 4);
+        return *this;
+    }
+    ChunkFile& End() { return Chunk("IEND", {}); }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+  private:
+    void Put32(std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            bytes_.push_back(static_cast<std::uint8_t>(v >> shift));
+        }
+    }
+    std::vector<std::uint8_t> bytes_;
+};
+
+// 16 MB of text compressed into a zTXt chunk: what a decompression bomb looks like.
+std::vector<std::uint8_t> TextBomb() {
+    const std::vector<std::uint8_t> text(16 * 1024 * 1024, 'a');
+    std::vector<std::uint8_t> packed(compressBound(text.size()));
+    uLongf size = packed.size();
+    compress2(packed.data(), &size, text.data(), text.size(), Z_BEST_SPEED);
+    // The keyword, its end and the compression method, then the text.
+    packed.resize(size);
+    packed.insert(packed.begin(), {'k', 0, 0});
+    return packed;
+}
+
+struct HostileCase {
+    const char* name;
+    // Made in the test and gone before the program starts, so that its memory is not counted.
+    std::vector<std::uint8_t> (*file)();
+    const char* message;  // nullptr: converts, white
+    friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const HostileCase kHostileCases[] = {
+    {"DeclaresA2GBTextChunk", [] { return ChunkFile().Header().Claim("tEXt", 0x7FFFFFFF).bytes(); },
+     "the file ends too early"},
+    {"DeclaresA2GBUnknownChunk",
+     [] { return ChunkFile().Header().Claim("zzZz", 0x7FFFFFF0).bytes(); },
+     "the file ends too early"},
+    {"DeclaresA2GBImageChunk",
+     [] { return ChunkFile().Header().Claim("IDAT", 0x7FFFFFFF).bytes(); },
+     "the file ends too early"},
+    {"ChunkLengthOutOfRange", [] { return ChunkFile().Header().Claim("tEXt", 0x80000000).bytes(); },
+     "the tEXt chunk has a length out of range"},
+    {"TextBombBeforeThePixels",
+     [] { return ChunkFile().Header().Chunk("zTXt", TextBomb()).Pixel(0xFF).End().bytes(); },
+     nullptr},
+    {"LargeProfileBeforeThePixels",
+     [] {
+         return ChunkFile()
+             .Header()
+             .Chunk("iCCP", std::vector<std::uint8_t>(8 << 20, 7))
+             .Pixel(0xFF)
+             .End()
+             .bytes();
+     },
+     nullptr},
+    {"UnknownCriticalChunk",
+     [] {
+         return ChunkFile().Header().Chunk("ABCD", {1, 2, 3}).Pixel(0xFF).End().bytes();
+     },
+     "cannot decode the PNG"},
+    {"DamagedHeader",
+     [] {
+         std::vector<std::uint8_t> file = ChunkFile().Header().Pixel(0xFF).End().bytes();
+         file[20] ^= 0x01;  // a bit of the height
+         return file;
+     },
+     "the IHDR chunk is damaged (bad CRC)"},
+    {"DamagedImageData",
+     [] {
+         std::vector<std::uint8_t> file = ChunkFile().Header().Pixel(0x00).End().bytes();
+         file[file.size() - 12 - 5] ^= 0x01;  // a byte of the deflate stream's check
+         return file;
+     },
+     "cannot decode the PNG"},
+    {"NoEnd", [] { return ChunkFile().Header().Pixel(0xFF).bytes(); }, "the file ends too early"},
+};
+
+class HostilePng : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostilePng, IsAnsweredAtOnceInLittleMemory) {
+    const HostileCase& c = GetParam();
+    ScratchDir dir;
+    epdtest::WriteBytes(dir / "in.png", c.file());
+    const epdtest::RunResult run =
+        RunProgram({"convert", dir / "in.png", "--quiet", "--bw-raw", dir / "bw.raw"}, dir);
+    if (c.message == nullptr) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(epdtest::ReadBytes(dir / "bw.raw"), std::vector<std::uint8_t>(5000, 0xFF));
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(dir.Files(), (std::set<std::string>{"in.png"}));
+    }
+#ifndef EPD_TOOL_SANITIZED
+    EXPECT_LT(run.peak_kib, 16 * 1024);
+#endif
+    // In memory the same.
+    if (c.message == nullptr) {
+        EXPECT_NO_THROW(epd_picture::decode_fitted_png(c.file(), "in.png"));
+    } else {
+        EXPECT_THROW(epd_picture::decode_fitted_png(c.file(), "in.png"), epd_picture::Error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostilePng, ::testing::ValuesIn(kHostileCases),
+                         epdtest::CaseName());
+
+// The passes of an interlaced picture feed the same sums as its rows: the fitted pixels are
+// equal, not nearly so, for every way of scaling.
+TEST(Interlaced, FitsToExactlyThePixelsOfThePlainPicture) {
+    std::mt19937 random(11);
+    struct Size {
+        int width;
+        int height;
+    };
+    for (const Size size : {Size{1, 1}, Size{3, 2}, Size{7, 9}, Size{150, 37}, Size{200, 200},
+                            Size{333, 201}, Size{401, 1000}, Size{1203, 17}}) {
+        for (const int color_type : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB}) {
+            const int channels = color_type == PNG_COLOR_TYPE_RGB ? 3 : 1;
+            epdtest::PngRecipe recipe;
+            recipe.width = size.width;
+            recipe.height = size.height;
+            recipe.color_type = color_type;
+            for (int y = 0; y < size.height; ++y) {
+                std::vector<png_byte> row(static_cast<std::size_t>(size.width) * channels);
+                for (png_byte& sample : row) {
+                    sample = static_cast<png_byte>(random());
+                }
+                recipe.rows.push_back(row);
+            }
+            const std::string name = std::to_string(size.width) + " x " +
+                                     std::to_string(size.height) + " in " +
+                                     std::to_string(channels) + " channels";
+            const epd_picture::FittedPicture plain =
+                epd_picture::decode_fitted_png(epdtest::MakePng(recipe), "plain");
+            recipe.interlaced = true;
+            const std::vector<std::uint8_t> interlaced_png = epdtest::MakePng(recipe);
+            const epd_picture::FittedPicture interlaced =
+                epd_picture::decode_fitted_png(interlaced_png, "interlaced");
+            EXPECT_EQ(interlaced.canvas.rgb, plain.canvas.rgb) << name;
+            EXPECT_EQ(epd_picture::fit_to_panel(epd_picture::decode_png(interlaced_png, "whole"))
+                          .canvas.rgb,
+                      plain.canvas.rgb)
+                << name;
+        }
+    }
+}
+
+}  // namespace

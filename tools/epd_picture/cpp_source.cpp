@@ -1,0 +1,312 @@
+// C++ source of planes: writing an array that compiles whatever its comment says, checking
+// array names, and reading arrays back.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "epd_picture.h"
+
+namespace epd_picture {
+namespace {
+
+constexpr std::size_t kBytesPerLine = 16;  // of the C++ array: 16 x "0xFF, " fits 100 columns
+
+// Keywords and alternative tokens of C++20 and C, and GNU's typeof: none can name an array.
+const std::set<std::string>& keywords() {
+    static const std::set<std::string> words{
+        "alignas",
+        "alignof",
+        "and",
+        "and_eq",
+        "asm",
+        "auto",
+        "bitand",
+        "bitor",
+        "bool",
+        "break",
+        "case",
+        "catch",
+        "char",
+        "char8_t",
+        "char16_t",
+        "char32_t",
+        "class",
+        "compl",
+        "concept",
+        "const",
+        "consteval",
+        "constexpr",
+        "constinit",
+        "const_cast",
+        "continue",
+        "co_await",
+        "co_return",
+        "co_yield",
+        "decltype",
+        "default",
+        "delete",
+        "do",
+        "double",
+        "dynamic_cast",
+        "else",
+        "enum",
+        "explicit",
+        "export",
+        "extern",
+        "false",
+        "float",
+        "for",
+        "friend",
+        "goto",
+        "if",
+        "inline",
+        "int",
+        "long",
+        "mutable",
+        "namespace",
+        "new",
+        "noexcept",
+        "not",
+        "not_eq",
+        "nullptr",
+        "operator",
+        "or",
+        "or_eq",
+        "private",
+        "protected",
+        "public",
+        "register",
+        "reinterpret_cast",
+        "requires",
+        "restrict",
+        "return",
+        "short",
+        "signed",
+        "sizeof",
+        "static",
+        "static_assert",
+        "static_cast",
+        "struct",
+        "switch",
+        "template",
+        "this",
+        "thread_local",
+        "throw",
+        "true",
+        "try",
+        "typedef",
+        "typeid",
+        "typename",
+        "typeof",
+        "union",
+        "unsigned",
+        "using",
+        "virtual",
+        "void",
+        "volatile",
+        "wchar_t",
+        "while",
+        "xor",
+        "xor_eq",
+    };
+    return words;
+}
+
+// The names <cstdint> declares, types and macros, which the source needs included.
+const std::set<std::string>& cstdint_names() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> all{"intptr_t",       "uintptr_t",   "intmax_t",    "uintmax_t",
+                                  "INTPTR_MIN",     "INTPTR_MAX",  "UINTPTR_MAX", "INTMAX_MIN",
+                                  "INTMAX_MAX",     "UINTMAX_MAX", "INTMAX_C",    "UINTMAX_C",
+                                  "PTRDIFF_MIN",    "PTRDIFF_MAX", "SIZE_MAX",    "SIG_ATOMIC_MIN",
+                                  "SIG_ATOMIC_MAX", "WCHAR_MIN",   "WCHAR_MAX",   "WINT_MIN",
+                                  "WINT_MAX"};
+        for (const std::string sign : {"", "u"}) {
+            for (const std::string kind : {"", "_least", "_fast"}) {
+                for (const std::string bits : {"8", "16", "32", "64"}) {
+                    const std::string type = sign + "int" + kind + bits;
+                    std::string macro = type;
+                    std::transform(macro.begin(), macro.end(), macro.begin(),
+                                   [](unsigned char c) { return std::toupper(c); });
+                    all.insert({type + "_t", macro + "_MAX"});
+                    if (sign.empty()) {
+                        all.insert(macro + "_MIN");
+                    }
+                    if (kind.empty()) {
+                        all.insert(macro + "_C");
+                    }
+                }
+            }
+        }
+        return all;
+    }();
+    return names;
+}
+
+bool is_identifier(const std::string& name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])) != 0) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return (c < 0x80 && std::isalnum(c) != 0) || c == '_';
+    });
+}
+
+// The comment as // lines that can neither end early nor take the next line in: a new line
+// in the text starts a new comment line, and no line ends in a backslash (or the trigraph
+// ??/, which older standards read as one), which would join the next line to the comment.
+std::vector<std::string> comment_lines(const std::vector<std::string>& comment) {
+    std::vector<std::string> lines;
+    for (const std::string& text : comment) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = text.find_first_of("\r\n", start);
+            std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+            std::replace(line.begin(), line.end(), '\0', '?');
+            line.erase(line.find_last_not_of(" \t\v\f") + 1);
+            const bool joins = (!line.empty() && line.back() == '\\') ||
+                               (line.size() >= 3 && line.compare(line.size() - 3, 3, "?\?/") == 0);
+            lines.push_back(joins ? line + "." : line);
+            if (end == std::string::npos) {
+                break;
+            }
+            // CR LF is one line break.
+            start = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::optional<std::string> cpp_name_problem(const std::string& name) {
+    if (!is_identifier(name)) {
+        return "'" + name + "' is not a C++ identifier";
+    }
+    if (keywords().count(name) != 0) {
+        return "'" + name + "' is a C++ keyword";
+    }
+    if (name[0] == '_' || name.find("__") != std::string::npos) {
+        return "'" + name + "' is reserved for the compiler (a leading _ or a __)";
+    }
+    if (name == "main" || name == "std") {
+        return "'" + name + "' cannot name an array";
+    }
+    if (cstdint_names().count(name) != 0) {
+        return "'" + name + "' is declared by <cstdint>, which the source needs";
+    }
+    return std::nullopt;
+}
+
+bool is_cpp_path(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) {
+        return false;
+    }
+    const std::string ext = path.substr(dot);
+    for (const char* known : {".inc", ".h", ".hpp", ".c", ".cc", ".cpp", ".cxx"}) {
+        if (ext == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string format_cpp_array(const std::string& name, const Plane& plane,
+                             const std::vector<std::string>& comment) {
+    if (const std::optional<std::string> problem = cpp_name_problem(name)) {
+        throw Error(*problem);
+    }
+    std::ostringstream out;
+    for (const std::string& line : comment_lines(comment)) {
+        out << (line.empty() ? "//" : "// " + line) << '\n';
+    }
+    out << "const uint8_t " << name << '[' << kPlaneBytes << "] = {\n";
+    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X,", plane[i]);
+        out << ((i % kBytesPerLine) == 0 ? "    " : " ") << hex;
+        if ((i % kBytesPerLine) == kBytesPerLine - 1 || i + 1 == kPlaneBytes) {
+            out << '\n';
+        }
+    }
+    out << "};\n";
+    return out.str();
+}
+
+std::vector<NamedPlane> parse_cpp_arrays(const std::string& text, const std::string& origin) {
+    // Comments first, so that a brace or a number in one does not count.
+    std::string code;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "//") == 0) {
+            i = text.find('\n', i);
+            i = i == std::string::npos ? text.size() : i;
+        } else if (text.compare(i, 2, "/*") == 0) {
+            const std::size_t end = text.find("*/", i + 2);
+            i = end == std::string::npos ? text.size() : end + 2;
+            code += ' ';
+        } else {
+            code += text[i++];
+        }
+    }
+
+    std::vector<NamedPlane> arrays;
+    std::size_t pos = 0;
+    while ((pos = code.find('[', pos)) != std::string::npos) {
+        std::size_t name_end = pos;
+        while (name_end > 0 && std::isspace(static_cast<unsigned char>(code[name_end - 1])) != 0) {
+            --name_end;
+        }
+        std::size_t name_start = name_end;
+        while (name_start > 0 &&
+               (std::isalnum(static_cast<unsigned char>(code[name_start - 1])) != 0 ||
+                code[name_start - 1] == '_')) {
+            --name_start;
+        }
+        const std::size_t open = code.find('{', pos);
+        const std::size_t close = open == std::string::npos ? open : code.find('}', open);
+        if (close == std::string::npos) {
+            throw Error(origin + ": an array without a complete { ... } initialiser");
+        }
+        NamedPlane array;
+        array.name = code.substr(name_start, name_end - name_start);
+        std::size_t count = 0;
+        std::istringstream items(code.substr(open + 1, close - open - 1));
+        std::string item;
+        while (std::getline(items, item, ',')) {
+            const std::size_t first = item.find_first_not_of(" \t\r\n");
+            if (first == std::string::npos) {
+                continue;  // the space after the last comma
+            }
+            const std::size_t last = item.find_last_not_of(" \t\r\n");
+            const std::string literal = item.substr(first, last - first + 1);
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long value = std::strtoul(literal.c_str(), &end, 0);
+            if (*end != '\0' || errno != 0 || value > 0xFF ||
+                std::isdigit(static_cast<unsigned char>(literal[0])) == 0) {
+                throw Error(origin + ": '" + literal + "' in " + array.name + " is not a byte");
+            }
+            if (count == kPlaneBytes) {
+                throw Error(origin + ": " + array.name + " has more than 5000 bytes");
+            }
+            array.plane[count++] = static_cast<std::uint8_t>(value);
+        }
+        if (count != kPlaneBytes) {
+            throw Error(origin + ": " + array.name + " has " + std::to_string(count) +
+                        " bytes, a plane has 5000");
+        }
+        arrays.push_back(array);
+        pos = close;
+    }
+    if (arrays.empty()) {
+        throw Error(origin + ": no array found");
+    }
+    return arrays;
+}
+
+}  // namespace epd_picture
