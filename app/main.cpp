@@ -16,15 +16,13 @@
 
 #include "pictures/gImage_basemap.inc"
 
-static_assert(kPlaneBytes == kEpdFrameBytes, "the canvas planes are panel frames");
-static_assert(kPictureBytes == kEpdFrameBytes, "the pictures are panel frames");
-
 namespace {
 
 constexpr uint32_t kShowcasePauseMs = 3000;
 constexpr uint32_t kFirstPauseMs = 3000;
 constexpr uint32_t kLastPauseMs = 2000;
-constexpr uint16_t kCanvasSize = 200;
+constexpr uint16_t kCanvasSize = kEpdWidth;
+static_assert(kEpdWidth == kEpdHeight, "the showcase canvas is square");
 constexpr uint16_t kCanvasRotation = 270;  // upright after EPD_HW_Init_GUI
 constexpr uint16_t kCanvasColor = 0xFF;    // recorded by Image_Init, nothing more
 constexpr uint8_t kClearWhite = 0xFF;      // plane byte: eight white pixels, no red

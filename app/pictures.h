@@ -2,11 +2,10 @@
 // picture column k, the top pixel in bit 7), made by tools/pictures/make_pictures.sh.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-constexpr std::size_t kPictureBytes = 5000;
+#include "epd_geometry.h"
 
-extern const uint8_t gImage_0[kPictureBytes];        // picture 1, black/white plane
-extern const uint8_t gImage_1[kPictureBytes];        // picture 1, red plane
-extern const uint8_t gImage_basemap[kPictureBytes];  // a layout template, black/white only
+extern const uint8_t gImage_0[kEpdFrameBytes];        // picture 1, black/white plane
+extern const uint8_t gImage_1[kEpdFrameBytes];        // picture 1, red plane
+extern const uint8_t gImage_basemap[kEpdFrameBytes];  // a layout template, black/white only

@@ -28,6 +28,7 @@ function(epd_export target name)
     install(TARGETS ${target} EXPORT epdkitTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
+epd_export(epd_geometry geometry)
 epd_export(epd_font_headers font_headers)
 epd_export(epd_fonts fonts)
 epd_export(epd_gui gui)
@@ -55,16 +56,17 @@ endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/driver/1in54_epd_wiringpi.h
               ${PROJECT_SOURCE_DIR}/board/lgpio_port.h ${PROJECT_SOURCE_DIR}/gui/epd_gui.h
-              ${PROJECT_SOURCE_DIR}/fonts/fonts.h
+              ${PROJECT_SOURCE_DIR}/fonts/fonts.h ${PROJECT_SOURCE_DIR}/geometry/epd_geometry.h
         DESTINATION ${EPDKIT_HEADER_DIR})
 if(TARGET epd_picture_lib)
     install(FILES ${PROJECT_SOURCE_DIR}/tools/epd_picture/epd_picture.h
                   ${PROJECT_SOURCE_DIR}/tools/epd_picture/picture_rotate.h
             DESTINATION ${EPDKIT_HEADER_DIR})
 endif()
-# The simulated board's library headers live in folders of their own, on the include path
-# only of programs that link the simulated board: they never meet a real lgpio.h.
-install(FILES ${PROJECT_SOURCE_DIR}/sim/sim.h DESTINATION ${EPDKIT_HEADER_DIR}/sim)
+# What tests read of the simulated board, beside the geometry it includes. The board's library
+# headers live in folders of their own, on the include path only of programs that link the
+# simulated board: they never meet a real lgpio.h.
+install(FILES ${PROJECT_SOURCE_DIR}/sim/sim.h DESTINATION ${EPDKIT_HEADER_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/sim/include/lgpio/lgpio.h
         DESTINATION ${EPDKIT_HEADER_DIR}/sim/lgpio)
 install(FILES ${PROJECT_SOURCE_DIR}/sim/include/wiringpi/wiringPi.h

@@ -6,12 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kEpdWidth = 200;                                     // pixels per row, source lines
-constexpr int kEpdHeight = 200;                                    // rows, gate lines
-constexpr int kEpdRowBytes = kEpdWidth / 8;                        // 25
-constexpr std::size_t kEpdFrameBytes = kEpdRowBytes * kEpdHeight;  // one plane: 5000 bytes
-static_assert(kEpdWidth % 8 == 0, "a plane row is a whole number of bytes");
-static_assert(kEpdFrameBytes == 5000, "one plane of the 200 x 200 panel");
+#include "epd_geometry.h"
 
 // The longest a busy wait lasts before it reports a timeout. A full three-colour refresh
 // takes about 15 s at room temperature and longer in the cold.

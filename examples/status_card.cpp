@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr uint16_t kSize = 200;
-constexpr uint16_t kRotation = 270;  // upright after EPD_HW_Init_GUI
-constexpr uint8_t kWhite = 0xFF;     // Gui_Clear: both planes white
+constexpr uint16_t kSize = kEpdWidth;  // the panel is square
+constexpr uint16_t kRotation = 270;    // upright after EPD_HW_Init_GUI
+constexpr uint8_t kWhite = 0xFF;       // Gui_Clear: both planes white
 
 ClockTime Time_Now() {
     const std::time_t now = std::time(nullptr);

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-uint8_t BWimage[kPlaneBytes];
-uint8_t RWimage[kPlaneBytes];
+uint8_t BWimage[kEpdFrameBytes];
+uint8_t RWimage[kEpdFrameBytes];
 GuiImage Image;
 
 namespace {
@@ -35,10 +35,12 @@ constexpr uint16_t RowBytes(uint16_t width) {
     return static_cast<uint16_t>(width / kBitsPerByte + (width % kBitsPerByte != 0 ? 1 : 0));
 }
 
-static_assert(RowBytes(200) * 200 == kPlaneBytes, "a plane holds the 200 x 200 panel exactly");
+static_assert(RowBytes(kEpdWidth) * kEpdHeight == kEpdFrameBytes,
+              "a plane holds the 200 x 200 panel exactly");
 
 // The circle's centre test uses the panel's size, whatever the view.
-constexpr uint16_t kCircleCentreMax = 200;
+constexpr uint16_t kCircleCentreMax = kEpdWidth;
+static_assert(kEpdWidth == kEpdHeight, "one centre limit serves both axes");
 
 constexpr uint32_t kDecimalBase = 10;
 
@@ -868,7 +870,7 @@ void DrawGlyphPiece(const uint8_t* glyph, std::size_t row_bytes, const GlyphPiec
 // ---- Canvas -----------------------------------------------------------------------------------
 
 void Image_Init(uint8_t* image, uint16_t width, uint16_t height, uint16_t rotate, uint16_t color) {
-    if (std::size_t{RowBytes(width)} * height > kPlaneBytes) {
+    if (std::size_t{RowBytes(width)} * height > kEpdFrameBytes) {
         width = 0;
         height = 0;
     }

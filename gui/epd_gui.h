@@ -5,15 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "epd_geometry.h"
 #include "fonts.h"
 
 // ---- Frame planes ---------------------------------------------------------------------------
 
-// Both planes: 200 rows of 25 bytes, row 0 first, bit 7 of a byte its leftmost pixel.
+// Both planes: kEpdHeight rows of kEpdRowBytes bytes (epd_geometry.h), row 0 first, bit 7 of a
+// byte its leftmost pixel.
 // BWimage: 1 white, 0 black. RWimage: 1 no red, 0 red. Zero at program start.
-constexpr std::size_t kPlaneBytes = 5000;
-extern uint8_t BWimage[kPlaneBytes];
-extern uint8_t RWimage[kPlaneBytes];
+extern uint8_t BWimage[kEpdFrameBytes];
+extern uint8_t RWimage[kEpdFrameBytes];
 
 // ---- Colour, mirror, style and fill codes -----------------------------------------------------
 
@@ -60,7 +61,7 @@ extern GuiImage Image;
 // Sets every field of Image for a plane of width x height pixels, rotation rotate (stored as
 // given; any value but 0, 90, 180, 270 leaves a canvas on which no pixel can be drawn) and no
 // mirror. The view is width x height for rotate 0 or 180, else height x width.
-// A geometry whose row_bytes * row_count exceeds kPlaneBytes does not fit the planes: it
+// A geometry whose row_bytes * row_count exceeds kEpdFrameBytes does not fit the planes: it
 // leaves an empty canvas (all sizes 0), on which nothing is drawn, cleared or copied.
 void Image_Init(uint8_t* image, uint16_t width, uint16_t height, uint16_t rotate, uint16_t color);
 // Selects the plane that Gui_DrawBitMap writes; nothing else changes.

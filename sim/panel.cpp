@@ -96,7 +96,7 @@ PanelModel::PanelModel(PanelListener& listener, const Timing& timing)
 }
 
 void PanelModel::PowerOnDefaults() {
-    gate_count_ = kPanelSize;
+    gate_count_ = kEpdHeight;
     scan_bits_ = 0;
     data_entry_ = kEntryXIncrements | kEntryYIncrements;
     x_start_ = 0;
@@ -368,12 +368,12 @@ void PanelModel::Activate(uint64_t t_ns) {
 // front the gates run right to left and the sources top to bottom, so a plane uploaded
 // after the normal scan shows its first stored row as the leftmost column.
 void PanelModel::ComposePicture() {
-    const int gates = gate_count_ < kPanelSize ? gate_count_ : kPanelSize;
+    const int gates = gate_count_ < kEpdHeight ? gate_count_ : kEpdHeight;
     const bool reverse = scan_bits_ & kScanTopBottom;
     for (int gate = 0; gate < gates; ++gate) {
         const int row = reverse ? gates - 1 - gate : gate;
-        const int column = kPanelSize - 1 - gate;
-        for (int source = 0; source < kPanelSize; ++source) {
+        const int column = kEpdHeight - 1 - gate;
+        for (int source = 0; source < kEpdWidth; ++source) {
             const size_t index = static_cast<size_t>(row * kRamColumns + source / 8);
             const uint8_t mask = static_cast<uint8_t>(0x80 >> (source % 8));
             Pixel pixel = Pixel::White;

@@ -22,8 +22,8 @@ class PanelListener {
 
 class PanelModel {
   public:
-    static constexpr int kRamColumns = kPanelSize / 8;  // X addresses, bytes of 8 pixels
-    static constexpr int kRamRows = kPanelSize;         // Y addresses, gate rows
+    static constexpr int kRamColumns = kEpdRowBytes;  // X addresses, bytes of 8 source pixels
+    static constexpr int kRamRows = kEpdHeight;       // Y addresses, gate rows
     static constexpr int kRamBytes = kRamColumns * kRamRows;
 
     // How long BUSY stays high for each kind of work.
@@ -87,7 +87,7 @@ class PanelModel {
     bool refreshing_ = false;  // the busy period is a refresh
 
     // Settings, back to their defaults on every reset.
-    int gate_count_ = kPanelSize;
+    int gate_count_ = kEpdHeight;
     uint8_t scan_bits_ = 0;
     uint8_t data_entry_ = 0x03;
     int x_start_ = 0, x_end_ = kRamColumns - 1;

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "epd_geometry.h"
+
 namespace epdsim {
 
-constexpr int kPanelSize = 200;  // the panel is 200 x 200 pixels
+// The side of the picture a person sees: kEpdHeight gate columns by kEpdWidth source rows.
+constexpr int kPanelSize = kEpdWidth;
+static_assert(kEpdWidth == kEpdHeight, "the panel's picture is square");
 
 enum class BusyFault { None, StuckHigh, StuckLow };
 

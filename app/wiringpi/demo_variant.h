@@ -11,8 +11,8 @@
 #include "epd_gui.h"
 #include "pictures.h"
 
-extern const uint8_t gImage_2[kPictureBytes];  // picture 2, black/white plane
-extern const uint8_t gImage_3[kPictureBytes];  // picture 2, red plane
+extern const uint8_t gImage_2[kEpdFrameBytes];  // picture 2, black/white plane
+extern const uint8_t gImage_3[kEpdFrameBytes];  // picture 2, red plane
 
 #include "pictures/gImage_2.inc"
 #include "pictures/gImage_3.inc"

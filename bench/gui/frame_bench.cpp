@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint16_t kSide = 200;
+constexpr uint16_t kSide = kEpdWidth;  // the square showcase canvas
 constexpr uint16_t kRotation = 270;
 constexpr double kBatchSeconds = 0.002;  // each timed batch lasts about this long
 
@@ -62,7 +62,7 @@ struct FrameInk {
 
 FrameInk InkOf(const uint8_t* bw, const uint8_t* rw) {
     FrameInk ink;
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
         for (uint8_t mask = 0x80; mask != 0; mask >>= 1) {
             if ((bw[i] & mask) == 0) {
                 ink.black.push_back({static_cast<uint16_t>(i), mask});
@@ -77,8 +77,8 @@ FrameInk InkOf(const uint8_t* bw, const uint8_t* rw) {
 
 // The floor: what the frame costs if every ink pixel's byte and mask were known beforehand.
 void DirectFrame(const FrameInk& ink) {
-    std::memset(BWimage, 0xFF, kPlaneBytes);
-    std::memset(RWimage, 0xFF, kPlaneBytes);
+    std::memset(BWimage, 0xFF, kEpdFrameBytes);
+    std::memset(RWimage, 0xFF, kEpdFrameBytes);
     for (const InkBit& b : ink.black) {
         BWimage[b.index] &= static_cast<uint8_t>(~b.mask);
     }

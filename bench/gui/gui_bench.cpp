@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint16_t kSide = 200;
+constexpr uint16_t kSide = kEpdWidth;  // the square showcase canvas
 
 void ShowcaseCanvas(uint16_t rotate = 270) {
     Image_Init(BWimage, kSide, kSide, rotate, COLOR_WHITE);
@@ -38,7 +38,7 @@ void BM_Clear(benchmark::State& state) {
         Gui_Clear(0xFF);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * 2 * static_cast<int64_t>(kPlaneBytes));
+    state.SetBytesProcessed(state.iterations() * 2 * static_cast<int64_t>(kEpdFrameBytes));
 }
 BENCHMARK(BM_Clear);
 

@@ -6,21 +6,21 @@
 namespace gui_test {
 
 void NewCanvas(uint16_t width, uint16_t height, uint16_t rotate, uint8_t fill) {
-    std::memset(BWimage, fill, kPlaneBytes);
-    std::memset(RWimage, fill, kPlaneBytes);
+    std::memset(BWimage, fill, kEpdFrameBytes);
+    std::memset(RWimage, fill, kEpdFrameBytes);
     Image_Init(BWimage, width, height, rotate, COLOR_WHITE);
 }
 
 Planes Snapshot() {
     Planes planes{};
-    std::memcpy(planes.bw.data(), BWimage, kPlaneBytes);
-    std::memcpy(planes.rw.data(), RWimage, kPlaneBytes);
+    std::memcpy(planes.bw.data(), BWimage, kEpdFrameBytes);
+    std::memcpy(planes.rw.data(), RWimage, kEpdFrameBytes);
     return planes;
 }
 
 void Restore(const Planes& planes) {
-    std::memcpy(BWimage, planes.bw.data(), kPlaneBytes);
-    std::memcpy(RWimage, planes.rw.data(), kPlaneBytes);
+    std::memcpy(BWimage, planes.bw.data(), kEpdFrameBytes);
+    std::memcpy(RWimage, planes.rw.data(), kEpdFrameBytes);
 }
 
 namespace {

@@ -17,8 +17,8 @@ void NewCanvas(uint16_t width = 200, uint16_t height = 200, uint16_t rotate = 0,
                uint8_t fill = 0xFF);
 
 struct Planes {
-    std::array<uint8_t, kPlaneBytes> bw;
-    std::array<uint8_t, kPlaneBytes> rw;
+    std::array<uint8_t, kEpdFrameBytes> bw;
+    std::array<uint8_t, kEpdFrameBytes> rw;
     bool operator==(const Planes& other) const { return bw == other.bw && rw == other.rw; }
 };
 Planes Snapshot();

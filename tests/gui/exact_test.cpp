@@ -179,7 +179,7 @@ class HugeShapes : public testing::Test {
   protected:
     void SetUp() override { NewCanvas(); }
     static void ExpectAllBlack() {
-        for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+        for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
             ASSERT_EQ(BWimage[i], 0x00) << "byte " << i;
         }
     }

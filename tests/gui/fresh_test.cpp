@@ -15,7 +15,7 @@ TEST(BeforeImageInit, DescriptorAndPlanesAreZero) {
     EXPECT_EQ(Image.view_height, 0);
     EXPECT_EQ(Image.row_bytes, 0);
     EXPECT_EQ(Image.row_count, 0);
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
         ASSERT_EQ(BWimage[i], 0) << i;
         ASSERT_EQ(RWimage[i], 0) << i;
     }
@@ -23,7 +23,7 @@ TEST(BeforeImageInit, DescriptorAndPlanesAreZero) {
 
 TEST(BeforeImageInit, NothingIsDrawnClearedOrCopied) {
     const gui_test::TestFont font(5, 8);
-    std::array<uint8_t, kPlaneBytes> bitmap;
+    std::array<uint8_t, kEpdFrameBytes> bitmap;
     bitmap.fill(0xFF);
     const ClockTime time{2024, 6, 1, 12, 34, 56};
     Gui_SetPixel(0, 0, COLOR_WHITE);
@@ -38,7 +38,7 @@ TEST(BeforeImageInit, NothingIsDrawnClearedOrCopied) {
     Gui_Draw_Str(0, 0, "AB", font.get(), COLOR_WHITE, COLOR_WHITE);
     Gui_Draw_Num(0, 0, 12, font.get(), COLOR_WHITE, COLOR_WHITE);
     Gui_draw_time(0, 0, &time, font.get(), COLOR_WHITE, COLOR_WHITE);
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
         ASSERT_EQ(BWimage[i], 0) << i;
         ASSERT_EQ(RWimage[i], 0) << i;
     }

@@ -112,7 +112,7 @@ TEST(Heap, CountingSeesAnAllocation) {
 TEST(Heap, NoDrawingCallAllocates) {
     const gui_test::TestFont font(14, 20);
     const ClockTime time{2024, 6, 1, 12, 34, 56};
-    std::array<uint8_t, kPlaneBytes> bitmap{};
+    std::array<uint8_t, kEpdFrameBytes> bitmap{};
     constexpr uint32_t kHuge = std::numeric_limits<uint32_t>::max();
     // The circle's error line is printed once first, so that the C library sets up the
     // buffer of standard output outside the count.

@@ -15,9 +15,10 @@ using gui_test::Snapshot;
 
 // The bytes that differ between two snapshots of one plane.
 std::vector<std::pair<std::size_t, uint8_t>> Changes(
-    const std::array<uint8_t, kPlaneBytes>& before, const std::array<uint8_t, kPlaneBytes>& after) {
+    const std::array<uint8_t, kEpdFrameBytes>& before,
+    const std::array<uint8_t, kEpdFrameBytes>& after) {
     std::vector<std::pair<std::size_t, uint8_t>> changed;
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
         if (before[i] != after[i]) {
             changed.emplace_back(i, after[i]);
         }
@@ -133,7 +134,7 @@ TEST(ImageInit, UnknownRotationDrawsNoPixelButStillClears) {
     Gui_ClearWindows(0, 0, 200, 200, COLOR_RED);
     EXPECT_TRUE(Snapshot() == before);
     Gui_Clear(0x00);
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
         ASSERT_EQ(BWimage[i], 0x00);
         ASSERT_EQ(RWimage[i], 0x00);
     }
@@ -151,7 +152,7 @@ TEST(ImageInit, GeometryLargerThanThePlanesLeavesAnEmptyCanvas) {
     const OversizeCase cases[] = {{200, 200, true}, {201, 200, false},    {200, 201, false},
                                   {40000, 1, true}, {40001, 1, false},    {8, 5000, true},
                                   {8, 5001, false}, {65535, 65535, false}};
-    std::array<uint8_t, kPlaneBytes> source{};
+    std::array<uint8_t, kEpdFrameBytes> source{};
     for (const OversizeCase& c : cases) {
         NewCanvas(c.width, c.height, 0);
         EXPECT_EQ(Image.row_bytes != 0, c.fits) << c.width << " x " << c.height;
@@ -177,7 +178,7 @@ TEST(ImageInit, GeometryLargerThanThePlanesLeavesAnEmptyCanvas) {
 TEST(ImageInit, LargestSingleRowPlaneReachesTheLastByte) {
     NewCanvas(40000, 1, 0);
     Gui_SetPixel(39999, 0, COLOR_BLACK);
-    EXPECT_EQ(BWimage[kPlaneBytes - 1], 0xFE);
+    EXPECT_EQ(BWimage[kEpdFrameBytes - 1], 0xFE);
 }
 
 TEST(CanvasSetters, IgnoreUnknownRotationAndMirrorCodes) {
@@ -276,7 +277,7 @@ TEST(SetPixel, ChangesOnlyItsOwnBitInBothPlanes) {
 TEST(Clear, StoresTheLowByteInEveryByteOfBothPlanes) {
     NewCanvas(200, 200, 270);
     Gui_Clear(0x1234);
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
         ASSERT_EQ(BWimage[i], 0x34) << i;
         ASSERT_EQ(RWimage[i], 0x34) << i;
     }
@@ -285,7 +286,7 @@ TEST(Clear, StoresTheLowByteInEveryByteOfBothPlanes) {
 TEST(Clear, FillsOnlyTheBytesOfTheCanvasGeometry) {
     NewCanvas(16, 16, 90, 0x00);
     Gui_Clear(0xFF);
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
         const uint8_t expected = i < 2 * 16 ? 0xFF : 0x00;
         ASSERT_EQ(BWimage[i], expected) << i;
         ASSERT_EQ(RWimage[i], expected) << i;
@@ -323,30 +324,30 @@ TEST(ClearWindows, WindowPastTheViewIsClipped) {
 }
 
 TEST(DrawBitMap, CopiesIntoTheSelectedPlaneOnly) {
-    std::array<uint8_t, kPlaneBytes> source{};
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+    std::array<uint8_t, kEpdFrameBytes> source{};
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
         source[i] = static_cast<uint8_t>(i * 7);
     }
     NewCanvas();
     Image_Init(RWimage, 200, 200, 270, 255);  // the showcase's second set-up
     Gui_DrawBitMap(source.data());
-    EXPECT_EQ(std::memcmp(RWimage, source.data(), kPlaneBytes), 0);
+    EXPECT_EQ(std::memcmp(RWimage, source.data(), kEpdFrameBytes), 0);
     EXPECT_EQ(BWimage[0], 0xFF);
-    EXPECT_EQ(BWimage[kPlaneBytes - 1], 0xFF);
+    EXPECT_EQ(BWimage[kEpdFrameBytes - 1], 0xFF);
 
     NewCanvas();
     Gui_SelectImage(BWimage);
     Gui_DrawBitMap(source.data());
-    EXPECT_EQ(std::memcmp(BWimage, source.data(), kPlaneBytes), 0);
+    EXPECT_EQ(std::memcmp(BWimage, source.data(), kEpdFrameBytes), 0);
     EXPECT_EQ(RWimage[0], 0xFF);
-    EXPECT_EQ(RWimage[kPlaneBytes - 1], 0xFF);
+    EXPECT_EQ(RWimage[kEpdFrameBytes - 1], 0xFF);
 }
 
 TEST(DrawBitMap, CopiesTheCanvasBytesOnlyAndIgnoresNullPointers) {
-    std::array<uint8_t, kPlaneBytes> source{};
+    std::array<uint8_t, kEpdFrameBytes> source{};
     NewCanvas(16, 16, 0);
     Gui_DrawBitMap(source.data());
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
         ASSERT_EQ(BWimage[i], i < 2 * 16 ? 0x00 : 0xFF) << i;
     }
     NewCanvas();

@@ -11,16 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "epd_geometry.h"
+
 namespace epd_picture {
 
-constexpr int kPanelWidth = 200;
-constexpr int kPanelHeight = 200;
+// The upright picture as a person sees the panel. Its columns are the planes' stored rows
+// (docs/orientation.md); the panel is square, so the two frames have the same size.
+constexpr int kPanelWidth = kEpdHeight;
+constexpr int kPanelHeight = kEpdWidth;
 constexpr int kPanelPixels = kPanelWidth * kPanelHeight;
-constexpr std::size_t kRowBytes = 25;  // one stored row: 200 pixels, 8 to a byte
-constexpr std::size_t kPlaneBytes = 5000;
+constexpr std::size_t kRowBytes = kEpdRowBytes;
+constexpr std::size_t kPlaneBytes = kEpdFrameBytes;
 static_assert(kRowBytes * 8 == static_cast<std::size_t>(kPanelHeight),
               "a stored row holds one picture column");
-static_assert(kRowBytes * kPanelWidth == kPlaneBytes, "200 stored rows of 25 bytes");
+static_assert(kEpdWidth == kEpdHeight, "a picture of the panel is square in every frame");
 
 // One panel plane. Black/white plane: bit 1 white, 0 black. Red plane: bit 1 no red, 0 red.
 using Plane = std::array<std::uint8_t, kPlaneBytes>;

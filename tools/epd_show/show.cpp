@@ -22,8 +22,6 @@
 #include "show.h"
 #include "show_board.h"
 
-static_assert(epd_picture::kPlaneBytes == kEpdFrameBytes, "the converted planes are frames");
-
 namespace {
 
 namespace pic = epd_picture;

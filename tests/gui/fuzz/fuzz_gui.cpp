@@ -43,7 +43,7 @@ uint8_t* PlaneFor(uint8_t pick) {
 }
 
 void CheckDescriptor() {
-    const bool fits = std::size_t{Image.row_bytes} * Image.row_count <= kPlaneBytes;
+    const bool fits = std::size_t{Image.row_bytes} * Image.row_count <= kEpdFrameBytes;
     const bool views_the_plane = uint32_t{Image.view_width} * Image.view_height ==
                                  uint32_t{Image.plane_width} * Image.plane_height;
     if (!fits || !views_the_plane) {
@@ -136,8 +136,8 @@ void OneCall(FuzzedDataProvider& in) {
             break;
         }
         case 3: {
-            const std::string bytes = in.ConsumeBytesAsString(kPlaneBytes);
-            std::array<uint8_t, kPlaneBytes> bitmap{};
+            const std::string bytes = in.ConsumeBytesAsString(kEpdFrameBytes);
+            std::array<uint8_t, kEpdFrameBytes> bitmap{};
             std::copy(bytes.begin(), bytes.end(), bitmap.begin());
             Gui_DrawBitMap(bitmap.data());
             break;
