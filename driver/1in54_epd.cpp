@@ -2,6 +2,7 @@
 // the controller sequences and the frame upload.
 #include "1in54_epd.h"
 
+#include <array>
 #include <cstdio>
 
 #include "epd_board.h"
@@ -64,6 +65,31 @@ void Init_Sequence(uint8_t gate_scan) {
     Epaper_READBUSY();
 }
 
+// How a host plane goes into a RAM: the black/white plane as it is; the red plane inverted,
+// as the host marks red with 0 and the controller with 1.
+constexpr uint8_t kAsIs = 0x00;
+constexpr uint8_t kInverted = 0xFF;
+
+// A host frame of white: every pixel white in the black/white plane, none red in the red one.
+constexpr std::array<uint8_t, kEpdFrameBytes> White_Plane() {
+    std::array<uint8_t, kEpdFrameBytes> plane{};
+    for (uint8_t& byte : plane) {
+        byte = kWhiteByte;
+    }
+    return plane;
+}
+constexpr std::array<uint8_t, kEpdFrameBytes> kWhitePlane = White_Plane();
+static_assert(static_cast<uint8_t>(kWhiteByte ^ kInverted) == kNoRedByte,
+              "white in the red RAM is no red");
+
+// One RAM write: the command, then every byte of the plane in order, each its own transfer.
+void Write_Ram(uint8_t command, const uint8_t* plane, uint8_t flip) {
+    Epaper_Write_Command(command);
+    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
+        Epaper_Write_Data(static_cast<uint8_t>(plane[i] ^ flip));
+    }
+}
+
 }  // namespace
 
 void delay_xms(uint32_t count) {
@@ -118,42 +144,17 @@ void EPD_DeepSleep() {
 }
 
 void EPD_WhiteScreen_White() {
-    Epaper_Write_Command(kCmdWriteBwRam);
-    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
-        Epaper_Write_Data(kWhiteByte);
-    }
-    Epaper_Write_Command(kCmdWriteRedRam);
-    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
-        Epaper_Write_Data(kNoRedByte);
-    }
+    Write_Ram(kCmdWriteBwRam, kWhitePlane.data(), kAsIs);
+    Write_Ram(kCmdWriteRedRam, kWhitePlane.data(), kInverted);
     EPD_Update();
 }
 
-// The controller's red RAM has 1 for red, the host's red plane 0: every byte is inverted.
 void EPD_Display(const uint8_t* bw_plane, const uint8_t* red_plane) {
-    Epaper_Write_Command(kCmdWriteBwRam);
-    for (int row = 0; row < kEpdHeight; ++row) {
-        for (int column = 0; column < kEpdRowBytes; ++column) {
-            Epaper_Write_Data(bw_plane[row * kEpdRowBytes + column]);
-        }
-    }
-    Epaper_Write_Command(kCmdWriteRedRam);
-    for (int row = 0; row < kEpdHeight; ++row) {
-        for (int column = 0; column < kEpdRowBytes; ++column) {
-            Epaper_Write_Data(static_cast<uint8_t>(~red_plane[row * kEpdRowBytes + column]));
-        }
-    }
+    Write_Ram(kCmdWriteBwRam, bw_plane, kAsIs);
+    Write_Ram(kCmdWriteRedRam, red_plane, kInverted);
     EPD_Update();
 }
 
 void EPD_WhiteScreen_ALL(const uint8_t* bw_plane, const uint8_t* red_plane) {
-    Epaper_Write_Command(kCmdWriteBwRam);
-    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
-        Epaper_Write_Data(bw_plane[i]);
-    }
-    Epaper_Write_Command(kCmdWriteRedRam);
-    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
-        Epaper_Write_Data(static_cast<uint8_t>(~red_plane[i]));
-    }
-    EPD_Update();
+    EPD_Display(bw_plane, red_plane);
 }

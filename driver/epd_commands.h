@@ -1,9 +1,15 @@
-// The controller commands and parameter values the driver sends, by name.
+// The controller's commands, their bit fields and the parameter values the driver sends, by
+// name. Values that follow from the panel's size are derived from epd_geometry.h, and every
+// value built from bits is checked against the byte the panel is known to take.
 #pragma once
 
 #include <cstdint>
 
+#include "epd_geometry.h"
+
 namespace epd {
+
+// ---- Commands -------------------------------------------------------------------------------
 
 constexpr uint8_t kCmdDriverOutputControl = 0x01;    // gate count and scan direction
 constexpr uint8_t kCmdDeepSleep = 0x10;              // enter deep sleep
@@ -20,27 +26,83 @@ constexpr uint8_t kCmdRamYWindow = 0x45;             // Y start and end, in gate
 constexpr uint8_t kCmdRamXCounter = 0x4E;            // X address counter
 constexpr uint8_t kCmdRamYCounter = 0x4F;            // Y address counter
 
-constexpr uint8_t kGateLinesMinus1Low = 0xC7;   // 200 gate lines: 199 ...
-constexpr uint8_t kGateLinesMinus1High = 0x00;  // ... and bit 8 clear
-constexpr uint8_t kScanGate0First = 0x00;
-constexpr uint8_t kScanLastGateFirst = 0x01;
-constexpr uint8_t kEntryXUpYDownXFirst = 0x01;
-constexpr uint8_t kRamXStart = 0x00;
-constexpr uint8_t kRamXEnd = 0x18;  // byte 24: 200 pixels
-constexpr uint8_t kRamYTop = 0xC7;  // row 199 ...
-constexpr uint8_t kRamYTopHigh = 0x00;
-constexpr uint8_t kRamYBottom = 0x00;  // ... down to row 0
-constexpr uint8_t kRamYBottomHigh = 0x00;
-constexpr uint8_t kBorderFollowLut1 = 0x05;  // border follows the waveform: white
+// A 9-bit gate or row address goes as two parameter bytes: bits 7..0, then bit 8.
+constexpr uint8_t Low_Byte(int value) {
+    return static_cast<uint8_t>(value & 0xFF);
+}
+constexpr uint8_t High_Bit(int value) {
+    return static_cast<uint8_t>((value >> 8) & 0x01);
+}
+
+// ---- Driver output control (0x01): gate lines minus one, then the scan bits -----------------
+
+constexpr int kGateLines = kEpdHeight;
+constexpr uint8_t kGateLinesMinus1Low = Low_Byte(kGateLines - 1);
+constexpr uint8_t kGateLinesMinus1High = High_Bit(kGateLines - 1);
+static_assert(kGateLinesMinus1Low == 0xC7 && kGateLinesMinus1High == 0x00, "200 gate lines");
+
+constexpr uint8_t kScanLastGateFirst = 0x01;  // TB: gate 199 first (else gate 0 first)
+constexpr uint8_t kScanInterlaced = 0x02;     // SM, unused here
+constexpr uint8_t kScanGateDirection = 0x04;  // GD, unused here
+constexpr uint8_t kScanGate0First = 0x00;     // none of the bits
+
+// ---- Data entry mode (0x11) ---------------------------------------------------------------
+
+constexpr uint8_t kEntryXIncrement = 0x01;  // ID0: X counts up (else down)
+constexpr uint8_t kEntryYIncrement = 0x02;  // ID1: Y counts up (else down)
+constexpr uint8_t kEntryYFirst = 0x04;      // AM: the counter moves in Y first (else X)
+// X up, Y down, X first: a plane's stored rows land from the window's top row downwards.
+constexpr uint8_t kEntryXUpYDownXFirst = kEntryXIncrement;
+static_assert(kEntryXUpYDownXFirst == 0x01, "the data entry mode the panel is set to");
+
+// ---- RAM window (0x44, 0x45) and address counters (0x4E, 0x4F): the whole panel -----------
+
+constexpr uint8_t kRamXStart = 0x00;            // X in bytes of 8 source pixels
+constexpr uint8_t kRamXEnd = kEpdRowBytes - 1;  // the last byte of a stored row
+constexpr int kRamYFirstRow = kEpdHeight - 1;   // Y counts down: the window starts ...
+constexpr int kRamYLastRow = 0;                 // ... at the last gate row
+constexpr uint8_t kRamYTop = Low_Byte(kRamYFirstRow);
+constexpr uint8_t kRamYTopHigh = High_Bit(kRamYFirstRow);
+constexpr uint8_t kRamYBottom = Low_Byte(kRamYLastRow);
+constexpr uint8_t kRamYBottomHigh = High_Bit(kRamYLastRow);
+static_assert(kRamXEnd == 0x18, "byte 24: 200 pixels");
+static_assert(kRamYTop == 0xC7 && kRamYTopHigh == 0x00, "row 199 ...");
+static_assert(kRamYBottom == 0x00 && kRamYBottomHigh == 0x00, "... down to row 0");
+
+// ---- Border, temperature sensor -------------------------------------------------------------
+
+constexpr uint8_t kBorderFollowLut1 = 0x05;  // border follows the waveform, table 1: white
 constexpr uint8_t kInternalTemperatureSensor = 0x80;
-constexpr uint8_t kFullUpdateMode1 = 0xF7;  // clock, analog, temperature, waveform, display, off
-constexpr uint8_t kDeepSleepMode1 = 0x01;   // RAM kept, not accessible
+
+// ---- Display update control 2 (0x22): the steps master activation runs ---------------------
+
+constexpr uint8_t kUpdateClockOn = 0x80;
+constexpr uint8_t kUpdateAnalogOn = 0x40;
+constexpr uint8_t kUpdateLoadTemperature = 0x20;
+constexpr uint8_t kUpdateLoadWaveform = 0x10;
+constexpr uint8_t kUpdateDisplayMode2 = 0x08;  // else display mode 1
+constexpr uint8_t kUpdateDisplay = 0x04;
+constexpr uint8_t kUpdateAnalogOff = 0x02;
+constexpr uint8_t kUpdateOscillatorOff = 0x01;
+// The full refresh in display mode 1, from clock on to oscillator off.
+constexpr uint8_t kFullUpdateMode1 = kUpdateClockOn | kUpdateAnalogOn | kUpdateLoadTemperature |
+                                     kUpdateLoadWaveform | kUpdateDisplay | kUpdateAnalogOff |
+                                     kUpdateOscillatorOff;
+static_assert(kFullUpdateMode1 == 0xF7, "the full refresh in mode 1");
+
+// ---- Deep sleep (0x10) ----------------------------------------------------------------------
+
+constexpr uint8_t kDeepSleepMode1 = 0x01;  // RAM kept, not accessible
+
+// ---- RAM content ----------------------------------------------------------------------------
 
 constexpr uint8_t kWhiteByte = 0xFF;  // black/white RAM: eight white pixels
 constexpr uint8_t kNoRedByte = 0x00;  // red RAM: eight pixels without red
 
-constexpr uint32_t kResetDelay = 10;        // delay_xms units around the reset pulse
-constexpr uint32_t kParameterDelay = 10;    // delay_xms units inside driver output control
-constexpr uint32_t kDeepSleepSettle = 100;  // delay_xms units after entering deep sleep
+// ---- Delays, in delay_xms units -------------------------------------------------------------
+
+constexpr uint32_t kResetDelay = 10;        // around the reset pulse
+constexpr uint32_t kParameterDelay = 10;    // inside driver output control
+constexpr uint32_t kDeepSleepSettle = 100;  // after entering deep sleep
 
 }  // namespace epd

@@ -106,7 +106,7 @@ class PanelModel {
     uint32_t noise_seed_ = 0x2545F491u;
 };
 
-// Name and parameter count of a controller command the model knows, or nullptr.
+// The name of a controller command the model knows, or nullptr.
 const char* CommandName(uint8_t command);
 
 }  // namespace epdsim
