@@ -1,5 +1,5 @@
-// The built-in full-screen pictures: panel planes laid out for EPD_HW_Init (stored row k is
-// picture column k, the top pixel in bit 7), made by tools/pictures/make_pictures.sh.
+// The built-in full-screen pictures: panel planes laid out for EPD_HW_Init
+// (docs/orientation.md), made by tools/pictures/make_pictures.sh.
 #pragma once
 
 #include <cstdint>

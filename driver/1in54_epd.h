@@ -45,7 +45,8 @@ void Epaper_Write_Data(uint8_t data);
 
 // Hardware reset, software reset and configuration for full-screen planes, gate 0 first.
 void EPD_HW_Init();
-// The same with the gate scan reversed, for a canvas drawn at rotation 270.
+// The same with the gate scan reversed, for a canvas drawn at rotation 270
+// (docs/orientation.md).
 void EPD_HW_Init_GUI();
 // Full refresh from both RAMs; returns when the refresh is over.
 void EPD_Update();

@@ -364,9 +364,9 @@ void PanelModel::Activate(uint64_t t_ns) {
     }
 }
 
-// Gate g drives RAM row g, or row (gates - 1 - g) with the reversed scan. Seen from the
-// front the gates run right to left and the sources top to bottom, so a plane uploaded
-// after the normal scan shows its first stored row as the leftmost column.
+// The glass: gate g drives RAM row g, or row (gates - 1 - g) with the reversed scan, and seen
+// from the front the gates run right to left and the sources top to bottom. What that makes
+// of a plane is drawn in docs/orientation.md.
 void PanelModel::ComposePicture() {
     const int gates = gate_count_ < kEpdHeight ? gate_count_ : kEpdHeight;
     const bool reverse = scan_bits_ & kScanTopBottom;

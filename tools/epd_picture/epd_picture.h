@@ -57,11 +57,9 @@ struct InkPicture {
     std::array<Ink, kPanelPixels> pixels;
 };
 
-// How stored rows map onto the upright picture.
-//   kFullScreen: for EPD_HW_Init. Stored row r is picture column r; bit 7 of a row's first byte
-//                is the column's top pixel: (x, y) is bit 7 - y % 8 of byte 25 * x + y / 8.
-//   kGui270:     for EPD_HW_Init_GUI, as a rotation-270 canvas stores it: (x, y) is stored at
-//                row 199 - x, column y.
+// How stored rows map onto the upright picture (docs/orientation.md): kFullScreen for planes
+// sent after EPD_HW_Init, kGui270 for planes sent after EPD_HW_Init_GUI, as a canvas at
+// rotation 270 stores them.
 enum class Layout { kFullScreen, kGui270 };
 
 enum class Method { kThreshold, kDither };
