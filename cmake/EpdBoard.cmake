@@ -13,14 +13,14 @@ set_property(CACHE EPD_LGPIO PROPERTY STRINGS AUTO REAL SIM)
 set(EPD_WIRINGPI "AUTO" CACHE STRING "Board library for epd_demo_wiringpi: AUTO, REAL or SIM")
 set_property(CACHE EPD_WIRINGPI PROPERTY STRINGS AUTO REAL SIM)
 
-# liblgpio ships no pkg-config file: look for the header and the library by name.
-find_path(LGPIO_INCLUDE_DIR lgpio.h)
-find_library(LGPIO_LIBRARY lgpio)
-find_path(WIRINGPI_INCLUDE_DIR wiringPi.h)
-find_library(WIRINGPI_LIBRARY wiringPi)
-
-# epd_choose_board(<LIB> <real-include-dir> <real-library>) sets EPD_<LIB>_REAL to ON or OFF.
-function(epd_choose_board lib include_dir library)
+# epd_choose_board(<LIB> <variant> <header> <library>): finds the real library by its header
+# and library name (liblgpio ships no pkg-config file), sets EPD_<LIB>_REAL to ON or OFF by the
+# choice, and defines epd_<variant>_headers and epd_<variant>_runtime for it.
+function(epd_choose_board lib variant header library_name)
+    find_path(${lib}_INCLUDE_DIR ${header})
+    find_library(${lib}_LIBRARY ${library_name})
+    set(include_dir "${${lib}_INCLUDE_DIR}")
+    set(library "${${lib}_LIBRARY}")
     set(choice "${EPD_${lib}}")
     if(include_dir AND library)
         set(found ON)
@@ -30,7 +30,7 @@ function(epd_choose_board lib include_dir library)
     if(choice STREQUAL "REAL")
         if(NOT found)
             message(FATAL_ERROR "EPD_${lib}=REAL but the library was not found "
-                                "(header and library of ${lib})")
+                                "(${header} and lib${library_name})")
         endif()
         set(use_real ON)
     elseif(choice STREQUAL "SIM")
@@ -41,35 +41,21 @@ function(epd_choose_board lib include_dir library)
         message(FATAL_ERROR "EPD_${lib} must be AUTO, REAL or SIM, not '${choice}'")
     endif()
     set(EPD_${lib}_REAL ${use_real} PARENT_SCOPE)
+
+    # The simulated board's headers; sim/CMakeLists.txt defines the stand-in libraries.
+    add_library(epd_${variant}_headers INTERFACE)
+    add_library(epd_${variant}_runtime INTERFACE)
     if(use_real)
         message(STATUS "${lib}: real library ${library}")
+        target_include_directories(epd_${variant}_headers SYSTEM INTERFACE ${include_dir})
+        target_link_libraries(epd_${variant}_runtime INTERFACE ${library})
     else()
         message(STATUS "${lib}: simulated board")
+        target_include_directories(epd_${variant}_headers INTERFACE
+                                   ${PROJECT_SOURCE_DIR}/sim/include/${variant})
+        target_link_libraries(epd_${variant}_runtime INTERFACE epd_sim_${variant})
     endif()
 endfunction()
 
-epd_choose_board(LGPIO "${LGPIO_INCLUDE_DIR}" "${LGPIO_LIBRARY}")
-epd_choose_board(WIRINGPI "${WIRINGPI_INCLUDE_DIR}" "${WIRINGPI_LIBRARY}")
-
-# The simulated board's headers; sim/CMakeLists.txt defines the stand-in libraries.
-set(EPD_SIM_LGPIO_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../sim/include/lgpio)
-set(EPD_SIM_WIRINGPI_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../sim/include/wiringpi)
-
-add_library(epd_lgpio_headers INTERFACE)
-add_library(epd_lgpio_runtime INTERFACE)
-add_library(epd_wiringpi_headers INTERFACE)
-add_library(epd_wiringpi_runtime INTERFACE)
-if(EPD_LGPIO_REAL)
-    target_include_directories(epd_lgpio_headers SYSTEM INTERFACE ${LGPIO_INCLUDE_DIR})
-    target_link_libraries(epd_lgpio_runtime INTERFACE ${LGPIO_LIBRARY})
-else()
-    target_include_directories(epd_lgpio_headers INTERFACE ${EPD_SIM_LGPIO_INCLUDE})
-    target_link_libraries(epd_lgpio_runtime INTERFACE epd_sim_lgpio)
-endif()
-if(EPD_WIRINGPI_REAL)
-    target_include_directories(epd_wiringpi_headers SYSTEM INTERFACE ${WIRINGPI_INCLUDE_DIR})
-    target_link_libraries(epd_wiringpi_runtime INTERFACE ${WIRINGPI_LIBRARY})
-else()
-    target_include_directories(epd_wiringpi_headers INTERFACE ${EPD_SIM_WIRINGPI_INCLUDE})
-    target_link_libraries(epd_wiringpi_runtime INTERFACE epd_sim_wiringpi)
-endif()
+epd_choose_board(LGPIO lgpio lgpio.h lgpio)
+epd_choose_board(WIRINGPI wiringpi wiringPi.h wiringPi)
