@@ -7,8 +7,6 @@
 // on disk is what the art makes.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "glyph_art.h"
@@ -34,21 +32,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "fontgen: %s\n", error.c_str());
             return 1;
         }
-        if (check) {
-            std::ifstream in(path, std::ios::binary);
-            std::ostringstream on_disk;
-            on_disk << in.rdbuf();
-            if (on_disk.str() != source) {
-                std::fprintf(stderr, "fontgen: %s is not what its art makes\n", path.c_str());
-                status = 1;
-            }
-            continue;
-        }
-        std::ofstream out(path, std::ios::binary);
-        out << source;
-        if (!out) {
-            std::fprintf(stderr, "fontgen: cannot write %s\n", path.c_str());
-            return 1;
+        if (!fontgen::WriteOrCheck("fontgen", path, source, check, "is not what its art makes")) {
+            status = 1;
         }
     }
     return status;

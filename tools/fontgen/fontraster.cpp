@@ -16,8 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -344,21 +342,8 @@ int main(int argc, char** argv) {
     for (const CellLayout& cell : kLayouts) {
         const std::string text = FormatRaster(library, face, measures, source, cell);
         const std::string path = folder + "/" + LowerCase(cell.name) + ".raster.txt";
-        if (check) {
-            std::ifstream in(path, std::ios::binary);
-            std::ostringstream on_disk;
-            on_disk << in.rdbuf();
-            if (on_disk.str() != text) {
-                std::fprintf(stderr, "fontraster: %s is not what %s rasterises to\n", path.c_str(),
-                             font_path);
-                status = 1;
-            }
-            continue;
-        }
-        std::ofstream out(path, std::ios::binary);
-        out << text;
-        if (!out) {
-            std::fprintf(stderr, "fontraster: cannot write %s\n", path.c_str());
+        if (!fontgen::WriteOrCheck("fontraster", path, text, check,
+                                   std::string("is not what ") + font_path + " rasterises to")) {
             status = 1;
         }
     }

@@ -315,4 +315,25 @@ bool BuildFontUnit(const std::string& root, const std::string& stem, std::string
     return true;
 }
 
+bool WriteOrCheck(const char* tool, const std::string& path, const std::string& text, bool check,
+                  const std::string& stale) {
+    if (check) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream on_disk;
+        on_disk << in.rdbuf();
+        if (on_disk.str() != text) {
+            std::fprintf(stderr, "%s: %s %s\n", tool, path.c_str(), stale.c_str());
+            return false;
+        }
+        return true;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) {
+        std::fprintf(stderr, "%s: cannot write %s\n", tool, path.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace fontgen

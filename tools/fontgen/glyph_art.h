@@ -67,4 +67,10 @@ std::vector<std::string> ArtLayersOf(const std::string& root, const std::string&
 bool BuildFontUnit(const std::string& root, const std::string& stem, std::string& source,
                    std::string& error);
 
+// What the generators do with a file they make: write it, or with check only compare it with
+// what is on disk. False when it cannot be written or (checking) differs; the line on standard
+// error then reads "<tool>: <path> <stale>" or "<tool>: cannot write <path>".
+bool WriteOrCheck(const char* tool, const std::string& path, const std::string& text, bool check,
+                  const std::string& stale);
+
 }  // namespace fontgen
