@@ -506,6 +506,16 @@ int64_t WalkError(int64_t r, int64_t x, int64_t y) {
     return x * x + 2 * x + 1 + y * y - y - r * r;
 }
 
+// One step of the walk from step x: the error term and y move on as the midpoint walk moves them.
+void WalkStep(int64_t x, int64_t& y, int64_t& e) {
+    if (e < 0) {
+        e += 2 * x + 3;
+    } else {
+        e += 2 * (x - y) + 5;
+        --y;
+    }
+}
+
 // The number of steps drawn: the walk runs while y > x.
 int64_t WalkSteps(int64_t r) {
     int64_t x = FloorSqrt(r * r / 2);
@@ -621,12 +631,7 @@ void OutlineOctant(const Octant& o, const Pen& pen, uint16_t xc, uint16_t yc, in
                 if (x == walk.hi) {
                     break;
                 }
-                if (e < 0) {
-                    e += 2 * x + 3;
-                } else {
-                    e += 2 * (x - y) + 5;
-                    --y;
-                }
+                WalkStep(x, y, e);
             }
         }
     }
@@ -679,12 +684,7 @@ void FillOctant(const Octant& o, const Pen& pen, uint16_t xc, uint16_t yc, int64
             if (x == walk.hi) {
                 break;
             }
-            if (e < 0) {
-                e += 2 * x + 3;
-            } else {
-                e += 2 * (x - y) + 5;
-                --y;
-            }
+            WalkStep(x, y, e);
         }
     }
 }
@@ -712,12 +712,7 @@ void FillThinDisc(const Pen& pen, uint16_t xc, uint16_t yc, int64_t r, int64_t s
         int64_t h = 0;
         if (u < steps) {
             h = walk_y;
-            if (walk_e < 0) {
-                walk_e += 2 * u + 3;
-            } else {
-                walk_e += 2 * (u - walk_y) + 5;
-                --walk_y;
-            }
+            WalkStep(u, walk_y, walk_e);
         } else {
             h = std::min(steps, FirstStepWithYAtMost(r, u - 1)) - 1;
         }
