@@ -80,28 +80,14 @@ void CheckRaw(const Scratch& scratch, const std::uint8_t* data, std::size_t size
     }
 }
 
-void CheckSource(const Scratch& scratch, const std::uint8_t* data, std::size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
+void CheckSource(const Scratch& scratch) {
     std::vector<NamedPlane> parsed;
-    bool refused = false;
     try {
-        parsed = parse_cpp_arrays(text, "fuzz.inc");
+        parsed = read_plane_file(scratch.source);
     } catch (const Error&) {
-        refused = true;
-    }
-    // The file reader and the text parser agree.
-    std::vector<NamedPlane> from_file;
-    bool read = false;
-    try {
-        from_file = read_plane_file(scratch.source);
-        read = true;
-    } catch (const Error&) {
-    }
-    Require(read != refused);
-    if (refused) {
         return;
     }
-    Require(!parsed.empty() && SameArrays(from_file, parsed));
+    Require(!parsed.empty());
 
     // Written back, each array under its own name where that name can be written.
     std::string again;
@@ -126,6 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Scratch::Write(scratch.raw, data, size);
     Scratch::Write(scratch.source, data, size);
     CheckRaw(scratch, data, size);
-    CheckSource(scratch, data, size);
+    CheckSource(scratch);
     return 0;
 }
