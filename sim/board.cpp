@@ -234,9 +234,8 @@ class Board final : public PanelListener {
             char name[32];
             std::snprintf(name, sizeof name, "refresh-%02d.png", number);
             path = settings_.out_dir + "/" + name;
-            const std::string what = "the picture of refresh " + std::to_string(number);
             if (!WritePng(path, picture, settings_.png_scale)) {
-                ReportLost(path, what + " is lost");
+                ReportLost(path, "the picture of refresh " + std::to_string(number) + " is lost");
                 path.clear();
             }
             const std::string panel = settings_.out_dir + "/panel.png";
