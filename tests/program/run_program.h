@@ -85,6 +85,12 @@ class ProgramRunner {
         }
         close(out[1]);
         close(err[1]);
+        if (child < 0) {
+            ADD_FAILURE() << "cannot start " << program;
+            close(out[0]);
+            close(err[0]);
+            return run;
+        }
         Drain(out[0], run.out, err[0], run.err);
         int status = 0;
         waitpid(child, &status, 0);
