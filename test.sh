@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds everything and runs the whole test suite: unit, wire, program and tool tests,
-# then the same unit tests under AddressSanitizer and UBSan with clang, and a short run of
-# each fuzzer.
+# then the same tests under AddressSanitizer, UBSan and the standard library's checks with
+# clang, and a short run of each fuzzer.
 #   usage: ./test.sh             FUZZ_SECONDS=<n> ./test.sh   (default 30 per fuzzer;
 #   an input that takes over 10 s counts as a hang)
 set -eu
@@ -14,21 +14,43 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=OFF >/dev/null
+    -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
+
+# The fuzzers, up to four at a time, each from its committed seeds (tests/**/corpus/<name>/)
+# and what its earlier runs found (build-fuzz/corpus/<name>/).
+run_fuzzer() {
+    name=$(basename "$1")
+    seeds=$(find tests -type d -path "*/corpus/$name")
+    mkdir -p "build-fuzz/corpus/$name" "build-fuzz/artifacts"
+    # shellcheck disable=SC2086  # $seeds: none or one folder
+    "$1" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -print_final_stats=0 \
+        -artifact_prefix="build-fuzz/artifacts/$name-" "build-fuzz/corpus/$name" $seeds \
+        >"build-fuzz/$name.log" 2>&1
+}
+report_fuzzer() {
+    if wait "$2"; then
+        echo "== $1: $(tail -n 1 "build-fuzz/$1.log")"
+    else
+        tail -n 40 "build-fuzz/$1.log"
+        echo "$1 failed; the input that failed is in build-fuzz/artifacts/" >&2
+        fuzz_failed=1
+    fi
+}
+echo "== fuzzing, ${FUZZ_SECONDS:-30} s per fuzzer"
+fuzz_failed=0
+running=""
 for fuzzer in build-fuzz/bin/fuzz_*; do
     [ -x "$fuzzer" ] || continue
-    name=$(basename "$fuzzer")
-    echo "== $name for ${FUZZ_SECONDS:-30} s"
-    mkdir -p "build-fuzz/corpus/$name" "build-fuzz/artifacts"
-    if ! "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -print_final_stats=0 \
-        -artifact_prefix=build-fuzz/artifacts/ "build-fuzz/corpus/$name" \
-        >"build-fuzz/$name.log" 2>&1; then
-        tail -n 40 "build-fuzz/$name.log"
-        echo "$name failed; the input that failed is in build-fuzz/artifacts/" >&2
-        exit 1
+    run_fuzzer "$fuzzer" &
+    running="$running $(basename "$fuzzer"):$!"
+    set -- $running
+    if [ $# -eq 4 ]; then
+        for entry in $running; do report_fuzzer "${entry%%:*}" "${entry#*:}"; done
+        running=""
     fi
-    tail -n 1 "build-fuzz/$name.log"
 done
+for entry in $running; do report_fuzzer "${entry%%:*}" "${entry#*:}"; done
+[ "$fuzz_failed" -eq 0 ] || exit 1
 echo "all tests passed"

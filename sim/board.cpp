@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lgpio.h"
+#include "output_file.h"
 #include "panel.h"
 #include "png_writer.h"
 
@@ -53,11 +54,7 @@ class Board final : public PanelListener {
         OpenOutput();
     }
 
-    ~Board() {
-        if (trace_) {
-            std::fclose(trace_);
-        }
-    }
+    ~Board() { CloseTrace(); }
 
     static PanelModel::Timing TimingOf(const Settings& settings) {
         PanelModel::Timing timing;
@@ -237,19 +234,19 @@ class Board final : public PanelListener {
             char name[32];
             std::snprintf(name, sizeof name, "refresh-%02d.png", number);
             path = settings_.out_dir + "/" + name;
-            if (!WritePng(path, picture, settings_.png_scale) ||
-                !WritePng(settings_.out_dir + "/panel.png", picture, settings_.png_scale)) {
-                std::fprintf(stderr, "epd-sim: cannot write %s: %s\n", path.c_str(),
-                             std::strerror(errno));
+            if (!WritePng(path, picture, settings_.png_scale)) {
+                ReportLost(path, "the picture of refresh " + std::to_string(number) + " is lost");
                 path.clear();
+            }
+            const std::string panel = settings_.out_dir + "/panel.png";
+            if (!WritePng(panel, picture, settings_.png_scale)) {
+                ReportLost(panel, "it does not show refresh " + std::to_string(number));
             }
         }
         refreshes_.push_back(Refresh{t_ns, picture, path});
         deferred_.push_back(FormatTime(t_ns) + "  == refresh " + std::to_string(number) +
                             (path.empty() ? "" : ": " + path));
-        if (trace_) {
-            std::fflush(trace_);
-        }
+        FlushTrace();
     }
 
     void Violation(uint64_t t_ns, const char* code, const std::string& text) {
@@ -280,6 +277,7 @@ class Board final : public PanelListener {
         }
         deferred_.clear();
         WriteSummary();
+        CloseTrace();
     }
 
     const Settings& settings() const { return settings_; }
@@ -298,10 +296,43 @@ class Board final : public PanelListener {
         return text;
     }
 
+    // Standard error is the one place left to say that a file of the run is missing or
+    // incomplete; the program's standard output and exit status stay its own.
+    static void ReportLost(const std::string& path, const std::string& what) {
+        std::fprintf(stderr, "epd-sim: cannot write %s: %s; %s\n", path.c_str(),
+                     std::strerror(errno), what.c_str());
+    }
+
+    // The trace ends at its first failed write: cut short, it still tells the run up to
+    // there, where lines missing from its middle would tell a different run.
     void TraceLine(const std::string& line) {
+        if (trace_ &&
+            (std::fputs(line.c_str(), trace_) == EOF || std::fputc('\n', trace_) == EOF)) {
+            TraceLost();
+        }
+    }
+
+    void FlushTrace() {
+        if (trace_ && std::fflush(trace_) != 0) {
+            TraceLost();
+        }
+    }
+
+    void TraceLost() {
+        const int error = errno;
+        std::fclose(trace_);
+        trace_ = nullptr;
+        errno = error;
+        ReportLost(trace_path_, "the trace is cut short");
+    }
+
+    void CloseTrace() {
         if (trace_) {
-            std::fputs(line.c_str(), trace_);
-            std::fputc('\n', trace_);
+            std::FILE* file = trace_;
+            trace_ = nullptr;
+            if (std::fclose(file) != 0) {
+                ReportLost(trace_path_, "the trace is cut short");
+            }
         }
     }
 
@@ -322,25 +353,25 @@ class Board final : public PanelListener {
             return;
         }
         if (!MakeDirectories(settings_.out_dir)) {
-            std::fprintf(stderr, "epd-sim: cannot create output folder %s: %s\n",
+            std::fprintf(stderr,
+                         "epd-sim: cannot create output folder %s: %s; no pictures, trace or "
+                         "summary are written\n",
                          settings_.out_dir.c_str(), std::strerror(errno));
             return;
         }
         output_ok_ = true;
         RemoveStaleOutput();
         if (settings_.trace) {
-            const std::string path = settings_.out_dir + "/trace.txt";
-            trace_ = std::fopen(path.c_str(), "w");
+            trace_path_ = settings_.out_dir + "/trace.txt";
+            trace_ = std::fopen(trace_path_.c_str(), "w");
             if (!trace_) {
-                std::fprintf(stderr, "epd-sim: cannot write %s: %s\n", path.c_str(),
-                             std::strerror(errno));
+                ReportLost(trace_path_, "there is no trace");
                 return;
             }
-            std::fputs(
+            TraceLine(
                 "# Simulated board trace. Time in seconds of virtual time; library calls with\n"
                 "# their arguments and results; 'spi' lines are bytes on the wire with the\n"
-                "# data/command (dc) and chip select (cs) levels the panel saw.\n",
-                trace_);
+                "# data/command (dc) and chip select (cs) levels the panel saw.");
         }
     }
 
@@ -387,20 +418,23 @@ class Board final : public PanelListener {
         for (const std::string& line : lines) {
             TraceLine("# " + line);
         }
-        if (trace_) {
-            std::fflush(trace_);
-        }
+        FlushTrace();
         if (!output_ok_) {
             return;
         }
-        FILE* summary = std::fopen((settings_.out_dir + "/summary.txt").c_str(), "w");
-        if (!summary) {
-            return;
+        const std::string path = settings_.out_dir + "/summary.txt";
+        const bool written = WriteWholeFile(path, [&lines](std::FILE* file) {
+            for (const std::string& line : lines) {
+                if (std::fprintf(file, "%s\n", line.c_str()) < 0) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        if (!written) {
+            ReportLost(path, trace_ ? "the summary is only at the end of the trace"
+                                    : "the summary is lost");
         }
-        for (const std::string& line : lines) {
-            std::fprintf(summary, "%s\n", line.c_str());
-        }
-        std::fclose(summary);
     }
 
     Settings settings_;
@@ -418,7 +452,8 @@ class Board final : public PanelListener {
     std::map<std::string, size_t> violation_counts_;
     bool calls_since_event_ = false;  // nothing but calls since the last call entry
 
-    FILE* trace_ = nullptr;
+    std::FILE* trace_ = nullptr;  // open while the trace is written and whole so far
+    std::string trace_path_;
     bool output_ok_ = false;
     std::string pending_;  // the last call line, held back while it repeats
     uint32_t pending_repeat_ = 0;
@@ -553,7 +588,12 @@ WiringPiState& WiringPi() {
 Settings SettingsFromEnvironment() {
     using detail::BadSetting;
     Settings settings;
+    // An empty folder name is most likely a variable that was meant to be set: refused, so
+    // that a run never ends without its pictures and nothing said.
     const char* out = std::getenv("EPD_SIM_OUT");
+    if (out && !*out) {
+        BadSetting("EPD_SIM_OUT", out, "a folder for the pictures and the trace (unset: sim-out)");
+    }
     settings.out_dir = out ? out : "sim-out";
 
     if (const char* panel = std::getenv("EPD_SIM_PANEL"); panel && *panel) {

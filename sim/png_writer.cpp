@@ -3,9 +3,10 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <vector>
+
+#include "output_file.h"
 
 namespace epdsim {
 namespace {
@@ -21,9 +22,16 @@ Rgb ColourOf(Pixel pixel) {
     }
 }
 
+// libpng's own handlers would print to standard error; the caller reports the failure.
+void OnPngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void OnPngWarning(png_structp, png_const_charp) {}
+
 // libpng reports errors by longjmp; keep the C++ objects out of that function's frame.
 bool Encode(FILE* file, const std::vector<png_bytep>& rows, png_uint_32 size) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     if (!png) {
         return false;
     }
@@ -62,20 +70,7 @@ bool WritePng(const std::string& path, const Picture& picture, int scale) {
             p[2] = rgb.b;
         }
     }
-    const std::string temporary = path + ".part";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        return false;
-    }
-    const bool encoded = Encode(file, rows, size);
-    const bool closed = std::fclose(file) == 0;
-    if (!encoded || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        std::remove(temporary.c_str());
-        errno = saved;
-        return false;
-    }
-    return true;
+    return WriteWholeFile(path, [&](FILE* file) { return Encode(file, rows, size); });
 }
 
 }  // namespace epdsim

@@ -2,10 +2,13 @@
 // left: exit status, standard output and error, the trace and the pictures.
 #pragma once
 
-#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +50,11 @@ class ProgramRunner {
               const std::vector<std::pair<std::string, std::string>>& env) {
         Run run;
         run.folder = root_ + "/run" + std::to_string(++runs_);
-        const std::string out_path = run.folder + ".out", err_path = run.folder + ".err";
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) {
+            ADD_FAILURE() << "cannot make the pipes for " << program;
+            return run;
+        }
         const pid_t child = fork();
         if (child == 0) {
             for (const char* name : kSimVariables) {
@@ -58,10 +65,17 @@ class ProgramRunner {
             for (const auto& [name, value] : env) {
                 setenv(name.c_str(), value.c_str(), 1);
             }
-            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, STDOUT_FILENO);
-            dup2(err, STDERR_FILENO);
+            if (file_size_limit_ != RLIM_INFINITY) {
+                // A write beyond the limit then fails with EFBIG instead of ending the process.
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{file_size_limit_, file_size_limit_};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            for (const int fd : {out[0], out[1], err[0], err[1]}) {
+                close(fd);
+            }
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(program.c_str()));
             for (const std::string& arg : args) {
@@ -71,24 +85,62 @@ class ProgramRunner {
             execv(program.c_str(), argv.data());
             _exit(127);
         }
+        close(out[1]);
+        close(err[1]);
+        if (child < 0) {
+            ADD_FAILURE() << "cannot start " << program;
+            close(out[0]);
+            close(err[0]);
+            return run;
+        }
+        Drain(out[0], run.out, err[0], run.err);
         int status = 0;
         waitpid(child, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = Slurp(out_path);
-        run.err = Slurp(err_path);
         return run;
     }
 
+    // Later runs can write no file larger than `bytes`, as if the disk filled up there.
+    void LimitFileSize(rlim_t bytes) { file_size_limit_ = bytes; }
+
   private:
-    static std::string Slurp(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
+    // Reads both pipes to their ends, so that neither can fill up and stall the program.
+    static void Drain(int out_fd, std::string& out, int err_fd, std::string& err) {
+        pollfd fds[] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+        std::string* texts[] = {&out, &err};
+        int open_fds = 2;
+        while (open_fds > 0) {
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0) {
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    texts[i]->append(buffer, static_cast<size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open_fds;
+                }
+            }
+        }
+        for (const pollfd& entry : fds) {
+            if (entry.fd >= 0) {
+                close(entry.fd);
+            }
+        }
     }
 
     std::string root_;
     int runs_ = 0;
+    rlim_t file_size_limit_ = RLIM_INFINITY;
 };
 
 // The bytes of a run from its trace, as "C12" / "DC7" tokens, split into panel cycles: a

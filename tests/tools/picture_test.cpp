@@ -438,11 +438,8 @@ TEST(Dither, KeepsTheMeanOfAGreyAndNeverTurnsItRed) {
         // Error that only ran along the rows would repeat each row as the one above.
         int repeated = 0;
         for (int y = kBlock; y < kPanelHeight; ++y) {
-            repeated += std::equal(&inks.pixels[static_cast<std::size_t>(y) * kPanelWidth],
-                                   &inks.pixels[static_cast<std::size_t>(y + 1) * kPanelWidth],
-                                   &inks.pixels[static_cast<std::size_t>(y - 1) * kPanelWidth])
-                            ? 1
-                            : 0;
+            const Ink* row = inks.pixels.data() + static_cast<std::size_t>(y) * kPanelWidth;
+            repeated += std::equal(row, row + kPanelWidth, row - kPanelWidth) ? 1 : 0;
         }
         EXPECT_EQ(repeated, 0) << "grey " << level;
     }

@@ -1,0 +1,33 @@
+// Output files of the simulated board that appear whole or not at all.
+#include "output_file.h"
+
+#include <cerrno>
+
+namespace epdsim {
+
+bool WriteWholeFile(const std::string& path, const std::function<bool(std::FILE*)>& write) {
+    const std::string temporary = path + ".part";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        return false;
+    }
+    errno = 0;
+    const bool written = write(file) && std::ferror(file) == 0;
+    // A failed write usually leaves the reason in errno; a writer that gave up for a reason
+    // of its own did not, and then the bytes are lost to an input/output error all the same.
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
+    if (std::fclose(file) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        std::remove(temporary.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace epdsim

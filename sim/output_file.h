@@ -1,0 +1,17 @@
+// Output files of the simulated board that appear whole or not at all.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace epdsim {
+
+// Writes a file through `write` under a temporary name in the same folder, and renames it
+// into place once it is written and closed, so that a failure (a full disk, a file size
+// limit) never leaves a partial file that could pass for a whole one. `write` returns false
+// when it could not write everything. Returns false with errno saying why; then nothing is
+// left at `path` from this call.
+bool WriteWholeFile(const std::string& path, const std::function<bool(std::FILE*)>& write);
+
+}  // namespace epdsim
