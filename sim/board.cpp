@@ -1,34 +1,22 @@
-// The virtual board: lines and pulls, the panel wired to them, virtual time, settings from
-// the environment, and the recording (in memory for tests, as a trace file for people).
+// The virtual board: header lines and pulls, the panel wired to them, the SPI bus and the
+// virtual clock. Its settings come from settings.cpp; what it records goes to the Recorder.
 #include "board.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <map>
 #include <memory>
-#include <vector>
 
-#include "lgpio.h"
-#include "output_file.h"
 #include "panel.h"
-#include "png_writer.h"
+#include "recorder.h"
 
 namespace epdsim {
 namespace detail {
 namespace {
 
 constexpr uint64_t kCallNs = 1'000;             // what one library call costs
-constexpr uint64_t kPollStepNs = 1'000'000;     // see ReadLine
+constexpr uint64_t kPollStepNs = 1'000'000;     // see Board::Read
 constexpr uint32_t kPanelMaxBaud = 20'000'000;  // the controller's write clock limit
-constexpr size_t kTraceViolationsPerCode = 20;  // the trace names the first ones of a kind
 
 struct Line {
     LineMode mode = LineMode::Unclaimed;
@@ -41,26 +29,19 @@ int DefaultPullLevel(int bcm) {
     return bcm <= 8 ? 1 : 0;
 }
 
+PanelModel::Timing TimingOf(const Settings& settings) {
+    PanelModel::Timing timing;
+    timing.refresh_ns = uint64_t{settings.refresh_ms} * 1'000'000;
+    return timing;
+}
+
 class Board final : public PanelListener {
   public:
-    explicit Board(const Settings& settings)
-        : settings_(settings), panel_(*this, TimingOf(settings)) {
-        for (int& owner : lgpio_.line_owner) {
-            owner = -1;
-        }
-        for (int& chip : lgpio_.chip_of_handle) {
-            chip = -1;
-        }
-        OpenOutput();
-    }
-
-    ~Board() { CloseTrace(); }
-
-    static PanelModel::Timing TimingOf(const Settings& settings) {
-        PanelModel::Timing timing;
-        timing.refresh_ns = uint64_t{settings.refresh_ms} * 1'000'000;
-        return timing;
-    }
+    Board(const Settings& settings, uint64_t run)
+        : settings_(settings),
+          recorder_(settings_),
+          panel_(*this, TimingOf(settings_)),
+          run_(run) {}
 
     // --- calls ----------------------------------------------------------------------------
 
@@ -69,26 +50,7 @@ class Board final : public PanelListener {
         Advance(kCallNs, false);
     }
 
-    void EndCall(const std::string& text) {
-        if (deferred_.empty() && !calls_.empty() && calls_since_event_ &&
-            calls_.back().text == text) {
-            ++calls_.back().repeat;
-            ++pending_repeat_;
-            return;
-        }
-        FlushPending();
-        calls_.push_back(Call{call_start_, text, 1});
-        calls_since_event_ = deferred_.empty();
-        pending_ = FormatTime(call_start_) + "  " + text;
-        pending_repeat_ = 1;
-        if (!deferred_.empty()) {
-            FlushPending();
-            for (const std::string& line : deferred_) {
-                TraceLine(line);
-            }
-            deferred_.clear();
-        }
-    }
+    uint64_t call_start() const { return call_start_; }
 
     // --- time ------------------------------------------------------------------------------
 
@@ -174,18 +136,6 @@ class Board final : public PanelListener {
         }
     }
 
-    // The panel's reset input has a pull-up on the panel board: undriven, it is released.
-    bool ResetLow() const {
-        const Line& line = lines_[kLineReset];
-        return line.mode == LineMode::Output && line.level == 0;
-    }
-
-    void PanelLinesChanged() {
-        if (settings_.panel_attached) {
-            panel_.SetResetLine(ResetLow(), now_);
-        }
-    }
-
     // --- SPI -------------------------------------------------------------------------------
 
     uint8_t Transfer(uint8_t value, uint32_t baud, bool device_selects) {
@@ -204,263 +154,73 @@ class Board final : public PanelListener {
             note = "no panel";
         } else if (!selected) {
             note = "chip select high: the panel did not see it";
-            Violation(
+            recorder_.Violation(
                 t, "chip-select",
                 std::string(data ? "data" : "command") + " byte sent while chip select is high");
         } else {
-            accepted = panel_.Byte(value, data, t, note);
+            accepted = panel_.Byte(value, data, t, recorder_.tracing() ? &note : nullptr);
         }
-        wire_.push_back(WireByte{t, value, data, selected, accepted});
-        char line[160];
-        std::snprintf(line, sizeof line, "%s      spi 0x%02X dc=%d cs=%d  %s",
-                      FormatTime(t).c_str(), value, data ? 1 : 0, selected ? 0 : 1, note.c_str());
-        deferred_.emplace_back(line);
+        recorder_.Byte(WireByte{t, value, data, selected, accepted}, note.c_str());
         if (baud > 0) {
             Advance(8'000'000'000ull / baud, false);
         }
         return 0x00;  // the controller is write-only here: nothing comes back on MISO
     }
 
-    // --- recording -------------------------------------------------------------------------
+    // A misuse that is told once per run, however often it happens.
+    void ReportOnce(const char* code, const std::string& text) {
+        if (!recorder_.HasViolation(code)) {
+            recorder_.Violation(now_, code, text);
+        }
+    }
+
+    // --- the panel's reports ----------------------------------------------------------------
 
     void OnViolation(uint64_t t_ns, const char* code, const std::string& text) override {
-        Violation(t_ns, code, text);
+        recorder_.Violation(t_ns, code, text);
     }
 
     void OnRefresh(uint64_t t_ns, const Picture& picture) override {
-        const int number = static_cast<int>(refreshes_.size()) + 1;
-        std::string path;
-        if (output_ok_) {
-            char name[32];
-            std::snprintf(name, sizeof name, "refresh-%02d.png", number);
-            path = settings_.out_dir + "/" + name;
-            if (!WritePng(path, picture, settings_.png_scale)) {
-                ReportLost(path, "the picture of refresh " + std::to_string(number) + " is lost");
-                path.clear();
-            }
-            const std::string panel = settings_.out_dir + "/panel.png";
-            if (!WritePng(panel, picture, settings_.png_scale)) {
-                ReportLost(panel, "it does not show refresh " + std::to_string(number));
-            }
-        }
-        refreshes_.push_back(Refresh{t_ns, picture, path});
-        deferred_.push_back(FormatTime(t_ns) + "  == refresh " + std::to_string(number) +
-                            (path.empty() ? "" : ": " + path));
-        FlushTrace();
-    }
-
-    void Violation(uint64_t t_ns, const char* code, const std::string& text) {
-        violations_.push_back(epdsim::Violation{t_ns, code, text});
-        size_t& seen = violation_counts_[code];
-        if (++seen <= kTraceViolationsPerCode) {
-            deferred_.push_back(FormatTime(t_ns) + "  !! violation " + code + ": " + text);
-        }
-    }
-
-    void ReportOnce(const char* code, const std::string& text) {
-        if (violation_counts_.count(code) == 0) {
-            Violation(now_, code, text);
-        }
+        recorder_.Refresh(t_ns, picture);
     }
 
     void Finish() {
-        if (finished_) {
-            return;
-        }
-        finished_ = true;
-        if (settings_.panel_attached) {
+        if (!finished_ && settings_.panel_attached) {
             panel_.EndOfRun(now_);
         }
-        FlushPending();
-        for (const std::string& line : deferred_) {
-            TraceLine(line);
-        }
-        deferred_.clear();
-        WriteSummary();
-        CloseTrace();
+        finished_ = true;
+        recorder_.Finish(now_);
     }
 
     const Settings& settings() const { return settings_; }
-    const std::vector<Call>& calls() const { return calls_; }
-    const std::vector<WireByte>& wire() const { return wire_; }
-    const std::vector<epdsim::Violation>& violations() const { return violations_; }
-    const std::vector<Refresh>& refreshes() const { return refreshes_; }
+    Recorder& recorder() { return recorder_; }
     PanelView view() const { return panel_.View(now_); }
-    LgpioState& lgpio() { return lgpio_; }
-    WiringPiState& wiringpi() { return wiringpi_; }
+    uint64_t run() const { return run_; }
 
   private:
-    static std::string FormatTime(uint64_t ns) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%11.6f", static_cast<double>(ns) / 1e9);
-        return text;
+    // The panel's reset input has a pull-up on the panel board: undriven, it is released.
+    bool ResetLow() const {
+        const Line& line = lines_[kLineReset];
+        return line.mode == LineMode::Output && line.level == 0;
     }
 
-    // Standard error is the one place left to say that a file of the run is missing or
-    // incomplete; the program's standard output and exit status stay its own.
-    static void ReportLost(const std::string& path, const std::string& what) {
-        std::fprintf(stderr, "epd-sim: cannot write %s: %s; %s\n", path.c_str(),
-                     std::strerror(errno), what.c_str());
-    }
-
-    // The trace ends at its first failed write: cut short, it still tells the run up to
-    // there, where lines missing from its middle would tell a different run.
-    void TraceLine(const std::string& line) {
-        if (trace_ &&
-            (std::fputs(line.c_str(), trace_) == EOF || std::fputc('\n', trace_) == EOF)) {
-            TraceLost();
+    void PanelLinesChanged() {
+        if (settings_.panel_attached) {
+            panel_.SetResetLine(ResetLow(), now_);
         }
     }
 
-    void FlushTrace() {
-        if (trace_ && std::fflush(trace_) != 0) {
-            TraceLost();
-        }
-    }
-
-    void TraceLost() {
-        const int error = errno;
-        std::fclose(trace_);
-        trace_ = nullptr;
-        errno = error;
-        ReportLost(trace_path_, "the trace is cut short");
-    }
-
-    void CloseTrace() {
-        if (trace_) {
-            std::FILE* file = trace_;
-            trace_ = nullptr;
-            if (std::fclose(file) != 0) {
-                ReportLost(trace_path_, "the trace is cut short");
-            }
-        }
-    }
-
-    void FlushPending() {
-        if (pending_.empty()) {
-            return;
-        }
-        if (pending_repeat_ > 1) {
-            pending_ += "  [x" + std::to_string(pending_repeat_) + "]";
-        }
-        TraceLine(pending_);
-        pending_.clear();
-        pending_repeat_ = 0;
-    }
-
-    void OpenOutput() {
-        if (settings_.out_dir.empty()) {
-            return;
-        }
-        if (!MakeDirectories(settings_.out_dir)) {
-            std::fprintf(stderr,
-                         "epd-sim: cannot create output folder %s: %s; no pictures, trace or "
-                         "summary are written\n",
-                         settings_.out_dir.c_str(), std::strerror(errno));
-            return;
-        }
-        output_ok_ = true;
-        RemoveStaleOutput();
-        if (settings_.trace) {
-            trace_path_ = settings_.out_dir + "/trace.txt";
-            trace_ = std::fopen(trace_path_.c_str(), "w");
-            if (!trace_) {
-                ReportLost(trace_path_, "there is no trace");
-                return;
-            }
-            TraceLine(
-                "# Simulated board trace. Time in seconds of virtual time; library calls with\n"
-                "# their arguments and results; 'spi' lines are bytes on the wire with the\n"
-                "# data/command (dc) and chip select (cs) levels the panel saw.");
-        }
-    }
-
-    static bool MakeDirectories(const std::string& path) {
-        std::string partial;
-        for (size_t i = 0; i <= path.size(); ++i) {
-            if (i == path.size() || (path[i] == '/' && i > 0)) {
-                partial = path.substr(0, i);
-                if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
-                    return false;
-                }
-            }
-        }
-        struct stat info {};
-        return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    }
-
-    // Pictures of an earlier, longer run must not pass for this run's. Only files of our
-    // own naming are removed.
-    void RemoveStaleOutput() {
-        for (int number = 1; number <= 99; ++number) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/refresh-%02d.png", number);
-            unlink((settings_.out_dir + name).c_str());
-        }
-        for (const char* name : {"/panel.png", "/trace.txt", "/summary.txt"}) {
-            unlink((settings_.out_dir + name).c_str());
-        }
-    }
-
-    void WriteSummary() {
-        std::vector<std::string> lines;
-        lines.push_back("refreshes: " + std::to_string(refreshes_.size()));
-        for (size_t i = 0; i < refreshes_.size(); ++i) {
-            lines.push_back("  " + std::to_string(i + 1) + " at " + FormatTime(refreshes_[i].t_ns) +
-                            " s" +
-                            (refreshes_[i].png_path.empty() ? "" : ": " + refreshes_[i].png_path));
-        }
-        lines.push_back("violations: " + std::to_string(violations_.size()));
-        for (const auto& [code, count] : violation_counts_) {
-            lines.push_back("  " + code + ": " + std::to_string(count));
-        }
-        lines.push_back("virtual time: " + FormatTime(now_) + " s");
-        for (const std::string& line : lines) {
-            TraceLine("# " + line);
-        }
-        FlushTrace();
-        if (!output_ok_) {
-            return;
-        }
-        const std::string path = settings_.out_dir + "/summary.txt";
-        const bool written = WriteWholeFile(path, [&lines](std::FILE* file) {
-            for (const std::string& line : lines) {
-                if (std::fprintf(file, "%s\n", line.c_str()) < 0) {
-                    return false;
-                }
-            }
-            return true;
-        });
-        if (!written) {
-            ReportLost(path, trace_ ? "the summary is only at the end of the trace"
-                                    : "the summary is lost");
-        }
-    }
-
-    Settings settings_;
+    const Settings settings_;
+    Recorder recorder_;
     PanelModel panel_;
+    const uint64_t run_;
     std::array<Line, kLineCount> lines_{};
     uint64_t now_ = 0;
     uint64_t call_start_ = 0;
-    LgpioState lgpio_{};
-    WiringPiState wiringpi_{};
-
-    std::vector<Call> calls_;
-    std::vector<WireByte> wire_;
-    std::vector<epdsim::Violation> violations_;
-    std::vector<Refresh> refreshes_;
-    std::map<std::string, size_t> violation_counts_;
-    bool calls_since_event_ = false;  // nothing but calls since the last call entry
-
-    std::FILE* trace_ = nullptr;  // open while the trace is written and whole so far
-    std::string trace_path_;
-    bool output_ok_ = false;
-    std::string pending_;  // the last call line, held back while it repeats
-    uint32_t pending_repeat_ = 0;
-    std::vector<std::string> deferred_;  // trace lines produced inside the current call
     bool finished_ = false;
 };
 
+// The one board of the process, made on first use or by Reset, and finished at exit.
 std::unique_ptr<Board>& Instance() {
     static std::unique_ptr<Board> board;
     return board;
@@ -486,27 +246,6 @@ __attribute__((format(printf, 1, 0))) std::string Format(const char* format, va_
     return text;
 }
 
-[[noreturn]] void BadSetting(const char* name, const char* value, const char* expected) {
-    std::fprintf(stderr, "epd-sim: %s=%s is not understood; expected %s\n", name, value, expected);
-    std::exit(2);
-}
-
-long NumberSetting(const char* name, long low, long high, long fallback) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) {
-        return fallback;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(value, &end, 10);
-    if (errno != 0 || *end != '\0' || number < low || number > high) {
-        const std::string expected =
-            "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
-        BadSetting(name, value, expected.c_str());
-    }
-    return number;
-}
-
 }  // namespace
 
 void BeginCall() {
@@ -514,23 +253,34 @@ void BeginCall() {
 }
 
 int EndCall(int result, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = Format(format, args);
-    va_end(args);
-    TheBoard().EndCall(text + " = " + std::to_string(result));
+    Board& board = TheBoard();
+    std::string text;
+    if (board.recorder().WantsCallText()) {
+        va_list args;
+        va_start(args, format);
+        text = Format(format, args) + " = " + std::to_string(result);
+        va_end(args);
+    }
+    board.recorder().Call(board.call_start(), text);
     return result;
 }
 
 void EndVoidCall(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = Format(format, args);
-    va_end(args);
-    TheBoard().EndCall(text);
+    Board& board = TheBoard();
+    std::string text;
+    if (board.recorder().WantsCallText()) {
+        va_list args;
+        va_start(args, format);
+        text = Format(format, args);
+        va_end(args);
+    }
+    board.recorder().Call(board.call_start(), text);
 }
 
 std::string TraceBytes(const uint8_t* bytes, int count) {
+    if (!TheBoard().recorder().WantsCallText()) {
+        return {};  // nobody reads it
+    }
     if (!bytes) {
         return "NULL";
     }
@@ -547,6 +297,9 @@ std::string TraceBytes(const uint8_t* bytes, int count) {
     return text + "]";
 }
 
+uint64_t BoardRun() {
+    return TheBoard().run();
+}
 void Sleep(uint64_t ns) {
     TheBoard().Advance(ns, true);
 }
@@ -576,92 +329,18 @@ uint8_t TransferByte(uint8_t value, uint32_t baud, bool device_selects) {
 void BusViolation(const char* code, const std::string& text) {
     TheBoard().ReportOnce(code, text);
 }
-LgpioState& Lgpio() {
-    return TheBoard().lgpio();
-}
-WiringPiState& WiringPi() {
-    return TheBoard().wiringpi();
-}
 
 }  // namespace detail
-
-Settings SettingsFromEnvironment() {
-    using detail::BadSetting;
-    Settings settings;
-    // An empty folder name is most likely a variable that was meant to be set: refused, so
-    // that a run never ends without its pictures and nothing said.
-    const char* out = std::getenv("EPD_SIM_OUT");
-    if (out && !*out) {
-        BadSetting("EPD_SIM_OUT", out, "a folder for the pictures and the trace (unset: sim-out)");
-    }
-    settings.out_dir = out ? out : "sim-out";
-
-    if (const char* panel = std::getenv("EPD_SIM_PANEL"); panel && *panel) {
-        if (std::strcmp(panel, "attached") == 0) {
-            settings.panel_attached = true;
-        } else if (std::strcmp(panel, "absent") == 0) {
-            settings.panel_attached = false;
-        } else {
-            BadSetting("EPD_SIM_PANEL", panel, "attached or absent");
-        }
-    }
-    if (const char* busy = std::getenv("EPD_SIM_BUSY"); busy && *busy) {
-        if (std::strcmp(busy, "normal") == 0) {
-            settings.busy_fault = BusyFault::None;
-        } else if (std::strcmp(busy, "stuck-high") == 0) {
-            settings.busy_fault = BusyFault::StuckHigh;
-        } else if (std::strcmp(busy, "stuck-low") == 0) {
-            settings.busy_fault = BusyFault::StuckLow;
-        } else {
-            BadSetting("EPD_SIM_BUSY", busy, "normal, stuck-high or stuck-low");
-        }
-    }
-    const char* chips = std::getenv("EPD_SIM_CHIPS");
-    settings.gpio_chips = NamedGpioChips(chips && *chips ? chips : "auto");
-    if (settings.gpio_chips.empty()) {
-        BadSetting("EPD_SIM_CHIPS", chips, kGpioChipLayouts);
-    }
-    if (const char* fail = std::getenv("EPD_SIM_FAIL"); fail && *fail) {
-        std::string list = fail;
-        size_t start = 0;
-        while (start <= list.size()) {
-            const size_t comma = std::min(list.find(',', start), list.size());
-            const std::string item = list.substr(start, comma - start);
-            if (item == "gpiochip0") {
-                settings.gpiochip0_error = LG_CANNOT_OPEN_CHIP;
-            } else if (item == "gpiochip4") {
-                settings.gpiochip4_error = LG_CANNOT_OPEN_CHIP;
-            } else if (item == "gpio-permission") {
-                settings.gpiochip_error = LG_NO_PERMISSIONS;
-            } else if (item == "spi") {
-                settings.spi_open_error = LG_SPI_OPEN_FAILED;
-            } else if (item == "wiringpi-setup") {
-                settings.wiringpi_setup_fails = true;
-            } else if (item == "wiringpi-spi") {
-                settings.wiringpi_spi_fails = true;
-            } else if (!item.empty()) {
-                BadSetting("EPD_SIM_FAIL", fail,
-                           "a comma-separated list of gpiochip0, gpiochip4, gpio-permission, spi, "
-                           "wiringpi-setup, wiringpi-spi");
-            }
-            start = comma + 1;
-        }
-    }
-    settings.refresh_ms =
-        static_cast<uint32_t>(detail::NumberSetting("EPD_SIM_REFRESH_MS", 0, 600'000, 15'000));
-    settings.realtime = detail::NumberSetting("EPD_SIM_REALTIME", 0, 1, 0) == 1;
-    settings.trace = detail::NumberSetting("EPD_SIM_TRACE", 0, 1, 1) == 1;
-    settings.png_scale = static_cast<int>(detail::NumberSetting("EPD_SIM_SCALE", 1, 8, 1));
-    return settings;
-}
 
 void Reset(const Settings& settings) {
     // The board must outlive the exit hook: construct it before registering the hook, so
     // that at exit the hook runs first and the board is destroyed after it.
+    static uint64_t runs = 0;
     std::unique_ptr<detail::Board>& board = detail::Instance();
     static const bool exit_hook = std::atexit(detail::FinishAtExit) == 0;
     (void)exit_hook;
-    board = std::make_unique<detail::Board>(settings);
+    board.reset();
+    board = std::make_unique<detail::Board>(settings, ++runs);
 }
 
 const Settings& CurrentSettings() {
@@ -674,16 +353,16 @@ uint64_t NowNs() {
     return detail::TheBoard().now();
 }
 const std::vector<Call>& Calls() {
-    return detail::TheBoard().calls();
+    return detail::TheBoard().recorder().calls();
 }
 const std::vector<WireByte>& Wire() {
-    return detail::TheBoard().wire();
+    return detail::TheBoard().recorder().wire();
 }
 const std::vector<Violation>& Violations() {
-    return detail::TheBoard().violations();
+    return detail::TheBoard().recorder().violations();
 }
 const std::vector<Refresh>& Refreshes() {
-    return detail::TheBoard().refreshes();
+    return detail::TheBoard().recorder().refreshes();
 }
 PanelView Panel() {
     return detail::TheBoard().view();

@@ -1,5 +1,6 @@
-// The virtual Raspberry Pi inside the simulated board: header lines, SPI bus, virtual clock,
-// the panel on the header, and the recording. The library stand-ins are built on it.
+// The virtual Raspberry Pi inside the simulated board: header lines, SPI bus, virtual clock
+// and the panel on the header, recording what happens (recorder.h). The library stand-ins,
+// which keep their own handles, are built on it.
 #pragma once
 
 #include <array>
@@ -22,34 +23,22 @@ constexpr int kLineChipSelect = 8;  // SPI0 CE0
 enum class LineMode : uint8_t { Unclaimed, Input, Output };
 enum class Pull : uint8_t { Default, None, Up, Down };
 
-// The lgpio library's handles as the simulated library hands them out.
-struct LgpioState {
-    static constexpr int kMaxHandles = 8;
-    std::array<int, kMaxHandles> chip_of_handle{};  // index into Settings::gpio_chips, -1 closed
-    std::array<bool, kMaxHandles> spi_open{};
-    std::array<uint32_t, kMaxHandles> spi_baud{};
-    std::array<int, kMaxHandles> spi_channel{};
-    std::array<bool, kMaxHandles> serial_open{};
-    std::array<bool, kMaxHandles> i2c_open{};
-    std::array<int, kLineCount> line_owner{};  // chip handle that claimed the line, -1 none
-};
-
-struct WiringPiState {
-    bool set_up = false;
-    uint64_t setup_ns = 0;
-    bool spi_set_up = false;
-    uint32_t spi_speed = 0;
-};
-
 // Starts the board from the environment unless a test already started it, and opens one
 // library call; every call costs a little virtual time.
 void BeginCall();
-// Closes the call: records "text = result" and the bytes and violations it produced.
+// Closes the call: records "text = result", which the trace shows before the bytes and
+// violations the call produced. The text is made only when someone reads it (the trace, or a
+// test in this process).
 int EndCall(int result, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void EndVoidCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A buffer as the trace shows it: all of a short one, the start of a long one.
+// A buffer as the trace shows it: all of a short one, the start of a long one. Empty when
+// nobody reads the calls' texts.
 std::string TraceBytes(const uint8_t* bytes, int count);
+
+// Which board this is: a number that changes with every Reset, so that a library stand-in
+// knows when to forget its handles.
+uint64_t BoardRun();
 
 // The program sleeps (lguSleep, wiringPi's delay).
 void Sleep(uint64_t ns);
@@ -69,8 +58,5 @@ uint8_t TransferByte(uint8_t value, uint32_t baud, bool device_selects);
 
 // A misuse of the bus that is not the panel's to notice (SPI clock, mode).
 void BusViolation(const char* code, const std::string& text);
-
-LgpioState& Lgpio();
-WiringPiState& WiringPi();
 
 }  // namespace epdsim::detail

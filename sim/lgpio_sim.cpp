@@ -12,7 +12,6 @@ using epdsim::detail::BeginCall;
 using epdsim::detail::EndCall;
 using epdsim::detail::EndVoidCall;
 using epdsim::detail::kLineCount;
-using epdsim::detail::LgpioState;
 using epdsim::detail::LineMode;
 using epdsim::detail::Pull;
 
@@ -23,8 +22,28 @@ constexpr int kFaultChip4 = 4;
 constexpr int kSpiChipSelect0 = 0;
 constexpr int kSpiModeMask = 0x03;
 
+// The library's handles as the simulated library hands them out, for the board now running.
+struct LgpioState {
+    static constexpr int kMaxHandles = 8;
+    std::array<int, kMaxHandles> chip_of_handle{};  // index into Settings::gpio_chips, -1 closed
+    std::array<bool, kMaxHandles> spi_open{};
+    std::array<uint32_t, kMaxHandles> spi_baud{};
+    std::array<int, kMaxHandles> spi_channel{};
+    std::array<bool, kMaxHandles> serial_open{};
+    std::array<bool, kMaxHandles> i2c_open{};
+    std::array<int, kLineCount> line_owner{};  // chip handle that claimed the line, -1 none
+};
+
 LgpioState& State() {
-    return epdsim::detail::Lgpio();
+    static LgpioState state;
+    static uint64_t run = 0;
+    if (run != epdsim::detail::BoardRun()) {  // a new board: nothing is open on it
+        run = epdsim::detail::BoardRun();
+        state = LgpioState{};
+        state.chip_of_handle.fill(-1);
+        state.line_owner.fill(-1);
+    }
+    return state;
 }
 
 // The lowest handle not in use, or -1.

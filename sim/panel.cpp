@@ -162,7 +162,7 @@ uint64_t PanelModel::BusyUntil(uint64_t t_ns) const {
     return busy_until_ > t_ns ? busy_until_ : t_ns;
 }
 
-bool PanelModel::Byte(uint8_t value, bool data, uint64_t t_ns, std::string& note) {
+bool PanelModel::Byte(uint8_t value, bool data, uint64_t t_ns, std::string* note) {
     const char* kind = data ? "data" : "command";
     if (in_reset_) {
         Violation(
@@ -184,8 +184,10 @@ bool PanelModel::Byte(uint8_t value, bool data, uint64_t t_ns, std::string& note
     if (!data) {
         FinishCommand(t_ns);
         StartCommand(value, t_ns);
-        const char* name = CommandName(value);
-        note = std::string("command ") + Hex(value) + (name ? std::string(" ") + name : "");
+        if (note) {
+            const char* name = CommandName(value);
+            *note = std::string("command ") + Hex(value) + (name ? std::string(" ") + name : "");
+        }
         touched_ = true;
         return true;
     }
@@ -234,19 +236,23 @@ void PanelModel::FinishCommand(uint64_t t_ns) {
     }
 }
 
-void PanelModel::Parameter(uint8_t value, uint64_t t_ns, std::string& note) {
+void PanelModel::Parameter(uint8_t value, uint64_t t_ns, std::string* note) {
     ++params_seen_;
     if (params_expected_ == kStream) {
         WriteRam(value, t_ns, note);
         return;
     }
     if (params_expected_ == kUnknown) {
-        note = "data " + Hex(value) + " for an unknown command";
+        if (note) {
+            *note = "data " + Hex(value) + " for an unknown command";
+        }
         return;
     }
     const auto command = static_cast<uint8_t>(command_);
-    note = "data " + Hex(value) + ", " + CommandName(command) + " " + std::to_string(params_seen_) +
-           "/" + std::to_string(params_expected_);
+    if (note) {
+        *note = "data " + Hex(value) + ", " + CommandName(command) + " " +
+                std::to_string(params_seen_) + "/" + std::to_string(params_expected_);
+    }
     if (params_seen_ > params_expected_) {
         Violation(t_ns, "extra-parameter",
                   "command " + Hex(command) + " takes " + std::to_string(params_expected_) +
@@ -315,12 +321,14 @@ void PanelModel::Parameter(uint8_t value, uint64_t t_ns, std::string& note) {
     }
 }
 
-void PanelModel::WriteRam(uint8_t value, uint64_t t_ns, std::string& note) {
+void PanelModel::WriteRam(uint8_t value, uint64_t t_ns, std::string* note) {
     const bool red = command_ == kCmdWriteRedRam;
-    char text[64];
-    std::snprintf(text, sizeof text, "data 0x%02X -> %s RAM x=%d y=%d", value, red ? "red" : "b/w",
-                  x_.pos, y_.pos);
-    note = text;
+    if (note) {
+        char text[64];
+        std::snprintf(text, sizeof text, "data 0x%02X -> %s RAM x=%d y=%d", value,
+                      red ? "red" : "b/w", x_.pos, y_.pos);
+        *note = text;
+    }
     if (x_.pos < kRamColumns && y_.pos < kRamRows) {
         (red ? red_ram_ : bw_ram_)[static_cast<size_t>(y_.pos * kRamColumns + x_.pos)] = value;
         ram_written_since_refresh_ = true;

@@ -39,9 +39,9 @@ class PanelModel {
     // Reset line: low holds the controller in reset; the rising edge restarts it.
     void SetResetLine(bool low, uint64_t t_ns);
 
-    // One byte with chip select active. Returns whether the controller took it; `note`
-    // receives a short description for the trace.
-    bool Byte(uint8_t value, bool data, uint64_t t_ns, std::string& note);
+    // One byte with chip select active. Returns whether the controller took it; `note`, when
+    // given, receives a short description for the trace.
+    bool Byte(uint8_t value, bool data, uint64_t t_ns, std::string* note);
 
     bool Busy(uint64_t t_ns) const;
 
@@ -65,8 +65,8 @@ class PanelModel {
     void FillUndefinedRam();
     void StartCommand(uint8_t command, uint64_t t_ns);
     void FinishCommand(uint64_t t_ns);
-    void Parameter(uint8_t value, uint64_t t_ns, std::string& note);
-    void WriteRam(uint8_t value, uint64_t t_ns, std::string& note);
+    void Parameter(uint8_t value, uint64_t t_ns, std::string* note);
+    void WriteRam(uint8_t value, uint64_t t_ns, std::string* note);
     void AdvanceCounter();
     void ApplyDataEntryMode();
     void Activate(uint64_t t_ns);

@@ -26,8 +26,22 @@ int BcmOf(int pin) {
     return pin >= 0 && pin < kPinCount ? kBcmOfPin[pin] : -1;
 }
 
-epdsim::detail::WiringPiState& State() {
-    return epdsim::detail::WiringPi();
+// What the library has set up, on the board now running.
+struct WiringPiState {
+    bool set_up = false;
+    uint64_t setup_ns = 0;
+    bool spi_set_up = false;
+    uint32_t spi_speed = 0;
+};
+
+WiringPiState& State() {
+    static WiringPiState state;
+    static uint64_t run = 0;
+    if (run != epdsim::detail::BoardRun()) {  // a new board: the library starts afresh
+        run = epdsim::detail::BoardRun();
+        state = WiringPiState{};
+    }
+    return state;
 }
 
 // wiringPi ends the program on a set-up failure unless WIRINGPI_CODES is set; then the

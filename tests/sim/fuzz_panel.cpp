@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t op = data[i], value = data[i + 1];
         switch (op & 0x03) {
             case 0:
-                panel.Byte(value, false, t, note);
+                panel.Byte(value, false, t, &note);
                 break;
             case 1:
-                panel.Byte(value, true, t, note);
+                panel.Byte(value, true, t, &note);
                 break;
             case 2:
                 panel.SetResetLine(value & 1, t);

@@ -49,7 +49,7 @@ class Driven {
     }
     void Byte(uint8_t value, bool data) {
         std::string note;
-        panel.Byte(value, data, t += 1000, note);
+        panel.Byte(value, data, t += 1000, &note);
     }
     // The kit's configuration: full window, X up and Y down from (0, 199).
     void Configure(uint8_t scan) {

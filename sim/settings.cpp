@@ -1,0 +1,109 @@
+// The simulated board's settings: the EPD_SIM_* environment variables, parsed and checked.
+// A bad value ends the process with a message, so a mistyped fault never passes for a board.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lgpio.h"
+#include "sim.h"
+
+namespace epdsim {
+namespace {
+
+[[noreturn]] void BadSetting(const char* name, const char* value, const char* expected) {
+    std::fprintf(stderr, "epd-sim: %s=%s is not understood; expected %s\n", name, value, expected);
+    std::exit(2);
+}
+
+long NumberSetting(const char* name, long low, long high, long fallback) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) {
+        return fallback;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(value, &end, 10);
+    if (errno != 0 || *end != '\0' || number < low || number > high) {
+        const std::string expected =
+            "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+        BadSetting(name, value, expected.c_str());
+    }
+    return number;
+}
+
+}  // namespace
+
+Settings SettingsFromEnvironment() {
+    Settings settings;
+    // An empty folder name is most likely a variable that was meant to be set: refused, so
+    // that a run never ends without its pictures and nothing said.
+    const char* out = std::getenv("EPD_SIM_OUT");
+    if (out && !*out) {
+        BadSetting("EPD_SIM_OUT", out, "a folder for the pictures and the trace (unset: sim-out)");
+    }
+    settings.out_dir = out ? out : "sim-out";
+
+    if (const char* panel = std::getenv("EPD_SIM_PANEL"); panel && *panel) {
+        if (std::strcmp(panel, "attached") == 0) {
+            settings.panel_attached = true;
+        } else if (std::strcmp(panel, "absent") == 0) {
+            settings.panel_attached = false;
+        } else {
+            BadSetting("EPD_SIM_PANEL", panel, "attached or absent");
+        }
+    }
+    if (const char* busy = std::getenv("EPD_SIM_BUSY"); busy && *busy) {
+        if (std::strcmp(busy, "normal") == 0) {
+            settings.busy_fault = BusyFault::None;
+        } else if (std::strcmp(busy, "stuck-high") == 0) {
+            settings.busy_fault = BusyFault::StuckHigh;
+        } else if (std::strcmp(busy, "stuck-low") == 0) {
+            settings.busy_fault = BusyFault::StuckLow;
+        } else {
+            BadSetting("EPD_SIM_BUSY", busy, "normal, stuck-high or stuck-low");
+        }
+    }
+    const char* chips = std::getenv("EPD_SIM_CHIPS");
+    settings.gpio_chips = NamedGpioChips(chips && *chips ? chips : "auto");
+    if (settings.gpio_chips.empty()) {
+        BadSetting("EPD_SIM_CHIPS", chips, kGpioChipLayouts);
+    }
+    if (const char* fail = std::getenv("EPD_SIM_FAIL"); fail && *fail) {
+        std::string list = fail;
+        size_t start = 0;
+        while (start <= list.size()) {
+            const size_t comma = std::min(list.find(',', start), list.size());
+            const std::string item = list.substr(start, comma - start);
+            if (item == "gpiochip0") {
+                settings.gpiochip0_error = LG_CANNOT_OPEN_CHIP;
+            } else if (item == "gpiochip4") {
+                settings.gpiochip4_error = LG_CANNOT_OPEN_CHIP;
+            } else if (item == "gpio-permission") {
+                settings.gpiochip_error = LG_NO_PERMISSIONS;
+            } else if (item == "spi") {
+                settings.spi_open_error = LG_SPI_OPEN_FAILED;
+            } else if (item == "wiringpi-setup") {
+                settings.wiringpi_setup_fails = true;
+            } else if (item == "wiringpi-spi") {
+                settings.wiringpi_spi_fails = true;
+            } else if (!item.empty()) {
+                BadSetting("EPD_SIM_FAIL", fail,
+                           "a comma-separated list of gpiochip0, gpiochip4, gpio-permission, spi, "
+                           "wiringpi-setup, wiringpi-spi");
+            }
+            start = comma + 1;
+        }
+    }
+    settings.refresh_ms =
+        static_cast<uint32_t>(NumberSetting("EPD_SIM_REFRESH_MS", 0, 600'000, 15'000));
+    settings.realtime = NumberSetting("EPD_SIM_REALTIME", 0, 1, 0) == 1;
+    settings.trace = NumberSetting("EPD_SIM_TRACE", 0, 1, 1) == 1;
+    settings.png_scale = static_cast<int>(NumberSetting("EPD_SIM_SCALE", 1, 8, 1));
+    // A program's run is read from its files; nothing in the process asks for its calls.
+    settings.record = false;
+    return settings;
+}
+
+}  // namespace epdsim
