@@ -1,13 +1,18 @@
 #!/bin/sh
-# Builds everything and runs the whole test suite: unit, wire, program and tool tests,
-# then the same tests under AddressSanitizer, UBSan and the standard library's checks with
-# clang, and a short run of each fuzzer.
+# Checks the layout of the C++ sources, builds everything and runs the whole test suite: unit,
+# wire, program and tool tests, then the same tests under AddressSanitizer, UBSan and the
+# standard library's checks with clang, and a short run of each fuzzer.
 #   usage: ./test.sh             FUZZ_SECONDS=<n> ./test.sh   (default 30 per fuzzer;
 #   an input that takes over 10 s counts as a hang)
 set -eu
 cd "$(dirname "$0")"
-tools/deps.sh clang libclang-rt-14-dev pkg-config dpkg-dev
+tools/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev
 jobs=$(nproc)
+
+# Every C++ file laid out as .clang-format says (fuzz seeds are data); clang-format -i FILE
+# mends one.
+find board driver gui fonts geometry app sim tools tests bench examples -path '*/corpus' -prune \
+    -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format --dry-run -Werror
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_LGPIO=SIM -DEPD_WIRINGPI=SIM >/dev/null
 cmake --build build -j"$jobs"

@@ -18,7 +18,9 @@ constexpr uint8_t kFontFirstChar = 0x20;
 constexpr uint8_t kFontLastChar = 0x7E;
 constexpr std::size_t kFontGlyphCount = kFontLastChar - kFontFirstChar + 1;
 
-constexpr std::size_t FontRowBytes(uint16_t width) { return (width + 7u) / 8u; }
+constexpr std::size_t FontRowBytes(uint16_t width) {
+    return (width + 7u) / 8u;
+}
 constexpr std::size_t FontGlyphBytes(uint16_t width, uint16_t height) {
     return FontRowBytes(width) * height;
 }

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SimBadSetting,
     testing::Values(BadSetting{"EPD_SIM_OUT", ""}, BadSetting{"EPD_SIM_BUSY", "stuck"},
                     BadSetting{"EPD_SIM_PANEL", "none"}, BadSetting{"EPD_SIM_FAIL", "spi,gpio"},
-                    BadSetting{"EPD_SIM_CHIPS", "pi5"},
-                    BadSetting{"EPD_SIM_REFRESH_MS", "15s"}, BadSetting{"EPD_SIM_SCALE", "0"}));
+                    BadSetting{"EPD_SIM_CHIPS", "pi5"}, BadSetting{"EPD_SIM_REFRESH_MS", "15s"},
+                    BadSetting{"EPD_SIM_SCALE", "0"}));
 
 }  // namespace
