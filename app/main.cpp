@@ -29,7 +29,7 @@ constexpr uint8_t kClearWhite = 0xFF;      // plane byte: eight white pixels, no
 constexpr uint32_t kThin = 1;
 
 // One panel cycle with white content: wake and configure, fill white, refresh, sleep, pause.
-void White_Cycle(uint32_t pause_ms) {
+void WhiteCycle(uint32_t pause_ms) {
     EPD_HW_Init();
     EPD_WhiteScreen_White();
     EPD_DeepSleep();
@@ -73,13 +73,13 @@ int main() {
     std::printf("1.54inch epaper demo\r\n");
     EPD_GPIO_Init();
 
-    Demo_Picture_Cycles();
-    White_Cycle(kFirstPauseMs);
+    DemoPictureCycles();
+    WhiteCycle(kFirstPauseMs);
 
     std::printf("NewImage:BlackImage and RedImage\r\n");
     Showcase();
 
-    White_Cycle(kLastPauseMs);
-    Demo_End();
+    WhiteCycle(kLastPauseMs);
+    DemoEnd();
     return 0;
 }

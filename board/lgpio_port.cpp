@@ -46,7 +46,7 @@ struct OpenedChip {
     char label[LG_GPIO_LABEL_LEN];
 };
 
-OpenedChip Open_Chip(int number) {
+OpenedChip OpenChip(int number) {
     OpenedChip chip{number, lgGpiochipOpen(number), {}};
     lgChipInfo_t info{};
     if (chip.handle >= 0 && lgGpioGetChipInfo(chip.handle, &info) == LG_OKAY) {
@@ -56,7 +56,7 @@ OpenedChip Open_Chip(int number) {
     return chip;
 }
 
-bool Is_Header(const HeaderChip& header, const OpenedChip& chip) {
+bool IsHeader(const HeaderChip& header, const OpenedChip& chip) {
     if (chip.handle < 0) {
         return false;
     }
@@ -70,13 +70,13 @@ bool Is_Header(const HeaderChip& header, const OpenedChip& chip) {
 
 // The header's chip among all the others, still open; a negative handle if there is none.
 // Every other chip opened on the way is closed again.
-OpenedChip Find_Header(const HeaderChip& header) {
+OpenedChip FindHeader(const HeaderChip& header) {
     for (int number = 0; number <= kMaxChipNumber; ++number) {
         if (number == header.number) {
             continue;  // already tried
         }
-        const OpenedChip chip = Open_Chip(number);
-        if (Is_Header(header, chip)) {
+        const OpenedChip chip = OpenChip(number);
+        if (IsHeader(header, chip)) {
             return chip;
         }
         if (chip.handle >= 0) {
@@ -86,7 +86,7 @@ OpenedChip Find_Header(const HeaderChip& header) {
     return OpenedChip{-1, LG_CANNOT_OPEN_CHIP, {}};
 }
 
-int32_t Use_Chip(const HeaderChip& header, const OpenedChip& chip) {
+int32_t UseChip(const HeaderChip& header, const OpenedChip& chip) {
     Gpio_handle = chip.handle;
     std::printf("%s\n", header.opened_line);
     return 0;
@@ -96,24 +96,24 @@ int32_t Use_Chip(const HeaderChip& header, const OpenedChip& chip) {
 // the board came out comes first and, if it is the header's, is all that is opened; the
 // kernel may have numbered the header's chip otherwise, so then it is looked for by label.
 // A chip of a board not known here keeps the number it was given.
-int32_t Open_Header_Chip(const HeaderChip& header) {
-    const OpenedChip named = Open_Chip(header.number);
-    if (Is_Header(header, named)) {
-        return Use_Chip(header, named);
+int32_t OpenHeaderChip(const HeaderChip& header) {
+    const OpenedChip named = OpenChip(header.number);
+    if (IsHeader(header, named)) {
+        return UseChip(header, named);
     }
-    const OpenedChip found = Find_Header(header);
+    const OpenedChip found = FindHeader(header);
     if (found.handle >= 0) {
         if (named.handle >= 0) {
             lgGpiochipClose(named.handle);
         }
         std::fprintf(stderr, "lgpio: using gpiochip%d (%s) for the header\n", found.number,
                      found.label);
-        return Use_Chip(header, found);
+        return UseChip(header, found);
     }
     if (named.handle >= 0) {
         std::fprintf(stderr, "lgpio: no GPIO chip is labelled %s; using gpiochip%d (%s)\n",
                      header.wanted, named.number, named.label[0] ? named.label : "no label");
-        return Use_Chip(header, named);
+        return UseChip(header, named);
     }
     Gpio_handle = named.handle;
     std::printf("%s\n", header.failed_line);
@@ -139,7 +139,7 @@ int32_t Lgpio_export() {
     char line[4] = {};
     const bool is_pi5 = std::fgets(line, sizeof line, model) != nullptr;
     pclose(model);
-    return Open_Header_Chip(is_pi5 ? kPi5Header : kPiHeader);
+    return OpenHeaderChip(is_pi5 ? kPi5Header : kPiHeader);
 }
 
 int32_t Lgpio_set_pinmode(int32_t pin, int32_t mode) {

@@ -19,10 +19,10 @@ namespace {
 
 constexpr uint32_t kDelayInnerPasses = 12000;  // one delay unit
 
-void Init_Sequence(uint8_t gate_scan) {
-    Epaper_Board_Write_Reset(0);  // hardware reset; also wakes the controller from deep sleep
+void InitSequence(uint8_t gate_scan) {
+    BoardWriteReset(0);  // hardware reset; also wakes the controller from deep sleep
     delay_xms(kResetDelay);
-    Epaper_Board_Write_Reset(1);
+    BoardWriteReset(1);
     delay_xms(kResetDelay);
     Epaper_READBUSY();
 
@@ -71,19 +71,19 @@ constexpr uint8_t kAsIs = 0x00;
 constexpr uint8_t kInverted = 0xFF;
 
 // A host frame of white: every pixel white in the black/white plane, none red in the red one.
-constexpr std::array<uint8_t, kEpdFrameBytes> White_Plane() {
+constexpr std::array<uint8_t, kEpdFrameBytes> WhitePlane() {
     std::array<uint8_t, kEpdFrameBytes> plane{};
     for (uint8_t& byte : plane) {
         byte = kWhiteByte;
     }
     return plane;
 }
-constexpr std::array<uint8_t, kEpdFrameBytes> kWhitePlane = White_Plane();
+constexpr std::array<uint8_t, kEpdFrameBytes> kWhitePlane = WhitePlane();
 static_assert(static_cast<uint8_t>(kWhiteByte ^ kInverted) == kNoRedByte,
               "white in the red RAM is no red");
 
 // One RAM write: the command, then every byte of the plane in order, each its own transfer.
-void Write_Ram(uint8_t command, const uint8_t* plane, uint8_t flip) {
+void WriteRam(uint8_t command, const uint8_t* plane, uint8_t flip) {
     Epaper_Write_Command(command);
     for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
         Epaper_Write_Data(static_cast<uint8_t>(plane[i] ^ flip));
@@ -102,7 +102,7 @@ void delay_xms(uint32_t count) {
 }
 
 void Epaper_READBUSY() {
-    if (Epaper_Board_Read_Busy() == 0) {
+    if (BoardReadBusy() == 0) {
         Epaper_Busy_Timed_Out = false;
         Epaper_Busy_Was_High = false;
         return;
@@ -111,9 +111,9 @@ void Epaper_READBUSY() {
     if (Epaper_Busy_Timed_Out) {
         return;  // still high since the last timeout: the panel is not answering
     }
-    const uint32_t start = Epaper_Board_Millis();
-    while (Epaper_Board_Read_Busy() != 0) {
-        if (Epaper_Board_Millis() - start >= kEpdBusyTimeoutMs) {
+    const uint32_t start = BoardMillis();
+    while (BoardReadBusy() != 0) {
+        if (BoardMillis() - start >= kEpdBusyTimeoutMs) {
             std::printf("ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
             Epaper_Busy_Timed_Out = true;
             return;
@@ -123,11 +123,11 @@ void Epaper_READBUSY() {
 }
 
 void EPD_HW_Init() {
-    Init_Sequence(kScanGate0First);
+    InitSequence(kScanGate0First);
 }
 
 void EPD_HW_Init_GUI() {
-    Init_Sequence(kScanLastGateFirst);
+    InitSequence(kScanLastGateFirst);
 }
 
 void EPD_Update() {
@@ -144,14 +144,14 @@ void EPD_DeepSleep() {
 }
 
 void EPD_WhiteScreen_White() {
-    Write_Ram(kCmdWriteBwRam, kWhitePlane.data(), kAsIs);
-    Write_Ram(kCmdWriteRedRam, kWhitePlane.data(), kInverted);
+    WriteRam(kCmdWriteBwRam, kWhitePlane.data(), kAsIs);
+    WriteRam(kCmdWriteRedRam, kWhitePlane.data(), kInverted);
     EPD_Update();
 }
 
 void EPD_Display(const uint8_t* bw_plane, const uint8_t* red_plane) {
-    Write_Ram(kCmdWriteBwRam, bw_plane, kAsIs);
-    Write_Ram(kCmdWriteRedRam, red_plane, kInverted);
+    WriteRam(kCmdWriteBwRam, bw_plane, kAsIs);
+    WriteRam(kCmdWriteRedRam, red_plane, kInverted);
     EPD_Update();
 }
 

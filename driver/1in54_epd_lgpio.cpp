@@ -52,14 +52,18 @@ void Epaper_Write_Data(uint8_t data) {
     Send(data, 1);
 }
 
-void Epaper_Board_Write_Reset(uint8_t level) {
+namespace epd {
+
+void BoardWriteReset(uint8_t level) {
     Lgpio_write_pin(PIN_RST, level);
 }
 
-uint8_t Epaper_Board_Read_Busy() {
+uint8_t BoardReadBusy() {
     return Lgpio_read_pin(PIN_BUSY);
 }
 
-uint32_t Epaper_Board_Millis() {
+uint32_t BoardMillis() {
     return static_cast<uint32_t>(lguTimestamp() / kNanosecondsPerMillisecond);
 }
+
+}  // namespace epd

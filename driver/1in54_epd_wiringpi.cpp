@@ -60,14 +60,18 @@ void Epaper_Write_Data(uint8_t data) {
     Send(data, HIGH);
 }
 
-void Epaper_Board_Write_Reset(uint8_t level) {
+namespace epd {
+
+void BoardWriteReset(uint8_t level) {
     digitalWrite(PIN_RST, level);
 }
 
-uint8_t Epaper_Board_Read_Busy() {
+uint8_t BoardReadBusy() {
     return digitalRead(PIN_BUSY) == 0 ? 0 : 1;
 }
 
-uint32_t Epaper_Board_Millis() {
+uint32_t BoardMillis() {
     return millis();
 }
+
+}  // namespace epd

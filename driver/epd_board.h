@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
-void Epaper_Board_Write_Reset(uint8_t level);  // PIN_RST
-uint8_t Epaper_Board_Read_Busy();              // PIN_BUSY; any non-zero value is busy
-uint32_t Epaper_Board_Millis();                // a millisecond clock of the board library
+namespace epd {
+
+void BoardWriteReset(uint8_t level);  // PIN_RST
+uint8_t BoardReadBusy();              // PIN_BUSY; any non-zero value is busy
+uint32_t BoardMillis();               // a millisecond clock of the board library
+
+}  // namespace epd

@@ -27,18 +27,18 @@ constexpr uint8_t kCmdRamXCounter = 0x4E;            // X address counter
 constexpr uint8_t kCmdRamYCounter = 0x4F;            // Y address counter
 
 // A 9-bit gate or row address goes as two parameter bytes: bits 7..0, then bit 8.
-constexpr uint8_t Low_Byte(int value) {
+constexpr uint8_t LowByte(int value) {
     return static_cast<uint8_t>(value & 0xFF);
 }
-constexpr uint8_t High_Bit(int value) {
+constexpr uint8_t HighBit(int value) {
     return static_cast<uint8_t>((value >> 8) & 0x01);
 }
 
 // ---- Driver output control (0x01): gate lines minus one, then the scan bits -----------------
 
 constexpr int kGateLines = kEpdHeight;
-constexpr uint8_t kGateLinesMinus1Low = Low_Byte(kGateLines - 1);
-constexpr uint8_t kGateLinesMinus1High = High_Bit(kGateLines - 1);
+constexpr uint8_t kGateLinesMinus1Low = LowByte(kGateLines - 1);
+constexpr uint8_t kGateLinesMinus1High = HighBit(kGateLines - 1);
 static_assert(kGateLinesMinus1Low == 0xC7 && kGateLinesMinus1High == 0x00, "200 gate lines");
 
 constexpr uint8_t kScanLastGateFirst = 0x01;  // TB: gate 199 first (else gate 0 first)
@@ -61,10 +61,10 @@ constexpr uint8_t kRamXStart = 0x00;            // X in bytes of 8 source pixels
 constexpr uint8_t kRamXEnd = kEpdRowBytes - 1;  // the last byte of a stored row
 constexpr int kRamYFirstRow = kEpdHeight - 1;   // Y counts down: the window starts ...
 constexpr int kRamYLastRow = 0;                 // ... at the last gate row
-constexpr uint8_t kRamYTop = Low_Byte(kRamYFirstRow);
-constexpr uint8_t kRamYTopHigh = High_Bit(kRamYFirstRow);
-constexpr uint8_t kRamYBottom = Low_Byte(kRamYLastRow);
-constexpr uint8_t kRamYBottomHigh = High_Bit(kRamYLastRow);
+constexpr uint8_t kRamYTop = LowByte(kRamYFirstRow);
+constexpr uint8_t kRamYTopHigh = HighBit(kRamYFirstRow);
+constexpr uint8_t kRamYBottom = LowByte(kRamYLastRow);
+constexpr uint8_t kRamYBottomHigh = HighBit(kRamYLastRow);
 static_assert(kRamXEnd == 0x18, "byte 24: 200 pixels");
 static_assert(kRamYTop == 0xC7 && kRamYTopHigh == 0x00, "row 199 ...");
 static_assert(kRamYBottom == 0x00 && kRamYBottomHigh == 0x00, "... down to row 0");

@@ -17,7 +17,7 @@ constexpr uint16_t kSize = kEpdWidth;  // the panel is square
 constexpr uint16_t kRotation = 270;    // upright after EPD_HW_Init_GUI
 constexpr uint8_t kWhite = 0xFF;       // Gui_Clear: both planes white
 
-ClockTime Time_Now() {
+ClockTime TimeNow() {
     const std::time_t now = std::time(nullptr);
     const std::tm* local = std::localtime(&now);
     ClockTime time{};
@@ -27,7 +27,7 @@ ClockTime Time_Now() {
     return time;
 }
 
-bool Parse_Time(const char* text, ClockTime* time) {
+bool ParseTime(const char* text, ClockTime* time) {
     unsigned hour = 0, minute = 0, second = 0;
     if (std::sscanf(text, "%2u:%2u:%2u", &hour, &minute, &second) != 3 || hour > 23 ||
         minute > 59 || second > 59) {
@@ -39,7 +39,7 @@ bool Parse_Time(const char* text, ClockTime* time) {
     return true;
 }
 
-void Draw_Card(const ClockTime& time, int temperature, int humidity) {
+void DrawCard(const ClockTime& time, int temperature, int humidity) {
     Image_Init(BWimage, kSize, kSize, kRotation, COLOR_WHITE);
     Gui_Clear(kWhite);
 
@@ -73,14 +73,14 @@ void Draw_Card(const ClockTime& time, int temperature, int humidity) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ClockTime time = Time_Now();
-    if (argc > 1 && !Parse_Time(argv[1], &time)) {
+    ClockTime time = TimeNow();
+    if (argc > 1 && !ParseTime(argv[1], &time)) {
         std::fprintf(stderr, "status_card: '%s' is no time; give HH:MM:SS\n", argv[1]);
         return 2;
     }
     const int temperature = argc > 2 ? std::atoi(argv[2]) : 21;
     const int humidity = argc > 3 ? std::atoi(argv[3]) : 64;
-    Draw_Card(time, temperature, humidity);
+    DrawCard(time, temperature, humidity);
 
     // One panel cycle; the board's handles say whether it opened.
     EPD_GPIO_Init();

@@ -14,9 +14,9 @@ constexpr uint16_t kRingColor = COLOR_BLACK;
 constexpr uint16_t kFirstTextColor = COLOR_BLACK;
 constexpr uint16_t kSecondTextColor = COLOR_BLACK;
 
-inline void Demo_Picture_Cycles() {}
+inline void DemoPictureCycles() {}
 
-inline void Demo_End() {
+inline void DemoEnd() {
     std::printf("end\n");
     Gpio_unexport();
 }

@@ -24,16 +24,16 @@ constexpr uint16_t kSecondTextColor = COLOR_RED;
 
 constexpr uint32_t kPicturePauseMs = 2000;
 
-inline void Picture_Cycle(const uint8_t* bw_plane, const uint8_t* red_plane) {
+inline void PictureCycle(const uint8_t* bw_plane, const uint8_t* red_plane) {
     EPD_HW_Init();
     EPD_WhiteScreen_ALL(bw_plane, red_plane);
     EPD_DeepSleep();
     delay(kPicturePauseMs);
 }
 
-inline void Demo_Picture_Cycles() {
-    Picture_Cycle(gImage_0, gImage_1);
-    Picture_Cycle(gImage_2, gImage_3);
+inline void DemoPictureCycles() {
+    PictureCycle(gImage_0, gImage_1);
+    PictureCycle(gImage_2, gImage_3);
 }
 
-inline void Demo_End() {}
+inline void DemoEnd() {}

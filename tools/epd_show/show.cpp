@@ -96,7 +96,7 @@ struct Request {
     bool quiet = false;
 };
 
-int Parse_Int(const std::string& option, const std::string& text, int low, int high) {
+int ParseInt(const std::string& option, const std::string& text, int low, int high) {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text.c_str(), &end, 10);
@@ -199,7 +199,7 @@ Request Parse(const std::vector<std::string>& args) {
         request.quantise.method = pic::Method::kDither;
     }
     if (threshold) {
-        request.quantise.threshold = Parse_Int("--threshold", *threshold, 0, kThresholdMax);
+        request.quantise.threshold = ParseInt("--threshold", *threshold, 0, kThresholdMax);
     }
     request.quantise.allow_red = seen.count("--no-red") == 0;
     if (rotate) {
@@ -227,7 +227,7 @@ Request Parse(const std::vector<std::string>& args) {
 }
 
 // The picture to show, upright and turned, with a few words on what it is for the summary.
-pic::InkPicture Load_Picture(const Request& request, std::string* what) {
+pic::InkPicture LoadPicture(const Request& request, std::string* what) {
     pic::InkPicture inks;
     if (request.png) {
         const pic::FittedPicture fitted = pic::read_fitted_png(*request.png);
@@ -255,7 +255,7 @@ pic::InkPicture Load_Picture(const Request& request, std::string* what) {
     return pic::rotate_picture(inks, request.rotation);
 }
 
-std::string Ink_Counts(const pic::InkPicture& inks) {
+std::string InkCounts(const pic::InkPicture& inks) {
     int black = 0;
     int red = 0;
     for (const pic::Ink ink : inks.pixels) {
@@ -269,7 +269,7 @@ std::string Ink_Counts(const pic::InkPicture& inks) {
 // A signal during the panel cycle is held until the panel is asleep; a second one acts at once.
 volatile std::sig_atomic_t Held_Signal = 0;
 
-extern "C" void Hold_Signal(int signal) {
+extern "C" void HoldSignal(int signal) {
     Held_Signal = signal;
     constexpr char kNote[] =
         ": stopping once the panel is asleep (again to stop at once, leaving it awake)\n";
@@ -279,9 +279,9 @@ extern "C" void Hold_Signal(int signal) {
     static_cast<void>(written);
 }
 
-void Hold_Signals() {
+void HoldSignals() {
     struct sigaction action {};
-    action.sa_handler = Hold_Signal;
+    action.sa_handler = HoldSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -296,15 +296,15 @@ int Fail(int status, const std::string& message) {
 
 // One panel cycle with the planes (or white); the exit status.
 int Show(const pic::PlanePair* planes) {
-    Hold_Signals();
+    HoldSignals();
     EPD_GPIO_Init();
     std::fflush(stdout);
-    if (const std::optional<BoardFailure> failure = Show_Board_Failure()) {
-        Show_Release();
+    if (const std::optional<BoardFailure> failure = ShowBoardFailure()) {
+        ShowRelease();
         return Fail(failure->status, failure->message);
     }
     if (Held_Signal != 0) {
-        Show_Release();
+        ShowRelease();
         return kExitSignalBase + Held_Signal;
     }
 
@@ -322,7 +322,7 @@ int Show(const pic::PlanePair* planes) {
         answered = Epaper_Busy_Was_High;
     }
     EPD_DeepSleep();
-    Show_Release();
+    ShowRelease();
     std::fflush(stdout);
 
     if (Held_Signal != 0) {
@@ -369,9 +369,9 @@ int main(int argc, char** argv) {
     std::string counts;
     if (!request.white) {
         try {
-            const pic::InkPicture inks = Load_Picture(request, &what);
+            const pic::InkPicture inks = LoadPicture(request, &what);
             planes = pic::to_planes(inks, pic::Layout::kFullScreen);
-            counts = "; " + Ink_Counts(inks);
+            counts = "; " + InkCounts(inks);
         } catch (const pic::Error& error) {
             return Fail(kExitPicture, std::string(error.what()) + "; nothing was sent");
         } catch (const std::bad_alloc&) {

@@ -13,7 +13,7 @@
 constexpr char kShowProgram[] = "epd_show_lgpio";
 
 // After EPD_GPIO_Init: the failure that stops the panel cycle, if any.
-inline std::optional<BoardFailure> Show_Board_Failure() {
+inline std::optional<BoardFailure> ShowBoardFailure() {
     if (Gpio_handle < 0) {
         return BoardFailure{kExitBoard, std::string("cannot open the GPIO chip (") +
                                             lguErrorText(Gpio_handle) +
@@ -30,6 +30,6 @@ inline std::optional<BoardFailure> Show_Board_Failure() {
 }
 
 // SPI, then the GPIO chip.
-inline void Show_Release() {
+inline void ShowRelease() {
     Gpio_unexport();
 }

@@ -10,7 +10,7 @@
 constexpr char kShowProgram[] = "epd_show_wiringpi";
 
 // After EPD_GPIO_Init: the failure that stops the panel cycle, if any.
-inline std::optional<BoardFailure> Show_Board_Failure() {
+inline std::optional<BoardFailure> ShowBoardFailure() {
     if (Wiringpi_setup_result < 0) {
         return BoardFailure{kExitBoard,
                             "wiringPi could not set itself up: check that this user may use "
@@ -25,4 +25,4 @@ inline std::optional<BoardFailure> Show_Board_Failure() {
 }
 
 // wiringPi holds the board until the process ends.
-inline void Show_Release() {}
+inline void ShowRelease() {}
