@@ -143,24 +143,40 @@ class ProgramRunner {
     rlim_t file_size_limit_ = RLIM_INFINITY;
 };
 
-// The bytes of a run from its trace, as "C12" / "DC7" tokens, split into panel cycles: a
-// cycle starts with the software reset command of an init.
-inline std::vector<std::vector<std::string>> CyclesFromTrace(const std::string& trace) {
-    std::vector<std::vector<std::string>> cycles;
+// A byte on the wire as the trace tells it.
+struct TracedByte {
+    std::string value;  // two hex digits, e.g. "C7"
+    bool data;          // D/C high
+    bool unselected;    // chip select high: the panel did not see it
+};
+
+// Every byte on the wire of a run, in order, from its trace's "spi" lines.
+inline std::vector<TracedByte> BytesFromTrace(const std::string& trace) {
+    constexpr size_t kValueOffset = 12;  // from the "      spi 0x" to the value's digits
+    std::vector<TracedByte> bytes;
     std::istringstream lines(trace);
     std::string line;
     while (std::getline(lines, line)) {
         const size_t spi = line.find("      spi 0x");
-        if (spi == std::string::npos) {
-            continue;
+        if (spi != std::string::npos) {
+            bytes.push_back(TracedByte{line.substr(spi + kValueOffset, 2),
+                                       line.find("dc=1", spi) != std::string::npos,
+                                       line.find("cs=1", spi) != std::string::npos});
         }
-        const std::string value = line.substr(spi + 12, 2);
-        const bool data = line.find("dc=1", spi) != std::string::npos;
-        if (!data && value == "12") {
+    }
+    return bytes;
+}
+
+// The bytes of a run from its trace, as "C12" / "DC7" tokens, split into panel cycles: a
+// cycle starts with the software reset command of an init.
+inline std::vector<std::vector<std::string>> CyclesFromTrace(const std::string& trace) {
+    std::vector<std::vector<std::string>> cycles;
+    for (const TracedByte& byte : BytesFromTrace(trace)) {
+        if (!byte.data && byte.value == "12") {
             cycles.emplace_back();
         }
         if (!cycles.empty()) {
-            cycles.back().push_back((data ? "D" : "C") + value);
+            cycles.back().push_back((byte.data ? "D" : "C") + byte.value);
         }
     }
     return cycles;
@@ -207,18 +223,10 @@ inline std::string WireSummary(const std::string& trace) {
                       static_cast<unsigned long long>(digest));
         summary += line;
     };
-    std::istringstream lines(trace);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t spi = line.find("      spi 0x");
-        if (spi == std::string::npos) {
-            continue;
-        }
-        const std::string value = line.substr(spi + 12, 2);
-        const bool unselected = line.find("cs=1", spi) != std::string::npos;
-        if (line.find("dc=1", spi) == std::string::npos) {
+    for (const TracedByte& byte : BytesFromTrace(trace)) {
+        if (!byte.data) {
             flush();
-            command = "C" + value + (unselected ? "!" : "");
+            command = "C" + byte.value + (byte.unselected ? "!" : "");
             count = 0;
             digest = kFnvOffset;
             continue;
@@ -226,9 +234,9 @@ inline std::string WireSummary(const std::string& trace) {
         if (command.empty()) {
             command = "--";  // data with no command before it
         }
-        for (const uint8_t byte :
-             {static_cast<uint8_t>(std::stoul(value, nullptr, 16)), uint8_t{unselected}}) {
-            digest = (digest ^ byte) * kFnvPrime;
+        for (const uint8_t part : {static_cast<uint8_t>(std::stoul(byte.value, nullptr, 16)),
+                                   uint8_t{byte.unselected}}) {
+            digest = (digest ^ part) * kFnvPrime;
         }
         ++count;
     }
