@@ -24,6 +24,18 @@ struct Planes {
 Planes Snapshot();
 void Restore(const Planes& planes);
 
+// Whether drawing with the library and with a reference, each from the planes `start`, leaves
+// the same planes.
+template <typename Library, typename Reference>
+bool DrawnAlike(const Planes& start, Library library, Reference reference) {
+    Restore(start);
+    library();
+    const Planes drawn = Snapshot();
+    Restore(start);
+    reference();
+    return drawn == Snapshot();
+}
+
 // The stored pixels of a region, one text line per row, with Image.row_bytes per row:
 // '.' white, '#' black, 'R' red, '*' black and red at once.
 std::string Picture(int x0, int y0, int width, int height);

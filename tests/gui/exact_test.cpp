@@ -84,12 +84,7 @@ class ShapesMatchTheirWalks : public testing::TestWithParam<CanvasCase> {
     // Draws with the library and with the reference from the same start; they must agree.
     template <typename Library, typename Reference>
     void Compare(const std::string& what, Library library, Reference reference) {
-        Restore(start_);
-        library();
-        const Planes drawn = Snapshot();
-        Restore(start_);
-        reference();
-        EXPECT_TRUE(drawn == Snapshot()) << what;
+        EXPECT_TRUE(gui_test::DrawnAlike(start_, library, reference)) << what;
     }
 
     static constexpr int kCases = 150;

@@ -62,12 +62,7 @@ class EveryPlacement : public testing::TestWithParam<PlacementCase> {
     // Draws with the library and with the reference from the same start; they must agree.
     template <typename Library, typename Reference>
     void Compare(const std::string& what, Library library, Reference reference) {
-        Restore(start_);
-        library();
-        const Planes drawn = Snapshot();
-        Restore(start_);
-        reference();
-        EXPECT_TRUE(drawn == Snapshot()) << what;
+        EXPECT_TRUE(gui_test::DrawnAlike(start_, library, reference)) << what;
     }
 
     // Coordinates around both edges of a view axis, and past the 16-bit wrap.
