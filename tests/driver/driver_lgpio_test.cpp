@@ -7,6 +7,7 @@
 
 #include "1in54_epd.h"
 #include "1in54_epd_lgpio.h"
+#include "fake_cpuinfo.h"
 #include "lgpio_port.h"
 #include "sim.h"
 #include "sim_support.h"
@@ -18,6 +19,9 @@ using epdtest::StdoutOf;
 using epdtest::Tokens;
 
 namespace epdtest {
+
+// The tests stand for a Pi 4 on any machine, a Pi 5 included, unless a test fakes another.
+const FakeCpuinfo kThisIsAPi4(kPi4Cpuinfo);
 
 void ResetBoard(const epdsim::Settings& settings) {
     epdsim::Reset(settings);

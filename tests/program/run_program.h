@@ -14,11 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fake_cpuinfo.h"
 #include "sim_support.h"
 
 namespace epdtest {
@@ -40,12 +42,17 @@ class ProgramRunner {
     ProgramRunner() {
         char pattern[] = "/tmp/epd-program-XXXXXX";
         root_ = mkdtemp(pattern);
+        if (!FakeCpuinfo::Active()) {
+            pi4_.emplace(kPi4Cpuinfo);
+        }
     }
     ~ProgramRunner() { std::filesystem::remove_all(root_); }
     ProgramRunner(const ProgramRunner&) = delete;
     ProgramRunner& operator=(const ProgramRunner&) = delete;
 
-    // Runs `program` with `args`, the simulated board's variables cleared and `env` added.
+    // Runs `program` with `args`, the simulated board's variables cleared and `env` added. The
+    // program runs on a simulated Pi 4 whatever the machine, unless `env` or a FakeCpuinfo of
+    // the test says otherwise.
     Run Start(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::pair<std::string, std::string>>& env) {
         Run run;
@@ -62,6 +69,7 @@ class ProgramRunner {
             }
             unsetenv("WIRINGPI_CODES");
             setenv("EPD_SIM_OUT", run.folder.c_str(), 1);
+            setenv("EPD_SIM_CHIPS", "pi4", 1);
             for (const auto& [name, value] : env) {
                 setenv(name.c_str(), value.c_str(), 1);
             }
@@ -138,6 +146,7 @@ class ProgramRunner {
         }
     }
 
+    std::optional<FakeCpuinfo> pi4_;  // the processor information, unless the test fakes it
     std::string root_;
     int runs_ = 0;
     rlim_t file_size_limit_ = RLIM_INFINITY;

@@ -29,8 +29,10 @@ class FakeCpuinfo {
         const char* path = std::getenv("PATH");
         saved_path_ = path ? path : "/usr/bin:/bin";
         setenv("PATH", (dir_ + ":" + saved_path_).c_str(), 1);
+        ++Live();
     }
     ~FakeCpuinfo() {
+        --Live();
         setenv("PATH", saved_path_.c_str(), 1);
         unlink((dir_ + "/cat").c_str());
         unlink((dir_ + "/info").c_str());
@@ -39,7 +41,15 @@ class FakeCpuinfo {
     FakeCpuinfo(const FakeCpuinfo&) = delete;
     FakeCpuinfo& operator=(const FakeCpuinfo&) = delete;
 
+    // Whether a fake is in place, made by the test or one around it.
+    static bool Active() { return Live() > 0; }
+
   private:
+    static int& Live() {
+        static int live = 0;
+        return live;
+    }
+
     std::string dir_;
     std::string saved_path_;
 };
