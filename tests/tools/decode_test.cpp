@@ -314,4 +314,252 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"Palette8Alpha", PNG_COLOR_TYPE_PALETTE, 8, Clear::kPaletteAlpha}),
     epdtest::CaseName());
 
+// --- files that are not quite right, and files that are wrong ----------------------------------
+
+// Filtered rows of a grey or palette picture, one byte a pixel: filter none, then the values.
+std::vector<std::uint8_t> Rows(const std::vector<std::vector<std::uint8_t>>& rows) {
+    std::vector<std::uint8_t> stored;
+    for (const std::vector<std::uint8_t>& row : rows) {
+        stored.push_back(0);
+        stored.insert(stored.end(), row.begin(), row.end());
+    }
+    return stored;
+}
+
+const std::vector<std::uint8_t> kRedAndGreen = {255, 0, 0, 0, 255, 0};
+
+struct OddCase {
+    const char* name;
+    std::vector<std::uint8_t> (*file)();
+    friend void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Files that break a rule of the format in a way decoders commonly let pass: each decodes as
+// libpng decodes it.
+const OddCase kOddCases[] = {
+    {"PaletteIndexBeyondTheEntriesIsBlack",
+     [] {
+         return ChunkFile()
+             .Header(3, 1, 8, PNG_COLOR_TYPE_PALETTE)
+             .Chunk("PLTE", kRedAndGreen)
+             .Data(Rows({{0, 1, 2}}))
+             .End()
+             .bytes();
+     }},
+    {"MoreEntriesThanTheDepthCanNameAreDropped",
+     [] {
+         return ChunkFile()
+             .Header(2, 1, 1, PNG_COLOR_TYPE_PALETTE)
+             .Chunk("PLTE", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
+             .Chunk("tRNS", {7, 8, 9})  // longer than the two entries kept: ignored
+             .Data({0, 0x40})
+             .End()
+             .bytes();
+     }},
+    {"KeyTakesTheSamplesBitsOnly",
+     [] {
+         // A 2-bit key of 5 is 1: the second pixel is transparent.
+         return ChunkFile()
+             .Header(4, 1, 2, PNG_COLOR_TYPE_GRAY)
+             .Chunk("tRNS", {0, 5})
+             .Data({0, 0x1B})
+             .End()
+             .bytes();
+     }},
+    {"ColourKeyTakesTheSamplesBitsOnly",
+     [] {
+         return ChunkFile()
+             .Header(2, 1, 8, PNG_COLOR_TYPE_RGB)
+             .Chunk("tRNS", {1, 10, 2, 20, 3, 30})
+             .Data({0, 10, 20, 30, 10, 20, 31})
+             .End()
+             .bytes();
+     }},
+    {"TransparencyOfAPictureWithAlphaIsIgnored",
+     [] {
+         return ChunkFile()
+             .Header(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA)
+             .Chunk("tRNS", {0, 9})
+             .Data({0, 9, 128})
+             .End()
+             .bytes();
+     }},
+    {"SecondTransparencyIsIgnored",
+     [] {
+         return ChunkFile()
+             .Header(2, 1, 8, PNG_COLOR_TYPE_GRAY)
+             .Chunk("tRNS", {0, 9})
+             .Chunk("tRNS", {0, 10})
+             .Data(Rows({{9, 10}}))
+             .End()
+             .bytes();
+     }},
+    {"PaletteOfAColourPictureIsIgnored",
+     [] {
+         return ChunkFile()
+             .Header(1, 1, 8, PNG_COLOR_TYPE_RGB)
+             .Chunk("PLTE", kRedAndGreen)
+             .Data({0, 1, 2, 3})
+             .End()
+             .bytes();
+     }},
+    {"ImageDataAfterTheStreamIsIgnored",
+     [] {
+         return ChunkFile()
+             .Header(2, 1, 8, PNG_COLOR_TYPE_GRAY)
+             .Data(Rows({{40, 80}}))
+             .Chunk("IDAT", {1, 2, 3})
+             .End()
+             .bytes();
+     }},
+};
+
+class OddFiles : public ::testing::TestWithParam<OddCase> {};
+
+TEST_P(OddFiles, DecodeAsLibpngDecodesThem) {
+    const std::vector<std::uint8_t> file = GetParam().file();
+    const RgbImage expected = LibpngDecode(file);
+    for (const SettingsCase& settings : kSettings) {
+        EXPECT_EQ(epd_picture::decode_png(file, "odd", settings.settings).rgb, expected.rgb)
+            << settings.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OddFiles, ::testing::ValuesIn(kOddCases), epdtest::CaseName());
+
+struct BadCase {
+    const char* name;
+    std::vector<std::uint8_t> (*file)();
+    const char* message;
+    friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::vector<std::uint8_t> Grey(std::uint32_t width, std::uint32_t height) {
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(width + 1) * height, 0);
+}
+
+const BadCase kBadCases[] = {
+    {"HeaderOfTheWrongLength",
+     [] {
+         return ChunkFile().Chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8}).Pixel(0).End().bytes();
+     },
+     "the IHDR chunk has the wrong length"},
+    {"NoWidth", [] { return ChunkFile().Header(0, 1, 8, 0).Pixel(0).End().bytes(); },
+     "the IHDR chunk gives a side of 0"},
+    {"ColourOfFourBits",
+     [] { return ChunkFile().Header(1, 1, 4, PNG_COLOR_TYPE_RGB).Pixel(0).End().bytes(); },
+     "no valid colour type and bit depth"},
+    {"UnknownInterlacing",
+     [] {
+         return ChunkFile()
+             .Chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 2})
+             .Pixel(0)
+             .End()
+             .bytes();
+     },
+     "unknown compression, filter or interlace method"},
+    {"TwoHeaders", [] { return ChunkFile().Header().Header().Pixel(0).End().bytes(); },
+     "the IHDR chunk comes twice"},
+    {"ChunkBeforeTheHeader",
+     [] { return ChunkFile().Chunk("PLTE", kRedAndGreen).Header().Pixel(0).End().bytes(); },
+     "the PLTE chunk comes before the IHDR chunk"},
+    {"PaletteMissing",
+     [] { return ChunkFile().Header(PNG_COLOR_TYPE_PALETTE).Pixel(0).End().bytes(); },
+     "the PLTE chunk is missing"},
+    {"PaletteOfTwoBytes",
+     [] {
+         return ChunkFile()
+             .Header(PNG_COLOR_TYPE_PALETTE)
+             .Chunk("PLTE", {1, 2})
+             .Pixel(0)
+             .End()
+             .bytes();
+     },
+     "the PLTE chunk has a length that is no palette"},
+    {"TwoPalettes",
+     [] {
+         return ChunkFile()
+             .Header(PNG_COLOR_TYPE_PALETTE)
+             .Chunk("PLTE", kRedAndGreen)
+             .Chunk("PLTE", kRedAndGreen)
+             .Pixel(0)
+             .End()
+             .bytes();
+     },
+     "the PLTE chunk comes twice"},
+    {"PaletteTooLongToRead",
+     [] {
+         return ChunkFile()
+             .Header(PNG_COLOR_TYPE_PALETTE)
+             .Chunk("PLTE", std::vector<std::uint8_t>(1026, 0))
+             .Pixel(0)
+             .End()
+             .bytes();
+     },
+     "the PLTE chunk is too long"},
+    {"InvalidChunkType",
+     [] { return ChunkFile().Header().Chunk("ID@T", {1}).Pixel(0).End().bytes(); },
+     "the ID?T chunk has an invalid type"},
+    {"NoImageData", [] { return ChunkFile().Header().End().bytes(); },
+     "the file has no image data"},
+    {"UnknownCriticalChunkAfterTheImageData",
+     [] { return ChunkFile().Header().Pixel(0).Chunk("QUUX", {}).End().bytes(); },
+     "the QUUX chunk is critical and unknown"},
+    {"UnknownRowFilter",
+     [] {
+         return ChunkFile().Header().Data({5, 0}).End().bytes();
+     },
+     "a row has the unknown filter 5"},
+    {"ImageDataEndsBeforeTheLastRow",
+     [] { return ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 39)).End().bytes(); },
+     "the image data ends too early"},
+    {"ImageDataWithoutItsChecksum",
+     [] { return ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 40), 4).End().bytes(); },
+     "the image data ends too early"},
+    {"ImageDataCutShortByAnotherChunk",
+     [] {
+         ChunkFile file;
+         file.Header(50, 40, 8, 0);
+         std::vector<std::uint8_t> stream = ChunkFile().Data(Grey(50, 40)).bytes();
+         // The first half of the IDAT chunk's data, then the end chunk.
+         stream.erase(stream.begin(), stream.begin() + 16);
+         stream.resize(stream.size() / 2);
+         return file.Chunk("IDAT", stream).End().bytes();
+     },
+     "the image data ends too early"},
+    {"ImageDataDamaged",
+     [] {
+         // A stored block whose length and its complement disagree.
+         return ChunkFile()
+             .Header()
+             .Chunk("IDAT", {0x78, 0x01, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00})
+             .End()
+             .bytes();
+     },
+     "the image data is damaged (invalid stored block lengths)"},
+    {"ImageDataHoldsMoreRowsThanThePicture",
+     [] { return ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 41)).End().bytes(); },
+     "the image data holds more rows than the picture has"},
+};
+
+class BadFiles : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadFiles, AreRefusedWithTheReason) {
+    const BadCase& c = GetParam();
+    const std::vector<std::uint8_t> file = c.file();
+    for (const SettingsCase& settings : kSettings) {
+        try {
+            epd_picture::decode_png(file, "bad.png", settings.settings);
+            ADD_FAILURE() << "decoded, " << settings.name;
+        } catch (const epd_picture::Error& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind("bad.png: cannot decode the PNG (", 0), 0U) << message;
+            EXPECT_NE(message.find(c.message), std::string::npos)
+                << message << ", " << settings.name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadFiles, ::testing::ValuesIn(kBadCases), epdtest::CaseName());
+
 }  // namespace

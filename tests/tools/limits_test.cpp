@@ -149,6 +149,33 @@ const HostileCase kHostileCases[] = {
      },
      "cannot decode the PNG"},
     {"NoEnd", [] { return ChunkFile().Header().Pixel(0xFF).bytes(); }, "the file ends too early"},
+    // Image data that inflates to far more than the header's 2 MB: stopped where the picture
+    // ends.
+    {"ImageDataBomb",
+     [] {
+         return ChunkFile()
+             .Header(2000, 1000, 8, PNG_COLOR_TYPE_GRAY)
+             .Data(std::vector<std::uint8_t>(16 << 20, 0))
+             .End()
+             .bytes();
+     },
+     "the image data holds more rows than the picture has"},
+    {"HeaderPromisesFarMoreThanTheData",
+     [] {
+         return ChunkFile()
+             .Header(8000, 8000, 8, PNG_COLOR_TYPE_GRAY)
+             .Data(std::vector<std::uint8_t>(8001 * 10, 0))
+             .End()
+             .bytes();
+     },
+     "the image data ends too early"},
+    {"UnknownRowFilterFarIn",
+     [] {
+         std::vector<std::uint8_t> rows(2001 * 1000, 0);
+         rows[2001 * 900] = 7;
+         return ChunkFile().Header(2000, 1000, 8, PNG_COLOR_TYPE_GRAY).Data(rows).End().bytes();
+     },
+     "a row has the unknown filter 7"},
 };
 
 class HostilePng : public ::testing::TestWithParam<HostileCase> {};
