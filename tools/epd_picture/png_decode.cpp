@@ -1,7 +1,7 @@
 // The PNG decoder: the file's chunks, read in large blocks and checked; the image data
 // inflated by zlib into a small ring of blocks, on a thread of its own for a large picture;
-// the rows unfiltered, expanded to 8-bit samples and composited over white on the calling
-// thread, which hands them to the sink.
+// on the calling thread the blocks' Adler-32 checked, the rows unfiltered, expanded to 8-bit
+// samples, composited over white and handed to the sink.
 #include "png_decode.h"
 
 #include <fcntl.h>
@@ -689,8 +689,19 @@ class RowExpander {
     std::vector<std::uint8_t> out_;
 };
 
+// The zlib stream's header: compression method deflate, a window of at most 32 KB, a check
+// of the two bytes, and no preset dictionary.
+constexpr unsigned kDeflate = 8;
+constexpr unsigned kMaxWindowCode = 7;  // 2^(7 + 8) bytes
+constexpr unsigned kHeaderCheck = 31;
+constexpr unsigned kPresetDictionary = 0x20;
+constexpr int kWindowBits = 15;
+constexpr std::size_t kTrailer = 4;  // the Adler-32 of the inflated bytes
+
 // The image data: the IDAT chunks' contents, one zlib stream, inflated straight into the
-// caller's blocks. The first chunk's header has been read.
+// caller's blocks. The first chunk's header has been read. zlib inflates the deflate data
+// only; the stream's header and its Adler-32 trailer are read here, and the caller computes
+// the Adler-32 of the blocks with zlib, on its own thread, to compare with checksum().
 class Inflater {
   public:
     Inflater(ByteSource& source, std::uint32_t first_length)
@@ -704,13 +715,19 @@ class Inflater {
     }
 
     bool start() {
-        started_ = inflateInit(&stream_) == Z_OK;
+        started_ = inflateInit2(&stream_, -kWindowBits) == Z_OK;
         return started_;
     }
+
+    // The Adler-32 the stream ends with, once finish has succeeded.
+    std::uint32_t checksum() const { return checksum_; }
 
     // Fills out with the next n inflated bytes; false if the image data is damaged or ends
     // before them (the reason noted in the source).
     bool fill(std::uint8_t* out, std::size_t n) {
+        if (!have_header_ && !read_header()) {
+            return false;
+        }
         stream_.next_out = out;
         stream_.avail_out = static_cast<uInt>(n);
         while (stream_.avail_out > 0) {
@@ -728,6 +745,9 @@ class Inflater {
     // After the last row: the stream must end here, with its checksum right, and inflate to
     // nothing more, whatever it holds. Then the rest of its chunk is skipped.
     bool finish() {
+        if (!have_header_ && !read_header()) {
+            return false;
+        }
         std::array<std::uint8_t, 64> beyond{};
         while (!ended_) {
             stream_.next_out = beyond.data();
@@ -740,10 +760,48 @@ class Inflater {
                 return false;
             }
         }
+        std::array<std::uint8_t, kTrailer> trailer{};
+        if (!take_stream(trailer.data(), trailer.size())) {
+            return false;
+        }
+        checksum_ = big_endian32(trailer.data());
         return source_.take(nullptr, std::uint64_t{chunk_left_} + kChunkCrc);
     }
 
   private:
+    bool read_header() {
+        std::array<std::uint8_t, 2> header{};
+        if (!take_stream(header.data(), header.size())) {
+            return false;
+        }
+        have_header_ = true;
+        const unsigned method = header[0] & 0x0F;
+        const unsigned window = header[0] >> 4;
+        const char* problem = ((header[0] << 8) | header[1]) % kHeaderCheck != 0
+                                  ? "incorrect header check"
+                              : method != kDeflate                   ? "unknown compression method"
+                              : window > kMaxWindowCode              ? "invalid window size"
+                              : (header[1] & kPresetDictionary) != 0 ? "it needs a dictionary"
+                                                                     : nullptr;
+        if (problem != nullptr) {
+            source_.fail("the image data is damaged", nullptr, problem);
+            return false;
+        }
+        return true;
+    }
+
+    // Copies the next n bytes of the stream that are not deflate data (its header, its trailer).
+    bool take_stream(std::uint8_t* out, std::size_t n) {
+        for (; n > 0; --n) {
+            if (stream_.avail_in == 0 && !feed()) {
+                return false;
+            }
+            *out++ = *stream_.next_in++;
+            --stream_.avail_in;
+        }
+        return true;
+    }
+
     // One call of inflate, with input from the current chunk, or the next one.
     bool step() {
         if (stream_.avail_in == 0 && !feed()) {
@@ -796,7 +854,9 @@ class Inflater {
     ByteSource& source_;
     z_stream stream_{};
     bool started_ = false;
+    bool have_header_ = false;
     bool ended_ = false;
+    std::uint32_t checksum_ = 0;
     std::uint32_t chunk_left_;  // bytes of the current chunk not yet given to zlib
 };
 
@@ -967,6 +1027,9 @@ class RowReader {
         return joined_.data();
     }
 
+    // The Adler-32 of every byte so far.
+    std::uint32_t checksum() const { return static_cast<std::uint32_t>(checksum_); }
+
     // Gives the last block back, once its last row is used.
     void done() {
         if (holding_) {
@@ -979,6 +1042,9 @@ class RowReader {
     bool advance() {
         done();
         holding_ = blocks_.acquire(at_, left_);
+        if (holding_) {
+            checksum_ = adler32_z(checksum_, at_, left_);
+        }
         return holding_;
     }
 
@@ -987,6 +1053,7 @@ class RowReader {
     const std::uint8_t* at_ = nullptr;
     std::size_t left_ = 0;
     bool holding_ = false;
+    uLong checksum_ = adler32(0, nullptr, 0);
 };
 
 }  // namespace
@@ -1062,6 +1129,10 @@ void decode_png_rows(const DecodeInput& input, RowSink& sink, const DecodeSettin
         }
         rows.done();
         if (!blocks.finish()) {
+            throw failed();
+        }
+        if (rows.checksum() != inflater.checksum()) {
+            source.fail("the image data is damaged", nullptr, "incorrect data check");
             throw failed();
         }
     }
