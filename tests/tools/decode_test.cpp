@@ -394,6 +394,17 @@ const OddCase kOddCases[] = {
              .End()
              .bytes();
      }},
+    {"TransparencyBeforeThePaletteGivesWayToOneAfterIt",
+     [] {
+         return ChunkFile()
+             .Header(2, 1, 8, PNG_COLOR_TYPE_PALETTE)
+             .Chunk("tRNS", {0, 0})
+             .Chunk("PLTE", kRedAndGreen)
+             .Chunk("tRNS", {255, 100})
+             .Data(Rows({{0, 1}}))
+             .End()
+             .bytes();
+     }},
     {"PaletteOfAColourPictureIsIgnored",
      [] {
          return ChunkFile()

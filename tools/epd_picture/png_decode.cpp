@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -352,27 +351,27 @@ bool read_palette(ByteSource& source, const ChunkHeader& header, const ChunkData
     return true;
 }
 
-// A tRNS chunk that does not fit the picture (or comes again, or before the palette) is
-// ignored, as decoders commonly do. A key takes the sample's own bits only.
-void read_transparency(const ChunkHeader& header, const ChunkData& data, ImageInfo& info,
-                       bool& seen) {
-    if (seen) {
-        return;
-    }
-    seen = true;
+// Takes the transparency from a tRNS chunk that fits the picture; one that does not (or comes
+// before the palette) is ignored, as decoders commonly do. A key takes the sample's own bits
+// only. False if the chunk was ignored.
+bool read_transparency(const ChunkHeader& header, const ChunkData& data, ImageInfo& info) {
     const std::uint32_t sample_mask = (1U << info.depth) - 1;
     if (info.colour_type == kPaletted && header.length >= 1 &&
         header.length <= static_cast<std::uint32_t>(info.palette_entries)) {
         std::copy_n(data.begin(), header.length, info.palette_alpha.begin());
-    } else if (info.colour_type == kGrey && header.length == 2) {
-        info.keyed = true;
-        info.key[0] = static_cast<std::uint16_t>(big_endian16(&data[0]) & sample_mask);
-    } else if (info.colour_type == kColour && header.length == 2 * kRgb) {
-        info.keyed = true;
-        for (std::size_t c = 0; c < kRgb; ++c) {
-            info.key[c] = static_cast<std::uint16_t>(big_endian16(&data[2 * c]) & sample_mask);
-        }
+        return true;
     }
+    const std::size_t samples = info.colour_type == kGrey     ? 1
+                                : info.colour_type == kColour ? kRgb
+                                                              : 0;
+    if (samples == 0 || header.length != 2 * samples) {
+        return false;
+    }
+    info.keyed = true;
+    for (std::size_t c = 0; c < samples; ++c) {
+        info.key[c] = static_cast<std::uint16_t>(big_endian16(&data[2 * c]) & sample_mask);
+    }
+    return true;
 }
 
 // Reads the chunks up to the first of the image data; true with the length of that chunk.
@@ -420,7 +419,8 @@ bool read_to_image_data(ByteSource& source, ImageInfo& info, std::uint32_t& firs
                 return false;
             }
         } else if (header.is("tRNS")) {
-            read_transparency(header, *data, info, have_transparency);
+            // Only the first that counts.
+            have_transparency = have_transparency || read_transparency(header, *data, info);
         } else if (header.is("IEND")) {
             source.fail("the file has no image data");
             return false;
@@ -494,10 +494,9 @@ std::vector<Pass> passes_of(const ImageInfo& info) {
         };
         pass.columns = count(info.width, pass.x0, pass.dx);
         pass.rows = count(info.height, pass.y0, pass.dy);
-        pass.row_bytes = (static_cast<std::size_t>(pass.columns) *
-                              static_cast<std::size_t>(info.bits_per_pixel()) +
-                          7) /
-                         8;
+        const std::size_t bits =
+            std::size_t{pass.columns} * static_cast<std::size_t>(info.bits_per_pixel());
+        pass.row_bytes = (bits + 7) / 8;
         if (pass.columns != 0 && pass.rows != 0) {
             passes.push_back(pass);  // an empty pass has no bytes at all, not even filter bytes
         }
