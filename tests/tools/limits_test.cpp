@@ -195,7 +195,7 @@ TEST_P(HostilePng, IsAnsweredAtOnceInLittleMemory) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(dir.Files(), (std::set<std::string>{"in.png"}));
     }
-#ifndef EPD_TOOL_SANITIZED
+#if !defined(EPD_TOOL_SANITIZED) && !defined(EPD_TESTS_EMULATED)
     EXPECT_LT(run.peak_kib, 16 * 1024);
 #endif
     // In memory the same.
