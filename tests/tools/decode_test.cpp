@@ -547,7 +547,7 @@ const BadCase kBadCases[] = {
              .End()
              .bytes();
      },
-     "the image data is damaged (invalid stored block lengths)"},
+     "the image data is damaged: invalid stored block lengths"},
     {"ImageDataChecksumWrong",
      [] {
          std::vector<std::uint8_t> file =
@@ -555,12 +555,12 @@ const BadCase kBadCases[] = {
          file[file.size() - 12 - 4 - 1] ^= 0x10;  // in the stream's last byte, before the CRC
          return file;
      },
-     "the image data is damaged (incorrect data check)"},
+     "the image data is damaged: incorrect data check"},
     {"StreamHeaderCheckWrong",
      [] {
          return ChunkFile().Header().Chunk("IDAT", {0x78, 0x02, 0x63, 0, 0}).End().bytes();
      },
-     "the image data is damaged (incorrect header check)"},
+     "the image data is damaged: incorrect header check"},
     {"StreamNeedsADictionary",
      [] {
          // 0x78 0xBB: the check holds, and the bit for a preset dictionary is set.
@@ -570,7 +570,7 @@ const BadCase kBadCases[] = {
              .End()
              .bytes();
      },
-     "the image data is damaged (it needs a dictionary)"},
+     "the image data is damaged: it needs a dictionary"},
     {"ImageDataHoldsMoreRowsThanThePicture",
      [] { return ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 41)).End().bytes(); },
      "the image data holds more rows than the picture has"},

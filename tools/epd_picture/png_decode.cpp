@@ -163,7 +163,7 @@ class ByteSource {
         std::string message =
             chunk_[0] != 0 ? "the " + std::string(chunk_.data()) + " chunk " + what_ : what_;
         if (detail_ != nullptr) {
-            message += std::string(" (") + detail_ + ")";
+            message += std::string(": ") + detail_;
         }
         return message;
     }
