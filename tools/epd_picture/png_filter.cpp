@@ -1,6 +1,6 @@
 // Row filters undone a pixel at a time in vector registers: every byte of a pixel depends on
 // the same byte of the pixel to its left, so the bytes of one pixel are worked side by side,
-// each in a 16-bit lane, and the chain from pixel to pixel is as short as it can be.
+// each in a lane of its own, and the chain from pixel to pixel is as short as it can be.
 #include "png_filter.h"
 
 #include <array>
