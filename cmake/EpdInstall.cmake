@@ -126,5 +126,5 @@ epd_pkg_config(epdkit-wiringpi-sim
                "-L\${libdir} -lepdkit_driver_wiringpi -lepdkit_sim_wiringpi -lepdkit_sim_core")
 if(TARGET epd_picture_lib)
     epd_pkg_config(epdkit-picture "picture conversion: PNG files to the panel's two planes and back"
-                   "libpng" "-I\${includedir}" "-L\${libdir} -lepdkit_picture")
+                   "libpng, zlib" "-I\${includedir}" "-L\${libdir} -lepdkit_picture -pthread")
 endif()

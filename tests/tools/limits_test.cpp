@@ -12,17 +12,19 @@
 #include "tool_test_support.h"
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || \
+    __has_feature(thread_sanitizer)
 #define EPD_TOOL_SANITIZED 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define EPD_TOOL_SANITIZED 1
 #endif
 
 namespace {
 
 using epdtest::BigPng;
+using epdtest::ChunkFile;
 using epdtest::RunProgram;
 using epdtest::ScratchDir;
 
@@ -83,49 +85,6 @@ TEST(PictureLimits, AreRefusedBeforeAnyPixelIsRead) {
     EXPECT_THROW(epd_picture::read_png(dir / "big.png"), epd_picture::Error);
     EXPECT_EQ(epd_picture::read_fitted_png(dir / "big.png").box.height, 200);
 }
-
-// A PNG file image of chunks put together by hand.
-class ChunkFile {
-  public:
-    ChunkFile() { bytes_ = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}; }
-    // A 1 x 1 grey picture of one pixel.
-    ChunkFile& Header(int color_type = PNG_COLOR_TYPE_GRAY) {
-        return Chunk("IHDR",
-                     {0, 0, 0, 1, 0, 0, 0, 1, 8, static_cast<std::uint8_t>(color_type), 0, 0, 0});
-    }
-    ChunkFile& Pixel(std::uint8_t grey) {
-        const std::uint8_t row[2] = {0, grey};
-        std::vector<std::uint8_t> packed(64);
-        uLongf size = packed.size();
-        compress(packed.data(), &size, row, sizeof row);
-        packed.resize(size);
-        return Chunk("IDAT", packed);
-    }
-    ChunkFile& Chunk(const char* type, const std::vector<std::uint8_t>& data) {
-        const std::size_t start = bytes_.size();
-        Put32(static_cast<std::uint32_t>(data.size()));
-        bytes_.insert(bytes_.end(), type, type + 4);
-        bytes_.insert(bytes_.end(), data.begin(), data.end());
-        Put32(static_cast<std::uint32_t>(crc32(0, &bytes_[start + 4], data.size() + 4)));
-        return *this;
-    }
-    // Only the length and type of a chunk, claiming length bytes that never come.
-    ChunkFile& Claim(const char* type, std::uint32_t length) {
-        Put32(length);
-        bytes_.insert(bytes_.end(), type, type + 4);
-        return *this;
-    }
-    ChunkFile& End() { return Chunk("IEND", {}); }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
-  private:
-    void Put32(std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            bytes_.push_back(static_cast<std::uint8_t>(v >> shift));
-        }
-    }
-    std::vector<std::uint8_t> bytes_;
-};
 
 // 16 MB of text compressed into a zTXt chunk: what a decompression bomb looks like.
 std::vector<std::uint8_t> TextBomb() {
@@ -191,6 +150,33 @@ const HostileCase kHostileCases[] = {
      },
      "cannot decode the PNG"},
     {"NoEnd", [] { return ChunkFile().Header().Pixel(0xFF).bytes(); }, "the file ends too early"},
+    // Image data that inflates to far more than the header's 2 MB: stopped where the picture
+    // ends.
+    {"ImageDataBomb",
+     [] {
+         return ChunkFile()
+             .Header(2000, 1000, 8, PNG_COLOR_TYPE_GRAY)
+             .Data(std::vector<std::uint8_t>(16 << 20, 0))
+             .End()
+             .bytes();
+     },
+     "the image data holds more rows than the picture has"},
+    {"HeaderPromisesFarMoreThanTheData",
+     [] {
+         return ChunkFile()
+             .Header(8000, 8000, 8, PNG_COLOR_TYPE_GRAY)
+             .Data(std::vector<std::uint8_t>(8001 * 10, 0))
+             .End()
+             .bytes();
+     },
+     "the image data ends too early"},
+    {"UnknownRowFilterFarIn",
+     [] {
+         std::vector<std::uint8_t> rows(2001 * 1000, 0);
+         rows[2001 * 900] = 7;
+         return ChunkFile().Header(2000, 1000, 8, PNG_COLOR_TYPE_GRAY).Data(rows).End().bytes();
+     },
+     "a row has the unknown filter 7"},
 };
 
 class HostilePng : public ::testing::TestWithParam<HostileCase> {};
@@ -209,7 +195,7 @@ TEST_P(HostilePng, IsAnsweredAtOnceInLittleMemory) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(dir.Files(), (std::set<std::string>{"in.png"}));
     }
-#ifndef EPD_TOOL_SANITIZED
+#if !defined(EPD_TOOL_SANITIZED) && !defined(EPD_TESTS_EMULATED)
     EXPECT_LT(run.peak_kib, 16 * 1024);
 #endif
     // In memory the same.

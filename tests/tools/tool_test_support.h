@@ -118,6 +118,9 @@ struct PngRecipe {
     bool interlaced = false;
     std::vector<png_color> palette;
     std::vector<png_byte> palette_alpha;  // tRNS for a palette picture
+    bool keyed = false;                   // tRNS for a grey or colour picture: ...
+    png_color_16 key{};                   // ... its transparent colour
+    int filters = 0;                      // PNG_FILTER_ bits to choose from; 0: libpng's choice
     std::vector<std::vector<png_byte>> rows;
 };
 
@@ -144,6 +147,13 @@ inline bool EncodeRecipe(png_structp png, png_infop info, const PngRecipe& recip
     if (!recipe.palette_alpha.empty()) {
         png_set_tRNS(png, info, recipe.palette_alpha.data(),
                      static_cast<int>(recipe.palette_alpha.size()), nullptr);
+    }
+    if (recipe.keyed) {
+        png_color_16 key = recipe.key;
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    if (recipe.filters != 0) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, recipe.filters);
     }
     png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
@@ -324,6 +334,58 @@ inline void WriteBigPng(const std::string& path, const BigPng& png) {
     detail::PutChunk(out, "IEND", {});
     ASSERT_EQ(std::fclose(out), 0) << path;
 }
+
+// A PNG file image of chunks put together by hand.
+class ChunkFile {
+  public:
+    ChunkFile() { bytes_ = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}; }
+    // A 1 x 1 grey picture of one pixel.
+    ChunkFile& Header(int color_type = PNG_COLOR_TYPE_GRAY) { return Header(1, 1, 8, color_type); }
+    ChunkFile& Header(std::uint32_t width, std::uint32_t height, int bit_depth, int color_type,
+                      bool interlaced = false) {
+        std::vector<std::uint8_t> data;
+        Put32(data, width);
+        Put32(data, height);
+        data.insert(data.end(),
+                    {static_cast<std::uint8_t>(bit_depth), static_cast<std::uint8_t>(color_type), 0,
+                     0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+        return Chunk("IHDR", data);
+    }
+    ChunkFile& Pixel(std::uint8_t grey) { return Data({0, grey}); }
+    // Image data: the rows as stored (each its filter byte and filtered bytes), compressed
+    // into one zlib stream, of which the last cut bytes are left out.
+    ChunkFile& Data(const std::vector<std::uint8_t>& rows, std::size_t cut = 0) {
+        std::vector<std::uint8_t> packed(compressBound(rows.size()));
+        uLongf size = packed.size();
+        compress2(packed.data(), &size, rows.data(), rows.size(), Z_BEST_SPEED);
+        packed.resize(size - cut);
+        return Chunk("IDAT", packed);
+    }
+    ChunkFile& Chunk(const char* type, const std::vector<std::uint8_t>& data) {
+        const std::size_t start = bytes_.size();
+        Put32(bytes_, static_cast<std::uint32_t>(data.size()));
+        bytes_.insert(bytes_.end(), type, type + 4);
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+        Put32(bytes_, static_cast<std::uint32_t>(crc32(0, &bytes_[start + 4], data.size() + 4)));
+        return *this;
+    }
+    // Only the length and type of a chunk, claiming length bytes that never come.
+    ChunkFile& Claim(const char* type, std::uint32_t length) {
+        Put32(bytes_, length);
+        bytes_.insert(bytes_.end(), type, type + 4);
+        return *this;
+    }
+    ChunkFile& End() { return Chunk("IEND", {}); }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+  private:
+    static void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<std::uint8_t>(v >> shift));
+        }
+    }
+    std::vector<std::uint8_t> bytes_;
+};
 
 // The ink picture drawn by a function of (x, y).
 template <typename F>

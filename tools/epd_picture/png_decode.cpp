@@ -1,0 +1,1143 @@
+// The PNG decoder: the file's chunks, read in large blocks and checked; the image data
+// inflated by zlib into a small ring of blocks, on a thread of its own for a large picture;
+// on the calling thread the blocks' Adler-32 checked, the rows unfiltered, expanded to 8-bit
+// samples, composited over white and handed to the sink.
+#include "png_decode.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "png_filter.h"
+
+namespace epd_picture {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// A picture is reduced to 200 x 200; a side longer than this is a mistake or a bomb.
+constexpr std::uint32_t kMaxSide = 100000;
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;  // the largest length the format allows
+constexpr std::size_t kChunkHeader = 8;                // length and type
+constexpr std::size_t kChunkType = 4;
+constexpr std::size_t kChunkCrc = 4;
+// The chunks that decoding reads whole (header, palette, transparency, end) are small; one
+// longer than this is refused unread.
+constexpr std::size_t kMaxCheckedChunk = 1024;
+constexpr std::size_t kReadBlock = 1024 * 1024;
+constexpr std::size_t kIhdrLength = 13;
+// Blocks in flight between the two threads, and how many blocks' worth of image data a
+// picture must have for a second thread to pay for itself.
+constexpr std::size_t kRingBlocks = 4;
+constexpr std::uint64_t kThreadedFromBlocks = 4;
+constexpr std::size_t kMaxBlock = std::size_t{1} << 30;  // what one inflate call can fill
+
+constexpr std::uint32_t kMax16 = 0xFFFF;
+constexpr std::uint32_t kMax8 = 0xFF;
+constexpr int kRgb = 3;
+constexpr std::uint8_t kWhite = 0xFF;
+
+// Colour types, and the samples of a pixel of each.
+constexpr int kGrey = 0;
+constexpr int kColour = 2;
+constexpr int kPaletted = 3;
+constexpr int kGreyAlpha = 4;
+constexpr int kColourAlpha = 6;
+
+int samples_per_pixel(int colour_type) {
+    switch (colour_type) {
+        case kColour:
+            return 3;
+        case kGreyAlpha:
+            return 2;
+        case kColourAlpha:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+bool is_letter(std::uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::uint32_t big_endian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
+}
+
+std::uint16_t big_endian16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+// The bytes of a PNG: from a file, read in large blocks as they are needed, or from memory.
+// Reading neither throws nor allocates, since it also runs on the inflating thread; the first
+// reason it stopped is kept for the message.
+class ByteSource {
+  public:
+    explicit ByteSource(const DecodeInput& input) : path_(input.name) {
+        if (input.bytes != nullptr) {
+            memory_ = input.bytes->data();
+            have_ = input.bytes->size();
+            return;
+        }
+        block_.resize(kReadBlock);
+        fd_ = open(input.path->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            fail_errno("cannot open");
+        }
+    }
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+    ~ByteSource() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+
+    // The next bytes, at least one, as many as lie in one piece; nullptr at the end of the
+    // bytes or on a read error. They stay in place until the next call of peek or take.
+    const std::uint8_t* peek(std::size_t& count) {
+        if (at_ == have_ && !refill()) {
+            count = 0;
+            return nullptr;
+        }
+        count = have_ - at_;
+        return (memory_ != nullptr ? memory_ : block_.data()) + at_;
+    }
+    // Takes n of the bytes that peek showed.
+    void advance(std::size_t n) { at_ += n; }
+
+    // Copies the next n bytes to out (or skips them, for a null out); false if they are not
+    // all there.
+    bool take(std::uint8_t* out, std::uint64_t n) {
+        while (n > 0) {
+            std::size_t count = 0;
+            const std::uint8_t* from = peek(count);
+            if (from == nullptr) {
+                return false;
+            }
+            const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(n, count));
+            if (out != nullptr) {
+                std::memcpy(out, from, part);
+                out += part;
+            }
+            at_ += part;
+            n -= part;
+        }
+        return true;
+    }
+
+    // Notes why decoding stops, with the type of the chunk it is about or a detail, unless a
+    // reason is noted already.
+    void fail(const char* what, const std::uint8_t* chunk_type = nullptr,
+              const char* detail = nullptr) {
+        if (what_ != nullptr) {
+            return;
+        }
+        what_ = what;
+        detail_ = detail;
+        if (chunk_type != nullptr) {
+            for (std::size_t i = 0; i < kChunkType; ++i) {
+                chunk_[i] = is_letter(chunk_type[i]) ? static_cast<char>(chunk_type[i]) : '?';
+            }
+        }
+    }
+
+    // Why the bytes stopped, as a message; empty if they just ended.
+    std::string error() const {
+        if (what_ == nullptr) {
+            return "";
+        }
+        if (errno_ != 0) {
+            return std::string(what_) + " " + path_ + ": " + std::strerror(errno_);
+        }
+        std::string message =
+            chunk_[0] != 0 ? "the " + std::string(chunk_.data()) + " chunk " + what_ : what_;
+        if (detail_ != nullptr) {
+            message += std::string(": ") + detail_;
+        }
+        return message;
+    }
+
+  private:
+    void fail_errno(const char* what) {
+        if (what_ == nullptr) {
+            what_ = what;
+            errno_ = errno;
+        }
+    }
+
+    bool refill() {
+        if (memory_ != nullptr || fd_ < 0) {
+            return false;  // memory: its end; file: not open
+        }
+        for (;;) {
+            const ssize_t n = read(fd_, block_.data(), block_.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                fail_errno("cannot read");
+            }
+            if (n <= 0) {
+                return false;
+            }
+            at_ = 0;
+            have_ = static_cast<std::size_t>(n);
+            return true;
+        }
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    std::vector<std::uint8_t> block_;
+    const std::uint8_t* memory_ = nullptr;
+    std::size_t at_ = 0;
+    std::size_t have_ = 0;
+    const char* what_ = nullptr;
+    const char* detail_ = nullptr;
+    int errno_ = 0;
+    std::array<char, kChunkType + 1> chunk_{};  // a chunk type and its terminating zero
+};
+
+struct ChunkHeader {
+    std::uint32_t length = 0;
+    std::array<std::uint8_t, kChunkType> type{};
+    bool is(const char* name) const { return std::memcmp(type.data(), name, kChunkType) == 0; }
+};
+
+bool read_chunk_header(ByteSource& source, ChunkHeader& header) {
+    std::array<std::uint8_t, kChunkHeader> bytes{};
+    if (!source.take(bytes.data(), bytes.size())) {
+        return false;
+    }
+    header.length = big_endian32(bytes.data());
+    std::copy_n(bytes.begin() + 4, kChunkType, header.type.begin());
+    if (header.length > kMaxChunkLength) {
+        source.fail("has a length out of range", header.type.data());
+        return false;
+    }
+    if (!std::all_of(header.type.begin(), header.type.end(), is_letter)) {
+        source.fail("has an invalid type", header.type.data());
+        return false;
+    }
+    return true;
+}
+
+// Ancillary chunks (text, profiles, metadata: a lower-case first letter) are skipped unread,
+// except the transparency chunk tRNS, so that no chunk can make the decoder allocate or
+// inflate it, and a photo with a large profile still converts.
+bool is_skipped(const ChunkHeader& header) {
+    return (header.type[0] & 0x20) != 0 && !header.is("tRNS");
+}
+
+bool skip_chunk(ByteSource& source, const ChunkHeader& header) {
+    return source.take(nullptr, std::uint64_t{header.length} + kChunkCrc);
+}
+
+// A chunk that decoding reads whole, its CRC checked. The image data is checked by zlib's
+// Adler-32 over the inflated bytes instead: its CRC would cost another pass over most of the
+// file.
+using ChunkData = std::array<std::uint8_t, kMaxCheckedChunk + kChunkCrc>;
+
+bool read_checked_chunk(ByteSource& source, const ChunkHeader& header, ChunkData& data) {
+    if (header.length > kMaxCheckedChunk) {
+        source.fail("is too long", header.type.data());
+        return false;
+    }
+    if (!source.take(data.data(), header.length + kChunkCrc)) {
+        return false;
+    }
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(crc32(0, header.type.data(), kChunkType), data.data(), header.length));
+    if (crc != big_endian32(data.data() + header.length)) {
+        source.fail("is damaged (bad CRC)", header.type.data());
+        return false;
+    }
+    return true;
+}
+
+// What the chunks before the image data say about the picture.
+struct ImageInfo {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int depth = 0;
+    int colour_type = 0;
+    bool interlaced = false;
+    // The palette: entries beyond those the PLTE chunk gives are opaque black, and an entry
+    // the tRNS chunk gives no alpha for is opaque.
+    int palette_entries = 0;  // 0: no PLTE chunk
+    std::array<std::array<std::uint8_t, kRgb>, 256> palette{};
+    std::array<std::uint8_t, 256> palette_alpha{};
+    // A grey or colour picture's transparent colour, from tRNS.
+    bool keyed = false;
+    std::array<std::uint16_t, kRgb> key{};
+
+    int bits_per_pixel() const { return samples_per_pixel(colour_type) * depth; }
+};
+
+bool valid_depth(int colour_type, int depth) {
+    switch (colour_type) {
+        case kGrey:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case kPaletted:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case kColour:
+        case kGreyAlpha:
+        case kColourAlpha:
+            return depth == 8 || depth == 16;
+        default:
+            return false;
+    }
+}
+
+bool read_header(ByteSource& source, const ChunkHeader& header, const ChunkData& data,
+                 ImageInfo& info) {
+    if (header.length != kIhdrLength) {
+        source.fail("has the wrong length", header.type.data());
+        return false;
+    }
+    info.width = big_endian32(&data[0]);
+    info.height = big_endian32(&data[4]);
+    info.depth = data[8];
+    info.colour_type = data[9];
+    const int compression = data[10];
+    const int filter_method = data[11];
+    const int interlace = data[12];
+    if (info.width == 0 || info.height == 0 || info.width > kMaxSide || info.height > kMaxSide) {
+        source.fail("gives a side of 0 or of more than 100000 pixels", header.type.data());
+        return false;
+    }
+    if (!valid_depth(info.colour_type, info.depth)) {
+        source.fail("gives no valid colour type and bit depth", header.type.data());
+        return false;
+    }
+    if (compression != 0 || filter_method != 0 || interlace > 1) {
+        source.fail("gives an unknown compression, filter or interlace method", header.type.data());
+        return false;
+    }
+    info.interlaced = interlace == 1;
+    info.palette_alpha.fill(kMax8);
+    return true;
+}
+
+bool read_palette(ByteSource& source, const ChunkHeader& header, const ChunkData& data,
+                  ImageInfo& info) {
+    if (info.palette_entries != 0) {
+        source.fail("comes twice", header.type.data());
+        return false;
+    }
+    if (info.colour_type != kPaletted) {
+        return true;  // a suggestion for viewers with few colours
+    }
+    if (header.length == 0 || header.length % kRgb != 0 || header.length > kRgb * 256) {
+        source.fail("has a length that is no palette", header.type.data());
+        return false;
+    }
+    // Entries that no pixel can name are dropped.
+    info.palette_entries = std::min(static_cast<int>(header.length / kRgb), 1 << info.depth);
+    for (int i = 0; i < info.palette_entries; ++i) {
+        std::copy_n(&data[static_cast<std::size_t>(i) * kRgb], kRgb, info.palette[i].begin());
+    }
+    return true;
+}
+
+// Takes the transparency from a tRNS chunk that fits the picture; one that does not (or comes
+// before the palette) is ignored, as decoders commonly do. A key takes the sample's own bits
+// only. False if the chunk was ignored.
+bool read_transparency(const ChunkHeader& header, const ChunkData& data, ImageInfo& info) {
+    const std::uint32_t sample_mask = (1U << info.depth) - 1;
+    if (info.colour_type == kPaletted && header.length >= 1 &&
+        header.length <= static_cast<std::uint32_t>(info.palette_entries)) {
+        std::copy_n(data.begin(), header.length, info.palette_alpha.begin());
+        return true;
+    }
+    const std::size_t samples = info.colour_type == kGrey     ? 1
+                                : info.colour_type == kColour ? kRgb
+                                                              : 0;
+    if (samples == 0 || header.length != 2 * samples) {
+        return false;
+    }
+    info.keyed = true;
+    for (std::size_t c = 0; c < samples; ++c) {
+        info.key[c] = static_cast<std::uint16_t>(big_endian16(&data[2 * c]) & sample_mask);
+    }
+    return true;
+}
+
+// Reads the chunks up to the first of the image data; true with the length of that chunk.
+bool read_to_image_data(ByteSource& source, ImageInfo& info, std::uint32_t& first_length) {
+    bool have_header = false;
+    bool have_transparency = false;
+    auto data = std::make_unique<ChunkData>();
+    for (;;) {
+        ChunkHeader header;
+        if (!read_chunk_header(source, header)) {
+            return false;
+        }
+        if (is_skipped(header)) {
+            if (!skip_chunk(source, header)) {
+                return false;
+            }
+            continue;
+        }
+        if (!have_header && !header.is("IHDR")) {
+            source.fail("comes before the IHDR chunk", header.type.data());
+            return false;
+        }
+        if (header.is("IDAT")) {
+            if (info.colour_type == kPaletted && info.palette_entries == 0) {
+                source.fail("the PLTE chunk is missing");
+                return false;
+            }
+            first_length = header.length;
+            return true;
+        }
+        if (!read_checked_chunk(source, header, *data)) {
+            return false;
+        }
+        if (header.is("IHDR")) {
+            if (have_header) {
+                source.fail("comes twice", header.type.data());
+                return false;
+            }
+            have_header = true;
+            if (!read_header(source, header, *data, info)) {
+                return false;
+            }
+        } else if (header.is("PLTE")) {
+            if (!read_palette(source, header, *data, info)) {
+                return false;
+            }
+        } else if (header.is("tRNS")) {
+            // Only the first that counts.
+            have_transparency = have_transparency || read_transparency(header, *data, info);
+        } else if (header.is("IEND")) {
+            source.fail("the file has no image data");
+            return false;
+        } else {
+            source.fail("is critical and unknown", header.type.data());
+            return false;
+        }
+    }
+}
+
+// Reads the chunks after the image data up to the end chunk. Image data after the end of the
+// compressed stream is ignored; a palette or transparency there is too late to count.
+bool read_to_end(ByteSource& source, const ImageInfo& info) {
+    auto data = std::make_unique<ChunkData>();
+    for (;;) {
+        ChunkHeader header;
+        if (!read_chunk_header(source, header)) {
+            return false;
+        }
+        if (is_skipped(header) || header.is("IDAT")) {
+            if (!skip_chunk(source, header)) {
+                return false;
+            }
+            continue;
+        }
+        if (!read_checked_chunk(source, header, *data)) {
+            return false;
+        }
+        if (header.is("IEND")) {
+            return true;
+        }
+        if (header.is("IHDR") || (header.is("PLTE") && info.palette_entries != 0)) {
+            source.fail("comes twice", header.type.data());
+            return false;
+        }
+        if (!header.is("PLTE") && !header.is("tRNS")) {
+            source.fail("is critical and unknown", header.type.data());
+            return false;
+        }
+    }
+}
+
+// One pass of the picture: the whole picture, or one of the seven of Adam7 interlacing.
+struct Pass {
+    int x0 = 0;
+    int y0 = 0;
+    int dx = 1;
+    int dy = 1;
+    std::uint32_t columns = 0;
+    std::uint32_t rows = 0;
+    std::size_t row_bytes = 0;  // without the filter byte
+};
+
+std::vector<Pass> passes_of(const ImageInfo& info) {
+    // First column, first row, column step and row step of each Adam7 pass.
+    constexpr int kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    constexpr int kWhole[4] = {0, 0, 1, 1};
+    std::vector<Pass> passes;
+    for (int p = 0; p < (info.interlaced ? 7 : 1); ++p) {
+        const int* geometry = info.interlaced ? kAdam7[p] : kWhole;
+        Pass pass;
+        pass.x0 = geometry[0];
+        pass.y0 = geometry[1];
+        pass.dx = geometry[2];
+        pass.dy = geometry[3];
+        const auto count = [](std::uint32_t size, int first, int step) {
+            const auto from = static_cast<std::uint32_t>(first);
+            const auto by = static_cast<std::uint32_t>(step);
+            return size > from ? (size - from + by - 1) / by : 0;
+        };
+        pass.columns = count(info.width, pass.x0, pass.dx);
+        pass.rows = count(info.height, pass.y0, pass.dy);
+        const std::size_t bits =
+            std::size_t{pass.columns} * static_cast<std::size_t>(info.bits_per_pixel());
+        pass.row_bytes = (bits + 7) / 8;
+        if (pass.columns != 0 && pass.rows != 0) {
+            passes.push_back(pass);  // an empty pass has no bytes at all, not even filter bytes
+        }
+    }
+    return passes;
+}
+
+// Alpha compositing over white in 16-bit samples, rounded to 8 bits: the one rule for every
+// kind of picture, so that an 8-bit and a 16-bit picture of the same pixels agree.
+std::uint8_t over_white16(std::uint32_t sample, std::uint32_t alpha) {
+    const std::uint32_t over = (sample * alpha + kMax16 * (kMax16 - alpha) + kMax16 / 2) / kMax16;
+    return static_cast<std::uint8_t>((over * kMax8 + kMax16 / 2) / kMax16);
+}
+
+// The same for 8-bit samples and alpha, looked up: [alpha][sample].
+const std::vector<std::uint8_t>& over_white8_table() {
+    static const std::vector<std::uint8_t> table = [] {
+        constexpr std::uint32_t kWiden = 257;  // 8 bits to 16: 0xAB -> 0xABAB
+        std::vector<std::uint8_t> t((kMax8 + 1) * (kMax8 + 1));
+        for (std::uint32_t a = 0; a <= kMax8; ++a) {
+            for (std::uint32_t v = 0; v <= kMax8; ++v) {
+                t[a * (kMax8 + 1) + v] = over_white16(v * kWiden, a * kWiden);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Turns the unfiltered rows of any kind of picture into 8-bit samples composited over white:
+// one channel for grey pictures, three for colour and palette ones.
+class RowExpander {
+  public:
+    explicit RowExpander(const ImageInfo& info)
+        : depth_(info.depth), keyed_(info.keyed), key_(info.key) {
+        const bool grey = (info.colour_type & kColour) == 0;
+        channels_ = grey ? 1 : kRgb;
+        out_.resize(static_cast<std::size_t>(info.width) * channels_);
+        if (info.colour_type == kPaletted) {
+            kind_ = Kind::kPalette;
+            const std::vector<std::uint8_t>& over8 = over_white8_table();
+            for (std::size_t i = 0; i < info.palette.size(); ++i) {
+                const std::uint8_t* by_alpha = &over8[info.palette_alpha[i] * (kMax8 + 1)];
+                for (std::size_t c = 0; c < kRgb; ++c) {
+                    levels_[i * kRgb + c] = by_alpha[info.palette[i][c]];
+                }
+            }
+        } else if (info.depth == 16) {
+            kind_ =
+                grey ? (info.colour_type == kGreyAlpha ? Kind::kGreyAlpha16 : Kind::kGrey16)
+                     : (info.colour_type == kColourAlpha ? Kind::kColourAlpha16 : Kind::kColour16);
+        } else if (info.colour_type == kGreyAlpha || info.colour_type == kColourAlpha) {
+            kind_ = info.colour_type == kGreyAlpha ? Kind::kGreyAlpha8 : Kind::kColourAlpha8;
+            over8_ = over_white8_table().data();
+        } else if (info.colour_type == kColour) {
+            kind_ = info.keyed ? Kind::kColourKeyed8 : Kind::kColour8;
+        } else if (info.depth == 8 && !info.keyed) {
+            kind_ = Kind::kGrey8;
+        } else {
+            // Grey of 1 to 8 bits: each value scaled to 8 bits (a 1-bit 1 is 255, a 2-bit 1 is
+            // 85), or white where it is the transparent one.
+            kind_ = Kind::kGreyLevels;
+            const std::uint32_t top = (1U << info.depth) - 1;
+            for (std::uint32_t v = 0; v <= top; ++v) {
+                levels_[v] = info.keyed && v == info.key[0]
+                                 ? kWhite
+                                 : static_cast<std::uint8_t>(v * kMax8 / top);
+            }
+        }
+    }
+
+    int channels() const { return channels_; }
+
+    // The count pixels of an unfiltered row, channels() samples each.
+    const std::uint8_t* expand(const std::uint8_t* row, std::size_t count) {
+        std::uint8_t* out = out_.data();
+        switch (kind_) {
+            case Kind::kGrey8:
+            case Kind::kColour8:
+                return row;
+            case Kind::kGreyLevels:
+                for (std::size_t x = 0; x < count; ++x) {
+                    out[x] = levels_[index(row, x)];
+                }
+                break;
+            case Kind::kPalette:
+                for (std::size_t x = 0; x < count; ++x) {
+                    std::memcpy(out + x * kRgb, &levels_[index(row, x) * kRgb], kRgb);
+                }
+                break;
+            case Kind::kColourKeyed8:
+                for (std::size_t x = 0; x < count; ++x) {
+                    const std::uint8_t* px = row + x * kRgb;
+                    const bool clear = px[0] == key_[0] && px[1] == key_[1] && px[2] == key_[2];
+                    for (std::size_t c = 0; c < kRgb; ++c) {
+                        out[x * kRgb + c] = clear ? kWhite : px[c];
+                    }
+                }
+                break;
+            case Kind::kGreyAlpha8:
+                for (std::size_t x = 0; x < count; ++x) {
+                    out[x] = over8_[row[2 * x + 1] * (kMax8 + 1) + row[2 * x]];
+                }
+                break;
+            case Kind::kColourAlpha8:
+                for (std::size_t x = 0; x < count; ++x) {
+                    const std::uint8_t* px = row + 4 * x;
+                    const std::uint8_t* by_alpha = over8_ + px[3] * (kMax8 + 1);
+                    for (std::size_t c = 0; c < kRgb; ++c) {
+                        out[x * kRgb + c] = by_alpha[px[c]];
+                    }
+                }
+                break;
+            case Kind::kGrey16:
+                for (std::size_t x = 0; x < count; ++x) {
+                    const std::uint8_t* px = row + 2 * x;
+                    out[x] = keyed_ && is_key16(px, 1) ? kWhite : opaque16(px);
+                }
+                break;
+            case Kind::kColour16:
+                for (std::size_t x = 0; x < count; ++x) {
+                    const std::uint8_t* px = row + 2 * kRgb * x;
+                    const bool clear = keyed_ && is_key16(px, kRgb);
+                    for (std::size_t c = 0; c < kRgb; ++c) {
+                        out[x * kRgb + c] = clear ? kWhite : opaque16(px + 2 * c);
+                    }
+                }
+                break;
+            case Kind::kGreyAlpha16:
+                for (std::size_t x = 0; x < count; ++x) {
+                    out[x] = over_white16(big_endian16(row + 4 * x), big_endian16(row + 4 * x + 2));
+                }
+                break;
+            case Kind::kColourAlpha16:
+                for (std::size_t x = 0; x < count; ++x) {
+                    const std::uint8_t* px = row + 8 * x;
+                    const std::uint32_t alpha = big_endian16(px + 6);
+                    for (std::size_t c = 0; c < kRgb; ++c) {
+                        out[x * kRgb + c] = over_white16(big_endian16(px + 2 * c), alpha);
+                    }
+                }
+                break;
+        }
+        return out;
+    }
+
+  private:
+    enum class Kind {
+        kGrey8,
+        kGreyLevels,
+        kGrey16,
+        kGreyAlpha8,
+        kGreyAlpha16,
+        kColour8,
+        kColourKeyed8,
+        kColour16,
+        kColourAlpha8,
+        kColourAlpha16,
+        kPalette,
+    };
+
+    // Pixel x of a row of 1-, 2-, 4- or 8-bit values, the first in the high bits of a byte.
+    std::size_t index(const std::uint8_t* row, std::size_t x) const {
+        const std::size_t bit = x * static_cast<std::size_t>(depth_);
+        const unsigned shift = 8 - depth_ - static_cast<unsigned>(bit % 8);
+        return (row[bit / 8] >> shift) & ((1U << depth_) - 1);
+    }
+
+    bool is_key16(const std::uint8_t* px, std::size_t samples) const {
+        for (std::size_t c = 0; c < samples; ++c) {
+            if (big_endian16(px + 2 * c) != key_[c]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static std::uint8_t opaque16(const std::uint8_t* sample) {
+        return over_white16(big_endian16(sample), kMax16);
+    }
+
+    Kind kind_ = Kind::kGrey8;
+    int depth_;
+    bool keyed_;
+    std::array<std::uint16_t, kRgb> key_;
+    int channels_ = 1;
+    const std::uint8_t* over8_ = nullptr;
+    std::array<std::uint8_t, 256 * kRgb> levels_{};
+    std::vector<std::uint8_t> out_;
+};
+
+// The zlib stream's header: compression method deflate, a window of at most 32 KB, a check
+// of the two bytes, and no preset dictionary.
+constexpr unsigned kDeflate = 8;
+constexpr unsigned kMaxWindowCode = 7;  // 2^(7 + 8) bytes
+constexpr unsigned kHeaderCheck = 31;
+constexpr unsigned kPresetDictionary = 0x20;
+constexpr int kWindowBits = 15;
+constexpr std::size_t kTrailer = 4;  // the Adler-32 of the inflated bytes
+
+// The image data: the IDAT chunks' contents, one zlib stream, inflated straight into the
+// caller's blocks. The first chunk's header has been read. zlib inflates the deflate data
+// only; the stream's header and its Adler-32 trailer are read here, and the caller computes
+// the Adler-32 of the blocks with zlib, on its own thread, to compare with checksum().
+class Inflater {
+  public:
+    Inflater(ByteSource& source, std::uint32_t first_length)
+        : source_(source), chunk_left_(first_length) {}
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater() {
+        if (started_) {
+            inflateEnd(&stream_);
+        }
+    }
+
+    bool start() {
+        started_ = inflateInit2(&stream_, -kWindowBits) == Z_OK;
+        return started_;
+    }
+
+    // The Adler-32 the stream ends with, once finish has succeeded.
+    std::uint32_t checksum() const { return checksum_; }
+
+    // Fills out with the next n inflated bytes; false if the image data is damaged or ends
+    // before them (the reason noted in the source).
+    bool fill(std::uint8_t* out, std::size_t n) {
+        if (!have_header_ && !read_header()) {
+            return false;
+        }
+        stream_.next_out = out;
+        stream_.avail_out = static_cast<uInt>(n);
+        while (stream_.avail_out > 0) {
+            if (ended_) {
+                source_.fail("the image data ends too early");
+                return false;
+            }
+            if (!step()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // After the last row: the stream must end here, with its checksum right, and inflate to
+    // nothing more, whatever it holds. Then the rest of its chunk is skipped.
+    bool finish() {
+        if (!have_header_ && !read_header()) {
+            return false;
+        }
+        std::array<std::uint8_t, 64> beyond{};
+        while (!ended_) {
+            stream_.next_out = beyond.data();
+            stream_.avail_out = static_cast<uInt>(beyond.size());
+            if (!step()) {
+                return false;
+            }
+            if (stream_.avail_out != beyond.size()) {
+                source_.fail("the image data holds more rows than the picture has");
+                return false;
+            }
+        }
+        std::array<std::uint8_t, kTrailer> trailer{};
+        if (!take_stream(trailer.data(), trailer.size())) {
+            return false;
+        }
+        checksum_ = big_endian32(trailer.data());
+        return source_.take(nullptr, std::uint64_t{chunk_left_} + kChunkCrc);
+    }
+
+  private:
+    bool read_header() {
+        std::array<std::uint8_t, 2> header{};
+        if (!take_stream(header.data(), header.size())) {
+            return false;
+        }
+        have_header_ = true;
+        const unsigned method = header[0] & 0x0F;
+        const unsigned window = header[0] >> 4;
+        const char* problem = ((header[0] << 8) | header[1]) % kHeaderCheck != 0
+                                  ? "incorrect header check"
+                              : method != kDeflate                   ? "unknown compression method"
+                              : window > kMaxWindowCode              ? "invalid window size"
+                              : (header[1] & kPresetDictionary) != 0 ? "it needs a dictionary"
+                                                                     : nullptr;
+        if (problem != nullptr) {
+            source_.fail("the image data is damaged", nullptr, problem);
+            return false;
+        }
+        return true;
+    }
+
+    // Copies the next n bytes of the stream that are not deflate data (its header, its trailer).
+    bool take_stream(std::uint8_t* out, std::size_t n) {
+        for (; n > 0; --n) {
+            if (stream_.avail_in == 0 && !feed()) {
+                return false;
+            }
+            *out++ = *stream_.next_in++;
+            --stream_.avail_in;
+        }
+        return true;
+    }
+
+    // One call of inflate, with input from the current chunk, or the next one.
+    bool step() {
+        if (stream_.avail_in == 0 && !feed()) {
+            return false;
+        }
+        const int status = inflate(&stream_, Z_NO_FLUSH);
+        if (status == Z_STREAM_END) {
+            ended_ = true;
+        } else if (status != Z_OK) {
+            const char* detail = stream_.msg != nullptr  ? stream_.msg
+                                 : status == Z_MEM_ERROR ? "out of memory"
+                                 : status == Z_NEED_DICT ? "it needs a dictionary"
+                                                         : "zlib cannot inflate it";
+            source_.fail("the image data is damaged", nullptr, detail);
+            return false;
+        }
+        return true;
+    }
+
+    // Points zlib at the next bytes of image data: those of the source's buffer that belong to
+    // the current chunk, or else to the next IDAT chunk (ancillary chunks between are skipped).
+    bool feed() {
+        while (chunk_left_ == 0) {
+            ChunkHeader header;
+            if (!source_.take(nullptr, kChunkCrc) || !read_chunk_header(source_, header)) {
+                return false;
+            }
+            if (header.is("IDAT")) {
+                chunk_left_ = header.length;
+            } else if (!is_skipped(header)) {
+                source_.fail("the image data ends too early");
+                return false;
+            } else if (!source_.take(nullptr, header.length)) {
+                return false;
+            }
+        }
+        std::size_t count = 0;
+        const std::uint8_t* bytes = source_.peek(count);
+        if (bytes == nullptr) {
+            return false;
+        }
+        const std::size_t part = std::min<std::size_t>(count, chunk_left_);
+        source_.advance(part);  // stays in place until the source is next read
+        chunk_left_ -= static_cast<std::uint32_t>(part);
+        stream_.next_in = const_cast<Bytef*>(bytes);
+        stream_.avail_in = static_cast<uInt>(part);
+        return true;
+    }
+
+    ByteSource& source_;
+    z_stream stream_{};
+    bool started_ = false;
+    bool have_header_ = false;
+    bool ended_ = false;
+    std::uint32_t checksum_ = 0;
+    std::uint32_t chunk_left_;  // bytes of the current chunk not yet given to zlib
+};
+
+// The inflated image data in blocks, from the inflater to the rows. With a second thread the
+// inflater fills a ring of blocks ahead while the caller works through the blocks before;
+// without one, each block is filled when the caller asks for it.
+class BlockPipeline {
+  public:
+    BlockPipeline(Inflater& inflater, std::uint64_t total, std::size_t block_bytes, bool threaded)
+        : inflater_(inflater), total_(total), block_bytes_(block_bytes) {
+        const std::size_t blocks = threaded ? kRingBlocks : 1;
+        for (std::size_t i = 0; i < blocks; ++i) {
+            ring_.emplace_back(block_bytes + kFilterSlack, std::uint8_t{0});
+        }
+        sizes_.resize(blocks);
+        if (threaded) {
+            try {
+                thread_ = std::thread(&BlockPipeline::produce, this);
+            } catch (const std::system_error&) {
+                // No thread to be had: the caller fills the blocks itself, one at a time.
+            }
+        }
+    }
+    BlockPipeline(const BlockPipeline&) = delete;
+    BlockPipeline& operator=(const BlockPipeline&) = delete;
+    ~BlockPipeline() { stop(); }
+
+    // The next block: its bytes, and kFilterSlack more that may be read. False when the image
+    // data failed (the reason noted in the source).
+    bool acquire(const std::uint8_t*& data, std::size_t& size) {
+        if (!thread_.joinable()) {
+            size = static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes_, total_ - made_));
+            if (size == 0 || !inflater_.fill(ring_[0].data(), size)) {
+                return false;
+            }
+            made_ += size;
+            data = ring_[0].data();
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        filled_.wait(lock, [this] { return produced_ > consumed_ || done_; });
+        if (produced_ == consumed_) {
+            return false;  // done without it: failed
+        }
+        const std::size_t slot = consumed_ % ring_.size();
+        data = ring_[slot].data();
+        size = sizes_[slot];
+        return true;
+    }
+
+    // Gives the block from acquire back, to be filled again.
+    void release() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++consumed_;
+            }
+            emptied_.notify_one();
+        }
+    }
+
+    // After the last block: whether the stream ended where it should, checksum and all.
+    bool finish() {
+        if (!thread_.joinable()) {
+            return inflater_.finish();
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            filled_.wait(lock, [this] { return done_; });
+        }
+        thread_.join();
+        return !failed_;
+    }
+
+  private:
+    // The inflating thread: fills each free block of the ring in turn, then checks the
+    // stream's end. It stops early when the caller stops.
+    void produce() {
+        bool ok = true;
+        for (std::uint64_t made = 0; ok && made < total_;) {
+            std::size_t slot = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                emptied_.wait(lock,
+                              [this] { return stopping_ || produced_ - consumed_ < ring_.size(); });
+                if (stopping_) {
+                    return;
+                }
+                slot = produced_ % ring_.size();
+            }
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes_, total_ - made));
+            ok = inflater_.fill(ring_[slot].data(), size);
+            if (ok) {
+                made += size;
+                std::lock_guard<std::mutex> lock(mutex_);
+                sizes_[slot] = size;
+                ++produced_;
+            }
+            filled_.notify_one();
+        }
+        ok = ok && inflater_.finish();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+            failed_ = !ok;
+        }
+        filled_.notify_one();
+    }
+
+    void stop() noexcept {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stopping_ = true;
+            }
+            emptied_.notify_one();
+            thread_.join();
+        }
+    }
+
+    Inflater& inflater_;
+    const std::uint64_t total_;  // bytes of inflated image data in all
+    const std::size_t block_bytes_;
+    std::vector<std::vector<std::uint8_t>> ring_;
+    std::vector<std::size_t> sizes_;  // of the data in each block of the ring
+    std::uint64_t made_ = 0;          // one thread: bytes inflated so far
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable filled_;   // a block is ready, or the inflater is done
+    std::condition_variable emptied_;  // a block is free, or the caller stops
+    std::uint64_t produced_ = 0;       // blocks filled so far ...
+    std::uint64_t consumed_ = 0;       // ... and given back
+    bool done_ = false;
+    bool failed_ = false;
+    bool stopping_ = false;
+};
+
+// The inflated image data as rows of filter byte and filtered bytes, each in one piece with
+// kFilterSlack readable bytes after it: inside its block where it fits, else put together
+// from the blocks it spans.
+class RowReader {
+  public:
+    RowReader(BlockPipeline& blocks, std::size_t max_row)
+        : blocks_(blocks), joined_(max_row + kFilterSlack) {}
+
+    // The next n bytes; nullptr when the image data failed.
+    const std::uint8_t* next(std::size_t n) {
+        if (left_ == 0 && !advance()) {
+            return nullptr;
+        }
+        if (left_ >= n) {
+            const std::uint8_t* row = at_;
+            at_ += n;
+            left_ -= n;
+            return row;
+        }
+        for (std::size_t have = 0; have < n;) {
+            if (left_ == 0 && !advance()) {
+                return nullptr;
+            }
+            const std::size_t part = std::min(n - have, left_);
+            std::memcpy(joined_.data() + have, at_, part);
+            have += part;
+            at_ += part;
+            left_ -= part;
+        }
+        return joined_.data();
+    }
+
+    // The Adler-32 of every byte so far.
+    std::uint32_t checksum() const { return static_cast<std::uint32_t>(checksum_); }
+
+    // Gives the last block back, once its last row is used.
+    void done() {
+        if (holding_) {
+            blocks_.release();
+            holding_ = false;
+        }
+    }
+
+  private:
+    bool advance() {
+        done();
+        holding_ = blocks_.acquire(at_, left_);
+        if (holding_) {
+            checksum_ = adler32_z(checksum_, at_, left_);
+        }
+        return holding_;
+    }
+
+    BlockPipeline& blocks_;
+    std::vector<std::uint8_t> joined_;
+    const std::uint8_t* at_ = nullptr;
+    std::size_t left_ = 0;
+    bool holding_ = false;
+    uLong checksum_ = adler32(0, nullptr, 0);
+};
+
+}  // namespace
+
+void decode_png_rows(const DecodeInput& input, RowSink& sink, const DecodeSettings& settings) {
+    ByteSource source(input);
+    const auto failed = [&source, &input]() {
+        std::string why = source.error();
+        if (why.empty()) {
+            why = "the file ends too early";
+        }
+        return Error(input.name + ": cannot decode the PNG (" + why + ")");
+    };
+    std::array<std::uint8_t, kSignature.size()> signature{};
+    if (!source.take(signature.data(), signature.size()) || signature != kSignature) {
+        throw Error(source.error().empty() ? input.name + ": not a PNG file" : source.error());
+    }
+    ImageInfo info;
+    std::uint32_t first_length = 0;
+    if (!read_to_image_data(source, info, first_length)) {
+        throw failed();
+    }
+    if (std::uint64_t{info.width} * info.height > input.max_pixels) {
+        throw Error(input.name + ": " + std::to_string(info.width) + " x " +
+                    std::to_string(info.height) + " pixels is more than " +
+                    std::to_string(input.max_pixels / 1000000) + " megapixels");
+    }
+
+    const std::vector<Pass> passes = passes_of(info);
+    std::uint64_t total = 0;
+    std::size_t max_row = 0;
+    for (const Pass& pass : passes) {
+        total += std::uint64_t{pass.rows} * (1 + pass.row_bytes);
+        max_row = std::max(max_row, pass.row_bytes);
+    }
+    // The filters look one pixel to the left, at whole bytes: a pixel of under 8 bits counts as
+    // one byte.
+    const std::size_t pixel_bytes = std::max(1, info.bits_per_pixel() / 8);
+    const std::size_t block_bytes = std::clamp<std::size_t>(settings.block_bytes, 1, kMaxBlock);
+    const bool threaded =
+        settings.pipeline == Pipeline::kTwoThreads ||
+        (settings.pipeline == Pipeline::kBySize && total > kThreadedFromBlocks * block_bytes);
+
+    RowExpander expander(info);
+    Inflater inflater(source, first_length);
+    if (!inflater.start()) {
+        throw Error(input.name + ": out of memory");
+    }
+    sink.start(static_cast<int>(info.width), static_cast<int>(info.height), expander.channels());
+    std::vector<std::uint8_t> above(max_row + kFilterSlack);
+    std::vector<std::uint8_t> current(max_row + kFilterSlack);
+    {
+        BlockPipeline blocks(inflater, total, block_bytes, threaded);
+        RowReader rows(blocks, 1 + max_row);
+        for (const Pass& pass : passes) {
+            std::fill(above.begin(), above.end(), 0);
+            for (std::uint32_t r = 0; r < pass.rows; ++r) {
+                const std::uint8_t* row = rows.next(1 + pass.row_bytes);
+                if (row == nullptr) {
+                    throw failed();
+                }
+                if (!unfilter_row(row[0], row + 1, above.data(), current.data(), pass.row_bytes,
+                                  pixel_bytes)) {
+                    throw Error(input.name +
+                                ": cannot decode the PNG (a row has the unknown filter " +
+                                std::to_string(row[0]) + ")");
+                }
+                const std::uint8_t* samples = expander.expand(current.data(), pass.columns);
+                sink.row(pass.y0 + static_cast<int>(r) * pass.dy, pass.x0, pass.dx,
+                         static_cast<int>(pass.columns), samples);
+                std::swap(above, current);
+            }
+        }
+        rows.done();
+        if (!blocks.finish()) {
+            throw failed();
+        }
+        if (rows.checksum() != inflater.checksum()) {
+            source.fail("the image data is damaged", nullptr, "incorrect data check");
+            throw failed();
+        }
+    }
+    if (!read_to_end(source, info)) {
+        throw failed();
+    }
+}
+
+}  // namespace epd_picture

@@ -1,0 +1,54 @@
+// The PNG decoder behind read_png and read_fitted_png: it reads the file's chunks, inflates the
+// image data in large blocks, undoes the row filters and hands the picture over row by row
+// (pass by pass when interlaced) as 8-bit samples, alpha already composited over white.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "epd_picture.h"
+
+namespace epd_picture {
+
+// Receives the decoded rows: 8-bit samples, 1 (grey) or 3 (RGB) to a pixel.
+class RowSink {
+  public:
+    virtual ~RowSink() = default;
+    virtual void start(int width, int height, int channels) = 0;
+    // count pixels of row y at columns x0, x0 + dx, ...
+    virtual void row(int y, int x0, int dx, int count, const std::uint8_t* samples) = 0;
+};
+
+// How the image data is inflated: on a thread of its own while the calling thread undoes the
+// filters and feeds the sink, or all on the calling thread. The same pixels either way.
+enum class Pipeline {
+    kBySize,      // two threads for a picture of more than a few blocks, else one
+    kOneThread,   // never starts a thread
+    kTwoThreads,  // always starts one (falls back to one thread where none can start)
+};
+
+struct DecodeSettings {
+    Pipeline pipeline = Pipeline::kBySize;
+    std::size_t block_bytes = 256 * 1024;  // inflated data handed over at a time
+};
+
+// The source of the bytes and the largest picture accepted: its width times its height.
+struct DecodeInput {
+    const std::string* path = nullptr;                 // a file, read in blocks ...
+    const std::vector<std::uint8_t>* bytes = nullptr;  // ... or a file image in memory
+    std::string name;                                  // for messages
+    std::uint64_t max_pixels = 0;
+};
+
+// Decodes the whole PNG into sink, and reads the file to its end chunk. Throws Error.
+void decode_png_rows(const DecodeInput& input, RowSink& sink, const DecodeSettings& settings);
+
+// decode_png and decode_fitted_png with settings of their own, for tests of the pipeline.
+RgbImage decode_png(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                    const DecodeSettings& settings);
+FittedPicture decode_fitted_png(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                                const DecodeSettings& settings);
+
+}  // namespace epd_picture
