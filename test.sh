@@ -29,8 +29,9 @@ run_fuzzer() {
     name=$(basename "$1")
     seeds=$(find tests -type d -path "*/corpus/$name")
     mkdir -p "build-fuzz/corpus/$name" "build-fuzz/artifacts"
+    # No input may make the code allocate 64 MB at once, the picture tool's bound.
     # shellcheck disable=SC2086  # $seeds: none or one folder
-    "$1" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -print_final_stats=0 \
+    "$1" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -malloc_limit_mb=64 -print_final_stats=0 \
         -artifact_prefix="build-fuzz/artifacts/$name-" "build-fuzz/corpus/$name" $seeds \
         >"build-fuzz/$name.log" 2>&1
 }
