@@ -267,7 +267,7 @@ TEST_P(DecodeKinds, GiveLibpngsPixelsForEveryFilterSizeAndPipeline) {
                 for (const std::vector<std::uint8_t>& variant : {file, SplitImageData(file, 5)}) {
                     for (const SettingsCase& settings : kSettings) {
                         const RgbImage image =
-                            epd_picture::decode_png(variant, kind.name, settings.settings);
+                            epd_picture::DecodePng(variant, kind.name, settings.settings);
                         ASSERT_EQ(image.width, expected.width);
                         ASSERT_EQ(image.height, expected.height);
                         ASSERT_EQ(image.rgb, expected.rgb)
@@ -276,8 +276,8 @@ TEST_P(DecodeKinds, GiveLibpngsPixelsForEveryFilterSizeAndPipeline) {
                     }
                 }
                 // Grey pictures are fitted in one channel, colour ones in three.
-                EXPECT_EQ(epd_picture::decode_fitted_png(file, kind.name).canvas.rgb,
-                          epd_picture::fit_to_panel(expected).canvas.rgb)
+                EXPECT_EQ(epd_picture::DecodeFittedPng(file, kind.name).canvas.rgb,
+                          epd_picture::FitToPanel(expected).canvas.rgb)
                     << what;
             }
         }
@@ -431,7 +431,7 @@ TEST_P(OddFiles, DecodeAsLibpngDecodesThem) {
     const std::vector<std::uint8_t> file = GetParam().file();
     const RgbImage expected = LibpngDecode(file);
     for (const SettingsCase& settings : kSettings) {
-        EXPECT_EQ(epd_picture::decode_png(file, "odd", settings.settings).rgb, expected.rgb)
+        EXPECT_EQ(epd_picture::DecodePng(file, "odd", settings.settings).rgb, expected.rgb)
             << settings.name;
     }
 }
@@ -583,7 +583,7 @@ TEST_P(BadFiles, AreRefusedWithTheReason) {
     const std::vector<std::uint8_t> file = c.file();
     for (const SettingsCase& settings : kSettings) {
         try {
-            epd_picture::decode_png(file, "bad.png", settings.settings);
+            epd_picture::DecodePng(file, "bad.png", settings.settings);
             ADD_FAILURE() << "decoded, " << settings.name;
         } catch (const epd_picture::Error& error) {
             const std::string message = error.what();

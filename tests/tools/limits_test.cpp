@@ -82,8 +82,8 @@ TEST(PictureLimits, AreRefusedBeforeAnyPixelIsRead) {
     }
     // Holding a picture whole is for small ones.
     epdtest::WriteBigPng(dir / "big.png", {4001, 4000, PNG_COLOR_TYPE_GRAY, 8, false});
-    EXPECT_THROW(epd_picture::read_png(dir / "big.png"), epd_picture::Error);
-    EXPECT_EQ(epd_picture::read_fitted_png(dir / "big.png").box.height, 200);
+    EXPECT_THROW(epd_picture::ReadPng(dir / "big.png"), epd_picture::Error);
+    EXPECT_EQ(epd_picture::ReadFittedPng(dir / "big.png").box.height, 200);
 }
 
 // 16 MB of text compressed into a zTXt chunk: what a decompression bomb looks like.
@@ -200,9 +200,9 @@ TEST_P(HostilePng, IsAnsweredAtOnceInLittleMemory) {
 #endif
     // In memory the same.
     if (c.message == nullptr) {
-        EXPECT_NO_THROW(epd_picture::decode_fitted_png(c.file(), "in.png"));
+        EXPECT_NO_THROW(epd_picture::DecodeFittedPng(c.file(), "in.png"));
     } else {
-        EXPECT_THROW(epd_picture::decode_fitted_png(c.file(), "in.png"), epd_picture::Error);
+        EXPECT_THROW(epd_picture::DecodeFittedPng(c.file(), "in.png"), epd_picture::Error);
     }
 }
 
@@ -236,15 +236,15 @@ TEST(Interlaced, FitsToExactlyThePixelsOfThePlainPicture) {
                                      std::to_string(size.height) + " in " +
                                      std::to_string(channels) + " channels";
             const epd_picture::FittedPicture plain =
-                epd_picture::decode_fitted_png(epdtest::MakePng(recipe), "plain");
+                epd_picture::DecodeFittedPng(epdtest::MakePng(recipe), "plain");
             recipe.interlaced = true;
             const std::vector<std::uint8_t> interlaced_png = epdtest::MakePng(recipe);
             const epd_picture::FittedPicture interlaced =
-                epd_picture::decode_fitted_png(interlaced_png, "interlaced");
+                epd_picture::DecodeFittedPng(interlaced_png, "interlaced");
             EXPECT_EQ(interlaced.canvas.rgb, plain.canvas.rgb) << name;
-            EXPECT_EQ(epd_picture::fit_to_panel(epd_picture::decode_png(interlaced_png, "whole"))
-                          .canvas.rgb,
-                      plain.canvas.rgb)
+            EXPECT_EQ(
+                epd_picture::FitToPanel(epd_picture::DecodePng(interlaced_png, "whole")).canvas.rgb,
+                plain.canvas.rgb)
                 << name;
         }
     }

@@ -204,7 +204,7 @@ Request Parse(const std::vector<std::string>& args) {
     request.quantise.allow_red = seen.count("--no-red") == 0;
     if (rotate) {
         std::optional<int> degrees;
-        for (int turn = 0; pic::is_quarter_turn(turn); turn += kQuarterTurn) {
+        for (int turn = 0; pic::IsQuarterTurn(turn); turn += kQuarterTurn) {
             if (*rotate == std::to_string(turn)) {
                 degrees = turn;
             }
@@ -230,8 +230,8 @@ Request Parse(const std::vector<std::string>& args) {
 pic::InkPicture LoadPicture(const Request& request, std::string* what) {
     pic::InkPicture inks;
     if (request.png) {
-        const pic::FittedPicture fitted = pic::read_fitted_png(*request.png);
-        inks = pic::quantise(fitted, request.quantise);
+        const pic::FittedPicture fitted = pic::ReadFittedPng(*request.png);
+        inks = pic::Quantise(fitted, request.quantise);
         const pic::Box& box = fitted.box;
         *what = *request.png + ": " + std::to_string(fitted.source_width) + " x " +
                 std::to_string(fitted.source_height) + " fitted to " + std::to_string(box.width) +
@@ -239,20 +239,20 @@ pic::InkPicture LoadPicture(const Request& request, std::string* what) {
                 std::to_string(box.y) + ")";
     } else {
         pic::PlanePair planes;
-        planes.bw = pic::read_plane_file(*request.bw_file).front().plane;
+        planes.bw = pic::ReadPlaneFile(*request.bw_file).front().plane;
         planes.red.fill(0xFF);  // no red
         *what = *request.bw_file;
         if (request.red_file) {
-            const std::vector<pic::NamedPlane> arrays = pic::read_plane_file(*request.red_file);
+            const std::vector<pic::NamedPlane> arrays = pic::ReadPlaneFile(*request.red_file);
             planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
             *what += " and " + *request.red_file;
         }
-        inks = pic::from_planes(planes, request.layout);
+        inks = pic::FromPlanes(planes, request.layout);
     }
     if (request.rotation != 0) {
         *what += ", turned " + std::to_string(request.rotation);
     }
-    return pic::rotate_picture(inks, request.rotation);
+    return pic::RotatePicture(inks, request.rotation);
 }
 
 std::string InkCounts(const pic::InkPicture& inks) {
@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
     if (!request.white) {
         try {
             const pic::InkPicture inks = LoadPicture(request, &what);
-            planes = pic::to_planes(inks, pic::Layout::kFullScreen);
+            planes = pic::ToPlanes(inks, pic::Layout::kFullScreen);
             counts = "; " + InkCounts(inks);
         } catch (const pic::Error& error) {
             return Fail(kExitPicture, std::string(error.what()) + "; nothing was sent");
