@@ -1,12 +1,9 @@
 // The epd_picture command line: "convert" a picture into planes, "preview" planes as a picture.
-#include <cerrno>
-#include <cstdlib>
-#include <map>
 #include <new>
 #include <optional>
 #include <ostream>
-#include <set>
 
+#include "command_line.h"
 #include "epd_picture.h"
 
 namespace epd_picture {
@@ -81,93 +78,6 @@ and in main.cpp, after #include <cstdint>:
   EPD_HW_Init(); EPD_WhiteScreen_ALL(my_picture_bw, my_picture_red); EPD_DeepSleep();
 )";
 
-// A command line broken into --name value options, --flags and positional arguments.
-class Arguments {
-  public:
-    Arguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
-              const std::set<std::string>& flags, const std::set<std::string>& repeatable) {
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& arg = args[i];
-            if (arg.size() < 2 || arg[0] != '-') {
-                positional_.push_back(arg);
-                continue;
-            }
-            std::string name = arg;
-            std::optional<std::string> value;
-            if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                value = arg.substr(eq + 1);
-            }
-            if (flags.count(name) != 0) {
-                if (value) {
-                    throw Usage(name + " takes no value");
-                }
-                value = "";
-            } else if (valued.count(name) != 0) {
-                if (!value) {
-                    if (i + 1 == args.size()) {
-                        throw Usage(name + " needs a value");
-                    }
-                    value = args[++i];
-                }
-            } else {
-                throw Usage("unknown option '" + name + "'");
-            }
-            if (repeatable.count(name) == 0 && values_.count(name) != 0) {
-                throw Usage(name + " is given twice");
-            }
-            values_.emplace(name, *value);
-        }
-    }
-
-    struct Usage : Error {
-        using Error::Error;
-    };
-
-    bool Has(const std::string& name) const { return values_.count(name) != 0; }
-    std::optional<std::string> Get(const std::string& name) const {
-        const auto it = values_.find(name);
-        return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    std::vector<std::string> All(const std::string& name) const {
-        std::vector<std::string> out;
-        const auto range = values_.equal_range(name);
-        for (auto it = range.first; it != range.second; ++it) {
-            out.push_back(it->second);
-        }
-        return out;
-    }
-    const std::vector<std::string>& Positional() const { return positional_; }
-
-  private:
-    std::multimap<std::string, std::string> values_;
-    std::vector<std::string> positional_;
-};
-
-using Usage = Arguments::Usage;
-
-int ParseInt(const std::string& option, const std::string& text, int low, int high) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
-        throw Usage(option + " wants a whole number from " + std::to_string(low) + " to " +
-                    std::to_string(high) + ", not '" + text + "'");
-    }
-    return static_cast<int>(value);
-}
-
-Layout ParseLayout(const Arguments& args) {
-    const std::string layout = args.Get("--layout").value_or("full");
-    if (layout == "full") {
-        return Layout::kFullScreen;
-    }
-    if (layout == "gui270") {
-        return Layout::kGui270;
-    }
-    throw Usage("--layout is 'full' or 'gui270', not '" + layout + "'");
-}
-
 std::string LayoutNote(Layout layout) {
     return layout == Layout::kFullScreen
                ? "Laid out for EPD_HW_Init: stored row k is picture column k, top pixel in bit 7."
@@ -183,51 +93,44 @@ std::vector<std::uint8_t> BytesOf(const Plane& plane) {
 }
 
 int Convert(const std::vector<std::string>& argv, std::ostream& out) {
-    const Arguments args(argv,
-                         {"--threshold", "--layout", "--cpp", "--bw-cpp", "--red-cpp", "--bw-name",
-                          "--red-name", "--comment", "--bw-raw", "--red-raw"},
-                         {"--dither", "--no-red", "--quiet"}, {"--comment"});
+    OptionNames names;
+    names.valued = {"--threshold", "--layout",   "--cpp",     "--bw-cpp", "--red-cpp",
+                    "--bw-name",   "--red-name", "--comment", "--bw-raw", "--red-raw"};
+    names.flags = {"--dither", "--no-red", "--quiet"};
+    names.repeatable = {"--comment"};
+    const Arguments args(argv, names);
     if (args.Positional().size() != 1) {
-        throw Usage(args.Positional().empty() ? "convert needs one picture"
-                                              : "convert takes one picture, not " +
-                                                    std::to_string(args.Positional().size()));
+        throw UsageError(args.Positional().empty() ? "convert needs one picture"
+                                                   : "convert takes one picture, not " +
+                                                         std::to_string(args.Positional().size()));
     }
     const std::string& input = args.Positional()[0];
 
-    QuantiseOptions options;
-    if (args.Has("--dither")) {
-        if (args.Has("--threshold")) {
-            throw Usage("--threshold and --dither exclude each other");
-        }
-        options.method = Method::kDither;
-    }
-    if (const auto threshold = args.Get("--threshold")) {
-        options.threshold = ParseInt("--threshold", *threshold, 0, 255);
-    }
-    options.allow_red = !args.Has("--no-red");
-    const Layout layout = ParseLayout(args);
+    const QuantiseOptions options = ParseQuantise(args);
+    const Layout layout = ParseLayout(args.Get("--layout").value_or("full"));
     const std::string bw_name = args.Get("--bw-name").value_or("picture_bw");
     const std::string red_name = args.Get("--red-name").value_or("picture_red");
     for (const std::string& name : {bw_name, red_name}) {
         if (const std::optional<std::string> problem = CppNameProblem(name)) {
-            throw Usage(*problem);
+            throw UsageError(*problem);
         }
     }
     if (bw_name == red_name) {
-        throw Usage("the two arrays need different names");
+        throw UsageError("the two arrays need different names");
     }
 
     int outputs = 0;
     for (const char* option : {"--cpp", "--bw-cpp", "--red-cpp", "--bw-raw", "--red-raw"}) {
         if (const auto path = args.Get(option)) {
             if (path->empty()) {
-                throw Usage(std::string(option) + " needs a file name");
+                throw UsageError(std::string(option) + " needs a file name");
             }
             ++outputs;
         }
     }
     if (outputs == 0) {
-        throw Usage("convert needs an output: --cpp, --bw-cpp, --red-cpp, --bw-raw or --red-raw");
+        throw UsageError(
+            "convert needs an output: --cpp, --bw-cpp, --red-cpp, --bw-raw or --red-raw");
     }
 
     const FittedPicture fitted = ReadFittedPng(input);
@@ -293,17 +196,19 @@ int Convert(const std::vector<std::string>& argv, std::ostream& out) {
 }
 
 int Preview(const std::vector<std::string>& argv, std::ostream& err) {
-    const Arguments args(argv, {"--bw", "--red", "--layout", "--scale"}, {}, {});
+    OptionNames names;
+    names.valued = {"--bw", "--red", "--layout", "--scale"};
+    const Arguments args(argv, names);
     if (args.Positional().size() != 1) {
-        throw Usage(args.Positional().empty() ? "preview needs the PNG file to write"
-                                              : "preview writes one PNG, not " +
-                                                    std::to_string(args.Positional().size()));
+        throw UsageError(args.Positional().empty() ? "preview needs the PNG file to write"
+                                                   : "preview writes one PNG, not " +
+                                                         std::to_string(args.Positional().size()));
     }
     const std::string& output = args.Positional()[0];
     if (!args.Has("--bw")) {
-        throw Usage("preview needs --bw FILE");
+        throw UsageError("preview needs --bw FILE");
     }
-    const Layout layout = ParseLayout(args);
+    const Layout layout = ParseLayout(args.Get("--layout").value_or("full"));
     const int scale =
         args.Has("--scale") ? ParseInt("--scale", *args.Get("--scale"), 1, kMaxScale) : 1;
 
@@ -332,7 +237,7 @@ int Preview(const std::vector<std::string>& argv, std::ostream& err) {
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
         if (args.empty()) {
-            throw Usage("say convert or preview");
+            throw UsageError("say convert or preview");
         }
         const std::string& command = args[0];
         if (command == "--help" || command == "-h" || command == "help") {
@@ -352,8 +257,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (command == "preview") {
             return Preview(rest, err);
         }
-        throw Usage("unknown command '" + command + "'");
-    } catch (const Usage& e) {
+        throw UsageError("unknown command '" + command + "'");
+    } catch (const UsageError& e) {
         err << "epd_picture: " << e.what() << "\nTry 'epd_picture --help'.\n";
         return kExitUsage;
     } catch (const Error& e) {
