@@ -92,6 +92,17 @@ std::vector<std::uint8_t> BytesOf(const Plane& plane) {
     return std::vector<std::uint8_t>(plane.begin(), plane.end());
 }
 
+// The one positional argument a command takes; for none or more, the message says which.
+const std::string& OnePositional(const Arguments& args, const std::string& if_none,
+                                 const std::string& if_more) {
+    const std::vector<std::string>& positional = args.Positional();
+    if (positional.size() != 1) {
+        throw UsageError(positional.empty() ? if_none
+                                            : if_more + std::to_string(positional.size()));
+    }
+    return positional[0];
+}
+
 int Convert(const std::vector<std::string>& argv, std::ostream& out) {
     OptionNames names;
     names.valued = {"--threshold", "--layout",   "--cpp",     "--bw-cpp", "--red-cpp",
@@ -99,12 +110,8 @@ int Convert(const std::vector<std::string>& argv, std::ostream& out) {
     names.flags = {"--dither", "--no-red", "--quiet"};
     names.repeatable = {"--comment"};
     const Arguments args(argv, names);
-    if (args.Positional().size() != 1) {
-        throw UsageError(args.Positional().empty() ? "convert needs one picture"
-                                                   : "convert takes one picture, not " +
-                                                         std::to_string(args.Positional().size()));
-    }
-    const std::string& input = args.Positional()[0];
+    const std::string& input =
+        OnePositional(args, "convert needs one picture", "convert takes one picture, not ");
 
     const QuantiseOptions options = ParseQuantise(args);
     const Layout layout = ParseLayout(args.Get("--layout").value_or("full"));
@@ -199,12 +206,8 @@ int Preview(const std::vector<std::string>& argv, std::ostream& err) {
     OptionNames names;
     names.valued = {"--bw", "--red", "--layout", "--scale"};
     const Arguments args(argv, names);
-    if (args.Positional().size() != 1) {
-        throw UsageError(args.Positional().empty() ? "preview needs the PNG file to write"
-                                                   : "preview writes one PNG, not " +
-                                                         std::to_string(args.Positional().size()));
-    }
-    const std::string& output = args.Positional()[0];
+    const std::string& output =
+        OnePositional(args, "preview needs the PNG file to write", "preview writes one PNG, not ");
     if (!args.Has("--bw")) {
         throw UsageError("preview needs --bw FILE");
     }
