@@ -92,7 +92,7 @@ TEST(PutInPlace, TakesTheLongestNamesAndPaths) {
     // A name of the most bytes a file system allows, and a path of nearly the most a call
     // takes, both replacing and new.
     const std::string longest_name(NAME_MAX, 'n');
-    std::string deep = dir.path();
+    std::string deep = dir.Path();
     const auto room = [&deep] { return PATH_MAX - 2 - deep.size(); };  // for the last name
     while (room() > NAME_MAX) {
         deep += "/" + std::string(std::min<std::size_t>(200, room() - NAME_MAX), 'd');

@@ -107,18 +107,18 @@ struct HostileCase {
 };
 
 const HostileCase kHostileCases[] = {
-    {"DeclaresA2GBTextChunk", [] { return ChunkFile().Header().Claim("tEXt", 0x7FFFFFFF).bytes(); },
+    {"DeclaresA2GBTextChunk", [] { return ChunkFile().Header().Claim("tEXt", 0x7FFFFFFF).Bytes(); },
      "the file ends too early"},
     {"DeclaresA2GBUnknownChunk",
-     [] { return ChunkFile().Header().Claim("zzZz", 0x7FFFFFF0).bytes(); },
+     [] { return ChunkFile().Header().Claim("zzZz", 0x7FFFFFF0).Bytes(); },
      "the file ends too early"},
     {"DeclaresA2GBImageChunk",
-     [] { return ChunkFile().Header().Claim("IDAT", 0x7FFFFFFF).bytes(); },
+     [] { return ChunkFile().Header().Claim("IDAT", 0x7FFFFFFF).Bytes(); },
      "the file ends too early"},
-    {"ChunkLengthOutOfRange", [] { return ChunkFile().Header().Claim("tEXt", 0x80000000).bytes(); },
+    {"ChunkLengthOutOfRange", [] { return ChunkFile().Header().Claim("tEXt", 0x80000000).Bytes(); },
      "the tEXt chunk has a length out of range"},
     {"TextBombBeforeThePixels",
-     [] { return ChunkFile().Header().Chunk("zTXt", TextBomb()).Pixel(0xFF).End().bytes(); },
+     [] { return ChunkFile().Header().Chunk("zTXt", TextBomb()).Pixel(0xFF).End().Bytes(); },
      nullptr},
     {"LargeProfileBeforeThePixels",
      [] {
@@ -127,29 +127,29 @@ const HostileCase kHostileCases[] = {
              .Chunk("iCCP", std::vector<std::uint8_t>(8 << 20, 7))
              .Pixel(0xFF)
              .End()
-             .bytes();
+             .Bytes();
      },
      nullptr},
     {"UnknownCriticalChunk",
      [] {
-         return ChunkFile().Header().Chunk("ABCD", {1, 2, 3}).Pixel(0xFF).End().bytes();
+         return ChunkFile().Header().Chunk("ABCD", {1, 2, 3}).Pixel(0xFF).End().Bytes();
      },
      "cannot decode the PNG"},
     {"DamagedHeader",
      [] {
-         std::vector<std::uint8_t> file = ChunkFile().Header().Pixel(0xFF).End().bytes();
+         std::vector<std::uint8_t> file = ChunkFile().Header().Pixel(0xFF).End().Bytes();
          file[20] ^= 0x01;  // a bit of the height
          return file;
      },
      "the IHDR chunk is damaged (bad CRC)"},
     {"DamagedImageData",
      [] {
-         std::vector<std::uint8_t> file = ChunkFile().Header().Pixel(0x00).End().bytes();
+         std::vector<std::uint8_t> file = ChunkFile().Header().Pixel(0x00).End().Bytes();
          file[file.size() - 12 - 5] ^= 0x01;  // a byte of the deflate stream's check
          return file;
      },
      "cannot decode the PNG"},
-    {"NoEnd", [] { return ChunkFile().Header().Pixel(0xFF).bytes(); }, "the file ends too early"},
+    {"NoEnd", [] { return ChunkFile().Header().Pixel(0xFF).Bytes(); }, "the file ends too early"},
     // Image data that inflates to far more than the header's 2 MB: stopped where the picture
     // ends.
     {"ImageDataBomb",
@@ -158,7 +158,7 @@ const HostileCase kHostileCases[] = {
              .Header(2000, 1000, 8, PNG_COLOR_TYPE_GRAY)
              .Data(std::vector<std::uint8_t>(16 << 20, 0))
              .End()
-             .bytes();
+             .Bytes();
      },
      "the image data holds more rows than the picture has"},
     {"HeaderPromisesFarMoreThanTheData",
@@ -167,14 +167,14 @@ const HostileCase kHostileCases[] = {
              .Header(8000, 8000, 8, PNG_COLOR_TYPE_GRAY)
              .Data(std::vector<std::uint8_t>(8001 * 10, 0))
              .End()
-             .bytes();
+             .Bytes();
      },
      "the image data ends too early"},
     {"UnknownRowFilterFarIn",
      [] {
          std::vector<std::uint8_t> rows(2001 * 1000, 0);
          rows[2001 * 900] = 7;
-         return ChunkFile().Header(2000, 1000, 8, PNG_COLOR_TYPE_GRAY).Data(rows).End().bytes();
+         return ChunkFile().Header(2000, 1000, 8, PNG_COLOR_TYPE_GRAY).Data(rows).End().Bytes();
      },
      "a row has the unknown filter 7"},
 };
