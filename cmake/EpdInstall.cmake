@@ -61,6 +61,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/dri
 if(TARGET epd_picture_lib)
     install(FILES ${PROJECT_SOURCE_DIR}/tools/epd_picture/epd_picture.h
                   ${PROJECT_SOURCE_DIR}/tools/epd_picture/picture_rotate.h
+                  ${PROJECT_SOURCE_DIR}/tools/epd_picture/command_line.h
             DESTINATION ${EPDKIT_HEADER_DIR})
 endif()
 # What tests read of the simulated board, beside the geometry it includes. The board's library

@@ -29,6 +29,7 @@ depends=$(dpkg-deb --field "$deb" Depends)
 for file in bin/epd_show_lgpio bin/epd_show_wiringpi bin/epd_picture bin/epd_demo_lgpio \
     bin/epd_demo_wiringpi include/epdkit/1in54_epd.h include/epdkit/epd_gui.h \
     include/epdkit/fonts.h include/epdkit/lgpio_port.h include/epdkit/epd_picture.h \
+    include/epdkit/command_line.h \
     include/epdkit/sim/lgpio/lgpio.h include/epdkit/sim/wiringpi/wiringPi.h \
     lib/libepdkit_gui.a lib/libepdkit_fonts.a lib/libepdkit_driver_lgpio.a \
     lib/libepdkit_driver_wiringpi.a lib/libepdkit_lgpio_port.a lib/libepdkit_sim_lgpio.a \

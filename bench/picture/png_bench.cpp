@@ -23,7 +23,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
+[[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "png_bench: %s\n", message.c_str());
     std::exit(1);
 }
@@ -31,7 +31,7 @@ namespace {
 // A small deterministic generator, so that every run measures the same picture.
 struct XorShift {
     std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    std::uint32_t next() {
+    std::uint32_t Next() {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
@@ -39,22 +39,22 @@ struct XorShift {
     }
 };
 
-std::uint8_t clamp_byte(double v) {
+std::uint8_t ClampByte(double v) {
     return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : std::lround(v));
 }
 
 // Smooth colour fields, a soft glow, a hard-edged dark hill and strong sensor-like noise: it
 // compresses about as badly as a real photograph, and libpng chooses its row filters as it
 // would for one.
-void write_photo(const std::string& path, int width, int height) {
+void WritePhoto(const std::string& path, int width, int height) {
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) {
-        fail("cannot create " + path);
+        Fail("cannot create " + path);
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
-        fail("cannot write " + path);
+        Fail("cannot write " + path);
     }
     png_init_io(png, out);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
@@ -75,8 +75,8 @@ void write_photo(const std::string& path, int width, int height) {
                 hill * (100 + 80 * std::sin(v * 6 + 1) * std::cos(u * 2)),
             };
             for (int c = 0; c < 3; ++c) {
-                const double grain = static_cast<int>(noise.next() % 97) - 48;
-                row[static_cast<std::size_t>(x) * 3 + c] = clamp_byte(base[c] + grain);
+                const double grain = static_cast<int>(noise.Next() % 97) - 48;
+                row[static_cast<std::size_t>(x) * 3 + c] = ClampByte(base[c] + grain);
             }
         }
         png_write_row(png, row.data());
@@ -84,40 +84,40 @@ void write_photo(const std::string& path, int width, int height) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fclose(out) != 0) {
-        fail("cannot write " + path);
+        Fail("cannot write " + path);
     }
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) {
         out.push_back(static_cast<std::uint8_t>(v >> shift));
     }
 }
 
-void put_chunk(FILE* out, const char* type, const std::vector<std::uint8_t>& data) {
+void PutChunk(FILE* out, const char* type, const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> chunk;
-    put_u32(chunk, static_cast<std::uint32_t>(data.size()));
+    PutU32(chunk, static_cast<std::uint32_t>(data.size()));
     chunk.insert(chunk.end(), type, type + 4);
     chunk.insert(chunk.end(), data.begin(), data.end());
-    put_u32(chunk, static_cast<std::uint32_t>(
-                       crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
+    PutU32(chunk, static_cast<std::uint32_t>(
+                      crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
     std::fwrite(chunk.data(), 1, chunk.size(), out);
 }
 
 // A grey picture of diagonal bands, written straight through zlib at its fastest level with
 // unfiltered rows: large pictures take a fraction of a second.
-void write_grey(const std::string& path, int width, int height, bool interlaced) {
+void WriteGrey(const std::string& path, int width, int height, bool interlaced) {
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) {
-        fail("cannot create " + path);
+        Fail("cannot create " + path);
     }
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::fwrite(kSignature, 1, sizeof kSignature, out);
     std::vector<std::uint8_t> ihdr;
-    put_u32(ihdr, static_cast<std::uint32_t>(width));
-    put_u32(ihdr, static_cast<std::uint32_t>(height));
+    PutU32(ihdr, static_cast<std::uint32_t>(width));
+    PutU32(ihdr, static_cast<std::uint32_t>(height));
     ihdr.insert(ihdr.end(), {8, 0, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
-    put_chunk(out, "IHDR", ihdr);
+    PutChunk(out, "IHDR", ihdr);
 
     z_stream z{};
     deflateInit(&z, Z_BEST_SPEED);
@@ -131,9 +131,9 @@ void write_grey(const std::string& path, int width, int height, bool interlaced)
             deflate(&z, flush);
             const std::size_t made = packed.size() - z.avail_out;
             if (made != 0) {
-                put_chunk(out, "IDAT",
-                          std::vector<std::uint8_t>(packed.begin(),
-                                                    packed.begin() + static_cast<long>(made)));
+                PutChunk(out, "IDAT",
+                         std::vector<std::uint8_t>(packed.begin(),
+                                                   packed.begin() + static_cast<long>(made)));
             }
         } while (z.avail_out == 0);
     };
@@ -161,18 +161,18 @@ void write_grey(const std::string& path, int width, int height, bool interlaced)
     z.avail_in = 0;
     feed(Z_FINISH);
     deflateEnd(&z);
-    put_chunk(out, "IEND", {});
+    PutChunk(out, "IEND", {});
     if (std::fclose(out) != 0) {
-        fail("cannot write " + path);
+        Fail("cannot write " + path);
     }
 }
 
 // Reads the file in large blocks, walks its chunks and inflates the IDAT data into a small
 // buffer that is thrown away: no filtering, no conversion, no picture.
-int inflate_floor(const std::string& path) {
+int InflateFloor(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {
-        fail("cannot open " + path);
+        Fail("cannot open " + path);
     }
     std::vector<std::uint8_t> block(1 << 20);
     std::size_t have = 0;
@@ -198,7 +198,7 @@ int inflate_floor(const std::string& path) {
                (std::uint32_t{block[i + 2]} << 8) | block[i + 3];
     };
     if (!fill(8)) {
-        fail(path + ": too short");
+        Fail(path + ": too short");
     }
     at = 8;
     z_stream z{};
@@ -212,7 +212,7 @@ int inflate_floor(const std::string& path) {
         at += 8;
         while (length > 0) {
             if (!fill(1)) {
-                fail(path + ": cut short");
+                Fail(path + ": cut short");
             }
             const std::size_t part = std::min<std::size_t>(length, have - at);
             if (idat && status != Z_STREAM_END) {
@@ -225,21 +225,21 @@ int inflate_floor(const std::string& path) {
                     produced += sink.size() - z.avail_out;
                 }
                 if (status != Z_OK && status != Z_STREAM_END) {
-                    fail(path + ": corrupt data");
+                    Fail(path + ": corrupt data");
                 }
             }
             at += part;
             length -= static_cast<std::uint32_t>(part);
         }
         if (!fill(4)) {
-            fail(path + ": cut short");
+            Fail(path + ": cut short");
         }
         at += 4;  // the CRC
     }
     inflateEnd(&z);
     close(fd);
     if (status != Z_STREAM_END) {
-        fail(path + ": the image data ends early");
+        Fail(path + ": the image data ends early");
     }
     std::printf("%llu bytes inflated\n", static_cast<unsigned long long>(produced));
     return 0;
@@ -247,7 +247,7 @@ int inflate_floor(const std::string& path) {
 
 // A child's peak resident memory counts what it had before exec too, so a measuring parent
 // should be small: this one, rather than the script.
-int peak(char** argv) {
+int Peak(char** argv) {
     const pid_t pid = fork();
     if (pid == 0) {
         execv(argv[0], argv);
@@ -256,7 +256,7 @@ int peak(char** argv) {
     int status = 0;
     rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
-        fail("cannot run " + std::string(argv[0]));
+        Fail("cannot run " + std::string(argv[0]));
     }
     std::fprintf(stderr, "peak_kib=%ld\n", usage.ru_maxrss);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
@@ -270,20 +270,20 @@ int main(int argc, char** argv) {
         const int width = std::atoi(args[2].c_str());
         const int height = std::atoi(args[3].c_str());
         if (width <= 0 || height <= 0) {
-            fail("the size must be positive");
+            Fail("the size must be positive");
         }
         if (args[0] == "photo") {
-            write_photo(args[1], width, height);
+            WritePhoto(args[1], width, height);
         } else {
-            write_grey(args[1], width, height, args.size() > 4 && args[4] == "--interlaced");
+            WriteGrey(args[1], width, height, args.size() > 4 && args[4] == "--interlaced");
         }
         return 0;
     }
     if (args.size() == 2 && args[0] == "inflate") {
-        return inflate_floor(args[1]);
+        return InflateFloor(args[1]);
     }
     if (args.size() >= 2 && args[0] == "peak") {
-        return peak(argv + 2);
+        return Peak(argv + 2);
     }
     std::fprintf(stderr,
                  "usage: png_bench photo OUT.png W H | grey OUT.png W H [--interlaced] | "

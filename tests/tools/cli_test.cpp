@@ -30,7 +30,7 @@ std::vector<std::uint8_t> Bytes(const epd_picture::Plane& plane) {
 void RunInProcess(const std::vector<std::string>& args) {
     std::ostringstream out;
     std::ostringstream err;
-    ASSERT_EQ(epd_picture::run(args, out, err), 0) << err.str();
+    ASSERT_EQ(epd_picture::Run(args, out, err), 0) << err.str();
     EXPECT_EQ(err.str(), "");
 }
 
@@ -38,7 +38,7 @@ TEST(ProgramRoundTrip, RawPlanesThroughAPreviewComeBackByteForByte) {
     for (const auto& [layout, name] :
          {std::pair{Layout::kFullScreen, "full"}, std::pair{Layout::kGui270, "gui270"}}) {
         ScratchDir dir;
-        const PlanePair planes = epd_picture::to_planes(epdtest::Mixed(), layout);
+        const PlanePair planes = epd_picture::ToPlanes(epdtest::Mixed(), layout);
         epdtest::WriteBytes(dir / "bw.raw", Bytes(planes.bw));
         epdtest::WriteBytes(dir / "red.raw", Bytes(planes.red));
 
@@ -61,7 +61,7 @@ TEST(ProgramRoundTrip, RawPlanesThroughAPreviewComeBackByteForByte) {
 
 TEST(ProgramRoundTrip, CppSourceThroughAPreviewComesBackTheSame) {
     ScratchDir dir;
-    const PlanePair planes = epd_picture::to_planes(epdtest::Mixed(), Layout::kFullScreen);
+    const PlanePair planes = epd_picture::ToPlanes(epdtest::Mixed(), Layout::kFullScreen);
     epdtest::WriteBytes(dir / "bw.raw", Bytes(planes.bw));
     epdtest::WriteBytes(dir / "red.raw", Bytes(planes.red));
     RunInProcess({"preview", "--bw", dir / "bw.raw", "--red", dir / "red.raw", "--scale", "2",
@@ -70,15 +70,14 @@ TEST(ProgramRoundTrip, CppSourceThroughAPreviewComesBackTheSame) {
                   "my_bw", "--red-name", "my_red", "--bw-cpp", dir / "bw.inc", "--red-cpp",
                   dir / "red.inc"});
 
-    const std::vector<epd_picture::NamedPlane> pair =
-        epd_picture::read_plane_file(dir / "pair.inc");
+    const std::vector<epd_picture::NamedPlane> pair = epd_picture::ReadPlaneFile(dir / "pair.inc");
     ASSERT_EQ(pair.size(), 2U);
     EXPECT_EQ(pair[0].name, "my_bw");
     EXPECT_EQ(pair[0].plane, planes.bw);
     EXPECT_EQ(pair[1].name, "my_red");
     EXPECT_EQ(pair[1].plane, planes.red);
-    EXPECT_EQ(epd_picture::read_plane_file(dir / "bw.inc").at(0).plane, planes.bw);
-    EXPECT_EQ(epd_picture::read_plane_file(dir / "red.inc").at(0).plane, planes.red);
+    EXPECT_EQ(epd_picture::ReadPlaneFile(dir / "bw.inc").at(0).plane, planes.bw);
+    EXPECT_EQ(epd_picture::ReadPlaneFile(dir / "red.inc").at(0).plane, planes.red);
 
     // A preview from the pair file takes the first array as black/white, the second as red.
     RunInProcess(
@@ -140,7 +139,7 @@ TEST(ProgramOutput, WarnsOfPixelsBlackAndRedButShowsThemRed) {
         {"preview", "--bw", dir / "black.raw", "--red", dir / "red.raw", dir / "out.png"}, dir);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.err.find("40000 pixel(s) are black"), std::string::npos) << run.err;
-    const epd_picture::RgbImage shown = epd_picture::read_png(dir / "out.png");
+    const epd_picture::RgbImage shown = epd_picture::ReadPng(dir / "out.png");
     EXPECT_EQ(shown.rgb[0], 255);
     EXPECT_EQ(shown.rgb[1], 0);
 }

@@ -37,7 +37,7 @@ bool Compiles(const ScratchDir& dir, const std::string& source, const std::strin
 }
 
 epd_picture::Plane Mixed() {
-    return epd_picture::to_planes(epdtest::Mixed(), epd_picture::Layout::kFullScreen).bw;
+    return epd_picture::ToPlanes(epdtest::Mixed(), epd_picture::Layout::kFullScreen).bw;
 }
 
 // Comments that would end early or swallow the array if written as they come. C++11 without
@@ -60,14 +60,14 @@ TEST(CppSource, CompilesWhateverItsCommentsSay) {
     };
     for (const std::string& comment : comments) {
         const epd_picture::Plane plane = Mixed();
-        const std::string source = epd_picture::format_cpp_array("picture_bw", plane, {comment});
+        const std::string source = epd_picture::FormatCppArray("picture_bw", plane, {comment});
         for (const char* standard : {"c++11", "c++17"}) {
             EXPECT_TRUE(Compiles(dir, source, standard))
                 << standard << ", comment \"" << comment << "\":\n"
                 << source.substr(0, 200);
         }
         const std::vector<epd_picture::NamedPlane> back =
-            epd_picture::parse_cpp_arrays(source, "source");
+            epd_picture::ParseCppArrays(source, "source");
         ASSERT_EQ(back.size(), 1U) << comment;
         EXPECT_EQ(back[0].plane, plane) << comment;
     }
@@ -84,7 +84,7 @@ TEST(CppSource, CompilesWhateverThePictureIsCalled) {
     std::ostringstream out;
     std::ostringstream err;
     ASSERT_EQ(
-        epd_picture::run({"convert", picture, "--quiet", "--cpp", dir / "pair.inc"}, out, err), 0)
+        epd_picture::Run({"convert", picture, "--quiet", "--cpp", dir / "pair.inc"}, out, err), 0)
         << err.str();
     const std::string source = epdtest::ReadText(dir / "pair.inc");
     EXPECT_NE(source.find("\n// name\\ (threshold 128)"), std::string::npos)
@@ -127,18 +127,18 @@ TEST(CppSource, TakesTheNamesThatCompileAndNoOthers) {
              NameCase{"INT64_C", "<cstdint>"},
              NameCase{"SIZE_MAX", "<cstdint>"},
          }) {
-        const std::optional<std::string> problem = epd_picture::cpp_name_problem(c.name);
+        const std::optional<std::string> problem = epd_picture::CppNameProblem(c.name);
         if (c.problem == nullptr) {
             EXPECT_FALSE(problem.has_value()) << c.name << ": " << problem.value_or("");
             if (compiler) {
                 EXPECT_TRUE(
-                    Compiles(dir, epd_picture::format_cpp_array(c.name, Mixed(), {}), "c++17"))
+                    Compiles(dir, epd_picture::FormatCppArray(c.name, Mixed(), {}), "c++17"))
                     << c.name;
             }
         } else {
             ASSERT_TRUE(problem.has_value()) << c.name;
             EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
-            EXPECT_THROW(epd_picture::format_cpp_array(c.name, Mixed(), {}), epd_picture::Error);
+            EXPECT_THROW(epd_picture::FormatCppArray(c.name, Mixed(), {}), epd_picture::Error);
         }
     }
 }

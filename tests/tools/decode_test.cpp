@@ -225,7 +225,7 @@ std::vector<std::uint8_t> SplitImageData(const std::vector<std::uint8_t>& file, 
         }
         out.Chunk(type.c_str(), body);
     }
-    return out.bytes();
+    return out.Bytes();
 }
 
 struct SettingsCase {
@@ -267,7 +267,7 @@ TEST_P(DecodeKinds, GiveLibpngsPixelsForEveryFilterSizeAndPipeline) {
                 for (const std::vector<std::uint8_t>& variant : {file, SplitImageData(file, 5)}) {
                     for (const SettingsCase& settings : kSettings) {
                         const RgbImage image =
-                            epd_picture::decode_png(variant, kind.name, settings.settings);
+                            epd_picture::DecodePng(variant, kind.name, settings.settings);
                         ASSERT_EQ(image.width, expected.width);
                         ASSERT_EQ(image.height, expected.height);
                         ASSERT_EQ(image.rgb, expected.rgb)
@@ -276,8 +276,8 @@ TEST_P(DecodeKinds, GiveLibpngsPixelsForEveryFilterSizeAndPipeline) {
                     }
                 }
                 // Grey pictures are fitted in one channel, colour ones in three.
-                EXPECT_EQ(epd_picture::decode_fitted_png(file, kind.name).canvas.rgb,
-                          epd_picture::fit_to_panel(expected).canvas.rgb)
+                EXPECT_EQ(epd_picture::DecodeFittedPng(file, kind.name).canvas.rgb,
+                          epd_picture::FitToPanel(expected).canvas.rgb)
                     << what;
             }
         }
@@ -344,7 +344,7 @@ const OddCase kOddCases[] = {
              .Chunk("PLTE", kRedAndGreen)
              .Data(Rows({{0, 1, 2}}))
              .End()
-             .bytes();
+             .Bytes();
      }},
     {"MoreEntriesThanTheDepthCanNameAreDropped",
      [] {
@@ -354,7 +354,7 @@ const OddCase kOddCases[] = {
              .Chunk("tRNS", {7, 8, 9})  // longer than the two entries kept: ignored
              .Data({0, 0x40})
              .End()
-             .bytes();
+             .Bytes();
      }},
     {"KeyTakesTheSamplesBitsOnly",
      [] {
@@ -364,7 +364,7 @@ const OddCase kOddCases[] = {
              .Chunk("tRNS", {0, 5})
              .Data({0, 0x1B})
              .End()
-             .bytes();
+             .Bytes();
      }},
     {"ColourKeyTakesTheSamplesBitsOnly",
      [] {
@@ -373,7 +373,7 @@ const OddCase kOddCases[] = {
              .Chunk("tRNS", {1, 10, 2, 20, 3, 30})
              .Data({0, 10, 20, 30, 10, 20, 31})
              .End()
-             .bytes();
+             .Bytes();
      }},
     {"TransparencyOfAPictureWithAlphaIsIgnored",
      [] {
@@ -382,7 +382,7 @@ const OddCase kOddCases[] = {
              .Chunk("tRNS", {0, 9})
              .Data({0, 9, 128})
              .End()
-             .bytes();
+             .Bytes();
      }},
     {"SecondTransparencyIsIgnored",
      [] {
@@ -392,7 +392,7 @@ const OddCase kOddCases[] = {
              .Chunk("tRNS", {0, 10})
              .Data(Rows({{9, 10}}))
              .End()
-             .bytes();
+             .Bytes();
      }},
     {"TransparencyBeforeThePaletteGivesWayToOneAfterIt",
      [] {
@@ -403,7 +403,7 @@ const OddCase kOddCases[] = {
              .Chunk("tRNS", {255, 100})
              .Data(Rows({{0, 1}}))
              .End()
-             .bytes();
+             .Bytes();
      }},
     {"PaletteOfAColourPictureIsIgnored",
      [] {
@@ -412,7 +412,7 @@ const OddCase kOddCases[] = {
              .Chunk("PLTE", kRedAndGreen)
              .Data({0, 1, 2, 3})
              .End()
-             .bytes();
+             .Bytes();
      }},
     {"ImageDataAfterTheStreamIsIgnored",
      [] {
@@ -421,7 +421,7 @@ const OddCase kOddCases[] = {
              .Data(Rows({{40, 80}}))
              .Chunk("IDAT", {1, 2, 3})
              .End()
-             .bytes();
+             .Bytes();
      }},
 };
 
@@ -431,7 +431,7 @@ TEST_P(OddFiles, DecodeAsLibpngDecodesThem) {
     const std::vector<std::uint8_t> file = GetParam().file();
     const RgbImage expected = LibpngDecode(file);
     for (const SettingsCase& settings : kSettings) {
-        EXPECT_EQ(epd_picture::decode_png(file, "odd", settings.settings).rgb, expected.rgb)
+        EXPECT_EQ(epd_picture::DecodePng(file, "odd", settings.settings).rgb, expected.rgb)
             << settings.name;
     }
 }
@@ -452,13 +452,13 @@ std::vector<std::uint8_t> Grey(std::uint32_t width, std::uint32_t height) {
 const BadCase kBadCases[] = {
     {"HeaderOfTheWrongLength",
      [] {
-         return ChunkFile().Chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8}).Pixel(0).End().bytes();
+         return ChunkFile().Chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8}).Pixel(0).End().Bytes();
      },
      "the IHDR chunk has the wrong length"},
-    {"NoWidth", [] { return ChunkFile().Header(0, 1, 8, 0).Pixel(0).End().bytes(); },
+    {"NoWidth", [] { return ChunkFile().Header(0, 1, 8, 0).Pixel(0).End().Bytes(); },
      "the IHDR chunk gives a side of 0"},
     {"ColourOfFourBits",
-     [] { return ChunkFile().Header(1, 1, 4, PNG_COLOR_TYPE_RGB).Pixel(0).End().bytes(); },
+     [] { return ChunkFile().Header(1, 1, 4, PNG_COLOR_TYPE_RGB).Pixel(0).End().Bytes(); },
      "no valid colour type and bit depth"},
     {"UnknownInterlacing",
      [] {
@@ -466,16 +466,16 @@ const BadCase kBadCases[] = {
              .Chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 2})
              .Pixel(0)
              .End()
-             .bytes();
+             .Bytes();
      },
      "unknown compression, filter or interlace method"},
-    {"TwoHeaders", [] { return ChunkFile().Header().Header().Pixel(0).End().bytes(); },
+    {"TwoHeaders", [] { return ChunkFile().Header().Header().Pixel(0).End().Bytes(); },
      "the IHDR chunk comes twice"},
     {"ChunkBeforeTheHeader",
-     [] { return ChunkFile().Chunk("PLTE", kRedAndGreen).Header().Pixel(0).End().bytes(); },
+     [] { return ChunkFile().Chunk("PLTE", kRedAndGreen).Header().Pixel(0).End().Bytes(); },
      "the PLTE chunk comes before the IHDR chunk"},
     {"PaletteMissing",
-     [] { return ChunkFile().Header(PNG_COLOR_TYPE_PALETTE).Pixel(0).End().bytes(); },
+     [] { return ChunkFile().Header(PNG_COLOR_TYPE_PALETTE).Pixel(0).End().Bytes(); },
      "the PLTE chunk is missing"},
     {"PaletteOfTwoBytes",
      [] {
@@ -484,7 +484,7 @@ const BadCase kBadCases[] = {
              .Chunk("PLTE", {1, 2})
              .Pixel(0)
              .End()
-             .bytes();
+             .Bytes();
      },
      "the PLTE chunk has a length that is no palette"},
     {"TwoPalettes",
@@ -495,7 +495,7 @@ const BadCase kBadCases[] = {
              .Chunk("PLTE", kRedAndGreen)
              .Pixel(0)
              .End()
-             .bytes();
+             .Bytes();
      },
      "the PLTE chunk comes twice"},
     {"PaletteTooLongToRead",
@@ -505,37 +505,37 @@ const BadCase kBadCases[] = {
              .Chunk("PLTE", std::vector<std::uint8_t>(1026, 0))
              .Pixel(0)
              .End()
-             .bytes();
+             .Bytes();
      },
      "the PLTE chunk is too long"},
     {"InvalidChunkType",
-     [] { return ChunkFile().Header().Chunk("ID@T", {1}).Pixel(0).End().bytes(); },
+     [] { return ChunkFile().Header().Chunk("ID@T", {1}).Pixel(0).End().Bytes(); },
      "the ID?T chunk has an invalid type"},
-    {"NoImageData", [] { return ChunkFile().Header().End().bytes(); },
+    {"NoImageData", [] { return ChunkFile().Header().End().Bytes(); },
      "the file has no image data"},
     {"UnknownCriticalChunkAfterTheImageData",
-     [] { return ChunkFile().Header().Pixel(0).Chunk("QUUX", {}).End().bytes(); },
+     [] { return ChunkFile().Header().Pixel(0).Chunk("QUUX", {}).End().Bytes(); },
      "the QUUX chunk is critical and unknown"},
     {"UnknownRowFilter",
      [] {
-         return ChunkFile().Header().Data({5, 0}).End().bytes();
+         return ChunkFile().Header().Data({5, 0}).End().Bytes();
      },
      "a row has the unknown filter 5"},
     {"ImageDataEndsBeforeTheLastRow",
-     [] { return ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 39)).End().bytes(); },
+     [] { return ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 39)).End().Bytes(); },
      "the image data ends too early"},
     {"ImageDataWithoutItsChecksum",
-     [] { return ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 40), 4).End().bytes(); },
+     [] { return ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 40), 4).End().Bytes(); },
      "the image data ends too early"},
     {"ImageDataCutShortByAnotherChunk",
      [] {
          ChunkFile file;
          file.Header(50, 40, 8, 0);
-         std::vector<std::uint8_t> stream = ChunkFile().Data(Grey(50, 40)).bytes();
+         std::vector<std::uint8_t> stream = ChunkFile().Data(Grey(50, 40)).Bytes();
          // The first half of the IDAT chunk's data, then the end chunk.
          stream.erase(stream.begin(), stream.begin() + 16);
          stream.resize(stream.size() / 2);
-         return file.Chunk("IDAT", stream).End().bytes();
+         return file.Chunk("IDAT", stream).End().Bytes();
      },
      "the image data ends too early"},
     {"ImageDataDamaged",
@@ -545,20 +545,20 @@ const BadCase kBadCases[] = {
              .Header()
              .Chunk("IDAT", {0x78, 0x01, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00})
              .End()
-             .bytes();
+             .Bytes();
      },
      "the image data is damaged: invalid stored block lengths"},
     {"ImageDataChecksumWrong",
      [] {
          std::vector<std::uint8_t> file =
-             ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 40)).End().bytes();
+             ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 40)).End().Bytes();
          file[file.size() - 12 - 4 - 1] ^= 0x10;  // in the stream's last byte, before the CRC
          return file;
      },
      "the image data is damaged: incorrect data check"},
     {"StreamHeaderCheckWrong",
      [] {
-         return ChunkFile().Header().Chunk("IDAT", {0x78, 0x02, 0x63, 0, 0}).End().bytes();
+         return ChunkFile().Header().Chunk("IDAT", {0x78, 0x02, 0x63, 0, 0}).End().Bytes();
      },
      "the image data is damaged: incorrect header check"},
     {"StreamNeedsADictionary",
@@ -568,11 +568,11 @@ const BadCase kBadCases[] = {
              .Header()
              .Chunk("IDAT", {0x78, 0xBB, 0, 0, 0, 1, 0x63, 0, 0})
              .End()
-             .bytes();
+             .Bytes();
      },
      "the image data is damaged: it needs a dictionary"},
     {"ImageDataHoldsMoreRowsThanThePicture",
-     [] { return ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 41)).End().bytes(); },
+     [] { return ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 41)).End().Bytes(); },
      "the image data holds more rows than the picture has"},
 };
 
@@ -583,7 +583,7 @@ TEST_P(BadFiles, AreRefusedWithTheReason) {
     const std::vector<std::uint8_t> file = c.file();
     for (const SettingsCase& settings : kSettings) {
         try {
-            epd_picture::decode_png(file, "bad.png", settings.settings);
+            epd_picture::DecodePng(file, "bad.png", settings.settings);
             ADD_FAILURE() << "decoded, " << settings.name;
         } catch (const epd_picture::Error& error) {
             const std::string message = error.what();

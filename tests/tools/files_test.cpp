@@ -34,7 +34,7 @@ TEST(PutInPlace, NothingChangesWhenANewNameIsTakenMeanwhile) {
         EXPECT_EQ(ReadText(dir / "a.raw"), "old a");  // staging shows nothing yet
         epdtest::WriteBytes(dir / "b.raw", Text("someone else's"));
         try {
-            staged.commit();
+            staged.Commit();
             ADD_FAILURE() << "b.raw was taken, and replaced all the same";
         } catch (const epd_picture::Error& e) {
             EXPECT_NE(std::string(e.what()).find("cannot put in place " + (dir / "b.raw")),
@@ -56,7 +56,7 @@ TEST(PutInPlace, ANewFileIsTakenBackWhenALaterOneFails) {
             {OutputFile{dir / "new.raw", Text("new")}, OutputFile{dir / "old.raw", Text("newer")}},
             {});
         unlink((dir / "old.raw").c_str());  // the file to replace is gone
-        EXPECT_THROW(staged.commit(), epd_picture::Error);
+        EXPECT_THROW(staged.Commit(), epd_picture::Error);
     }
     EXPECT_EQ(dir.Files(), std::set<std::string>{});
 }
@@ -68,9 +68,9 @@ TEST(PutInPlace, KeepsTheModeAndFollowsALink) {
     epdtest::WriteBytes(dir / "real.raw", Text("old"));
     ASSERT_EQ(symlink("real.raw", (dir / "link.raw").c_str()), 0);
     const mode_t mask = umask(022);
-    epd_picture::write_files({OutputFile{dir / "kept.raw", Text("new kept")},
-                              OutputFile{dir / "fresh.raw", Text("new fresh")},
-                              OutputFile{dir / "link.raw", Text("new real")}});
+    epd_picture::WriteFiles({OutputFile{dir / "kept.raw", Text("new kept")},
+                             OutputFile{dir / "fresh.raw", Text("new fresh")},
+                             OutputFile{dir / "link.raw", Text("new real")}});
     umask(mask);
 
     struct stat st {};
@@ -92,7 +92,7 @@ TEST(PutInPlace, TakesTheLongestNamesAndPaths) {
     // A name of the most bytes a file system allows, and a path of nearly the most a call
     // takes, both replacing and new.
     const std::string longest_name(NAME_MAX, 'n');
-    std::string deep = dir.path();
+    std::string deep = dir.Path();
     const auto room = [&deep] { return PATH_MAX - 2 - deep.size(); };  // for the last name
     while (room() > NAME_MAX) {
         deep += "/" + std::string(std::min<std::size_t>(200, room() - NAME_MAX), 'd');
@@ -102,7 +102,7 @@ TEST(PutInPlace, TakesTheLongestNamesAndPaths) {
     ASSERT_EQ(deepest.size(), static_cast<std::size_t>(PATH_MAX - 1));
     for (int round = 0; round < 2; ++round) {
         const std::string content = round == 0 ? "first" : "second";
-        epd_picture::write_files(
+        epd_picture::WriteFiles(
             {OutputFile{dir / longest_name, Text(content)}, OutputFile{deepest, Text(content)}});
         EXPECT_EQ(ReadText(dir / longest_name), content);
         EXPECT_EQ(ReadText(deepest), content);
@@ -115,15 +115,15 @@ TEST(PlaneFiles, AreReadOnlyUpToTheirSize) {
     big.resize(1024 * 1024 + 1, ' ');
     epdtest::WriteBytes(dir / "big.inc", Text(big));
     try {
-        epd_picture::read_plane_file(dir / "big.inc");
+        epd_picture::ReadPlaneFile(dir / "big.inc");
         ADD_FAILURE() << "a source of more than 1 MiB was read";
     } catch (const epd_picture::Error& e) {
         EXPECT_NE(std::string(e.what()).find("more than 1 MiB"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(epd_picture::read_file("/dev/zero", 1000), epd_picture::Error);
+    EXPECT_THROW(epd_picture::ReadFile("/dev/zero", 1000), epd_picture::Error);
     epdtest::WriteBytes(dir / "ten", Text("0123456789"));
-    EXPECT_EQ(epd_picture::read_file(dir / "ten", 10), Text("0123456789"));
-    EXPECT_THROW(epd_picture::read_file(dir / "ten", 9), epd_picture::Error);
+    EXPECT_EQ(epd_picture::ReadFile(dir / "ten", 10), Text("0123456789"));
+    EXPECT_THROW(epd_picture::ReadFile(dir / "ten", 9), epd_picture::Error);
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ TEST(PictureLimits, AreRefusedBeforeAnyPixelIsRead) {
     }
     // Holding a picture whole is for small ones.
     epdtest::WriteBigPng(dir / "big.png", {4001, 4000, PNG_COLOR_TYPE_GRAY, 8, false});
-    EXPECT_THROW(epd_picture::read_png(dir / "big.png"), epd_picture::Error);
-    EXPECT_EQ(epd_picture::read_fitted_png(dir / "big.png").box.height, 200);
+    EXPECT_THROW(epd_picture::ReadPng(dir / "big.png"), epd_picture::Error);
+    EXPECT_EQ(epd_picture::ReadFittedPng(dir / "big.png").box.height, 200);
 }
 
 // 16 MB of text compressed into a zTXt chunk: what a decompression bomb looks like.
@@ -107,18 +107,18 @@ struct HostileCase {
 };
 
 const HostileCase kHostileCases[] = {
-    {"DeclaresA2GBTextChunk", [] { return ChunkFile().Header().Claim("tEXt", 0x7FFFFFFF).bytes(); },
+    {"DeclaresA2GBTextChunk", [] { return ChunkFile().Header().Claim("tEXt", 0x7FFFFFFF).Bytes(); },
      "the file ends too early"},
     {"DeclaresA2GBUnknownChunk",
-     [] { return ChunkFile().Header().Claim("zzZz", 0x7FFFFFF0).bytes(); },
+     [] { return ChunkFile().Header().Claim("zzZz", 0x7FFFFFF0).Bytes(); },
      "the file ends too early"},
     {"DeclaresA2GBImageChunk",
-     [] { return ChunkFile().Header().Claim("IDAT", 0x7FFFFFFF).bytes(); },
+     [] { return ChunkFile().Header().Claim("IDAT", 0x7FFFFFFF).Bytes(); },
      "the file ends too early"},
-    {"ChunkLengthOutOfRange", [] { return ChunkFile().Header().Claim("tEXt", 0x80000000).bytes(); },
+    {"ChunkLengthOutOfRange", [] { return ChunkFile().Header().Claim("tEXt", 0x80000000).Bytes(); },
      "the tEXt chunk has a length out of range"},
     {"TextBombBeforeThePixels",
-     [] { return ChunkFile().Header().Chunk("zTXt", TextBomb()).Pixel(0xFF).End().bytes(); },
+     [] { return ChunkFile().Header().Chunk("zTXt", TextBomb()).Pixel(0xFF).End().Bytes(); },
      nullptr},
     {"LargeProfileBeforeThePixels",
      [] {
@@ -127,29 +127,29 @@ const HostileCase kHostileCases[] = {
              .Chunk("iCCP", std::vector<std::uint8_t>(8 << 20, 7))
              .Pixel(0xFF)
              .End()
-             .bytes();
+             .Bytes();
      },
      nullptr},
     {"UnknownCriticalChunk",
      [] {
-         return ChunkFile().Header().Chunk("ABCD", {1, 2, 3}).Pixel(0xFF).End().bytes();
+         return ChunkFile().Header().Chunk("ABCD", {1, 2, 3}).Pixel(0xFF).End().Bytes();
      },
      "cannot decode the PNG"},
     {"DamagedHeader",
      [] {
-         std::vector<std::uint8_t> file = ChunkFile().Header().Pixel(0xFF).End().bytes();
+         std::vector<std::uint8_t> file = ChunkFile().Header().Pixel(0xFF).End().Bytes();
          file[20] ^= 0x01;  // a bit of the height
          return file;
      },
      "the IHDR chunk is damaged (bad CRC)"},
     {"DamagedImageData",
      [] {
-         std::vector<std::uint8_t> file = ChunkFile().Header().Pixel(0x00).End().bytes();
+         std::vector<std::uint8_t> file = ChunkFile().Header().Pixel(0x00).End().Bytes();
          file[file.size() - 12 - 5] ^= 0x01;  // a byte of the deflate stream's check
          return file;
      },
      "cannot decode the PNG"},
-    {"NoEnd", [] { return ChunkFile().Header().Pixel(0xFF).bytes(); }, "the file ends too early"},
+    {"NoEnd", [] { return ChunkFile().Header().Pixel(0xFF).Bytes(); }, "the file ends too early"},
     // Image data that inflates to far more than the header's 2 MB: stopped where the picture
     // ends.
     {"ImageDataBomb",
@@ -158,7 +158,7 @@ const HostileCase kHostileCases[] = {
              .Header(2000, 1000, 8, PNG_COLOR_TYPE_GRAY)
              .Data(std::vector<std::uint8_t>(16 << 20, 0))
              .End()
-             .bytes();
+             .Bytes();
      },
      "the image data holds more rows than the picture has"},
     {"HeaderPromisesFarMoreThanTheData",
@@ -167,14 +167,14 @@ const HostileCase kHostileCases[] = {
              .Header(8000, 8000, 8, PNG_COLOR_TYPE_GRAY)
              .Data(std::vector<std::uint8_t>(8001 * 10, 0))
              .End()
-             .bytes();
+             .Bytes();
      },
      "the image data ends too early"},
     {"UnknownRowFilterFarIn",
      [] {
          std::vector<std::uint8_t> rows(2001 * 1000, 0);
          rows[2001 * 900] = 7;
-         return ChunkFile().Header(2000, 1000, 8, PNG_COLOR_TYPE_GRAY).Data(rows).End().bytes();
+         return ChunkFile().Header(2000, 1000, 8, PNG_COLOR_TYPE_GRAY).Data(rows).End().Bytes();
      },
      "a row has the unknown filter 7"},
 };
@@ -200,9 +200,9 @@ TEST_P(HostilePng, IsAnsweredAtOnceInLittleMemory) {
 #endif
     // In memory the same.
     if (c.message == nullptr) {
-        EXPECT_NO_THROW(epd_picture::decode_fitted_png(c.file(), "in.png"));
+        EXPECT_NO_THROW(epd_picture::DecodeFittedPng(c.file(), "in.png"));
     } else {
-        EXPECT_THROW(epd_picture::decode_fitted_png(c.file(), "in.png"), epd_picture::Error);
+        EXPECT_THROW(epd_picture::DecodeFittedPng(c.file(), "in.png"), epd_picture::Error);
     }
 }
 
@@ -236,15 +236,15 @@ TEST(Interlaced, FitsToExactlyThePixelsOfThePlainPicture) {
                                      std::to_string(size.height) + " in " +
                                      std::to_string(channels) + " channels";
             const epd_picture::FittedPicture plain =
-                epd_picture::decode_fitted_png(epdtest::MakePng(recipe), "plain");
+                epd_picture::DecodeFittedPng(epdtest::MakePng(recipe), "plain");
             recipe.interlaced = true;
             const std::vector<std::uint8_t> interlaced_png = epdtest::MakePng(recipe);
             const epd_picture::FittedPicture interlaced =
-                epd_picture::decode_fitted_png(interlaced_png, "interlaced");
+                epd_picture::DecodeFittedPng(interlaced_png, "interlaced");
             EXPECT_EQ(interlaced.canvas.rgb, plain.canvas.rgb) << name;
-            EXPECT_EQ(epd_picture::fit_to_panel(epd_picture::decode_png(interlaced_png, "whole"))
-                          .canvas.rgb,
-                      plain.canvas.rgb)
+            EXPECT_EQ(
+                epd_picture::FitToPanel(epd_picture::DecodePng(interlaced_png, "whole")).canvas.rgb,
+                plain.canvas.rgb)
                 << name;
         }
     }

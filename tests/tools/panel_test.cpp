@@ -58,7 +58,7 @@ InkPicture ShowOnPanel(const std::uint8_t* bw, const std::uint8_t* red, Layout l
 TEST(PanelShows, EachLayoutUprightAfterItsInit) {
     const InkPicture picture = epdtest::Mixed();
     for (const Layout layout : {Layout::kFullScreen, Layout::kGui270}) {
-        const epd_picture::PlanePair planes = epd_picture::to_planes(picture, layout);
+        const epd_picture::PlanePair planes = epd_picture::ToPlanes(picture, layout);
         EXPECT_TRUE(ShowOnPanel(planes.bw.data(), planes.red.data(), layout).pixels ==
                     picture.pixels)
             << (layout == Layout::kFullScreen ? "full" : "gui270");
@@ -72,7 +72,7 @@ TEST(PanelShows, TheBuiltInPicturesAsTheirPreviews) {
         std::copy_n(pair[0], epd_picture::kPlaneBytes, planes.bw.begin());
         std::copy_n(pair[1], epd_picture::kPlaneBytes, planes.red.begin());
         EXPECT_TRUE(ShowOnPanel(pair[0], pair[1], Layout::kFullScreen).pixels ==
-                    epd_picture::from_planes(planes, Layout::kFullScreen).pixels);
+                    epd_picture::FromPlanes(planes, Layout::kFullScreen).pixels);
     }
 }
 

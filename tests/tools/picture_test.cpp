@@ -55,13 +55,13 @@ class PlaneLayout : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(PlaneLayout, PutsAPixelOnItsByteAndBit) {
     const PixelCase& c = GetParam();
-    const PlanePair black = epd_picture::to_planes(OnePixel(c.x, c.y, Ink::kBlack), c.layout);
+    const PlanePair black = epd_picture::ToPlanes(OnePixel(c.x, c.y, Ink::kBlack), c.layout);
     const std::vector<std::pair<std::size_t, int>> expected{{c.byte, 0xFF & ~c.mask}};
     EXPECT_EQ(Marked(black.bw), expected);
     EXPECT_TRUE(Marked(black.red).empty());
 
     // A red pixel clears only the red plane: it stays white in the black/white one.
-    const PlanePair red = epd_picture::to_planes(OnePixel(c.x, c.y, Ink::kRed), c.layout);
+    const PlanePair red = epd_picture::ToPlanes(OnePixel(c.x, c.y, Ink::kRed), c.layout);
     EXPECT_TRUE(Marked(red.bw).empty());
     EXPECT_EQ(Marked(red.red), expected);
 }
@@ -91,28 +91,28 @@ TEST(Planes, ReadBackAsThePanelShowsThemWithRedOverBlack) {
     planes.bw[0] = 0x3F;   // (0, 0) and (0, 1) black ...
     planes.red[0] = 0x7F;  // ... and (0, 0) red as well
     int conflicts = -1;
-    const InkPicture picture = epd_picture::from_planes(planes, Layout::kFullScreen, &conflicts);
+    const InkPicture picture = epd_picture::FromPlanes(planes, Layout::kFullScreen, &conflicts);
     EXPECT_EQ(At(picture, 0, 0), Ink::kRed);
     EXPECT_EQ(At(picture, 0, 1), Ink::kBlack);
     EXPECT_EQ(At(picture, 0, 2), Ink::kWhite);
     EXPECT_EQ(conflicts, 1);
-    EXPECT_EQ(epd_picture::count_conflicts(planes), 1);
+    EXPECT_EQ(epd_picture::CountConflicts(planes), 1);
 }
 
 // Planes -> preview PNG -> planes again, through the PNG encoder and decoder and both
 // quantisers: a picture of the three pure inks comes back bit for bit.
 TEST(RoundTrip, PlanesThroughAPreviewComeBackTheSame) {
     for (const Layout layout : {Layout::kFullScreen, Layout::kGui270}) {
-        const PlanePair planes = epd_picture::to_planes(epdtest::Mixed(), layout);
-        const std::vector<std::uint8_t> png = epd_picture::encode_png(
-            epd_picture::render(epd_picture::from_planes(planes, layout), 1));
+        const PlanePair planes = epd_picture::ToPlanes(epdtest::Mixed(), layout);
+        const std::vector<std::uint8_t> png =
+            epd_picture::EncodePng(epd_picture::Render(epd_picture::FromPlanes(planes, layout), 1));
         const epd_picture::FittedPicture fitted =
-            epd_picture::fit_to_panel(epd_picture::decode_png(png, "preview"));
+            epd_picture::FitToPanel(epd_picture::DecodePng(png, "preview"));
         for (const Method method : {Method::kThreshold, Method::kDither}) {
             QuantiseOptions options;
             options.method = method;
             const PlanePair again =
-                epd_picture::to_planes(epd_picture::quantise(fitted, options), layout);
+                epd_picture::ToPlanes(epd_picture::Quantise(fitted, options), layout);
             EXPECT_EQ(again.bw, planes.bw);
             EXPECT_EQ(again.red, planes.red);
         }
@@ -121,10 +121,9 @@ TEST(RoundTrip, PlanesThroughAPreviewComeBackTheSame) {
 
 TEST(RoundTrip, ScaledPreviewShrinksBackToTheSamePlanes) {
     const InkPicture picture = epdtest::Mixed();
-    const epd_picture::RgbImage big = epd_picture::render(picture, 3);
+    const epd_picture::RgbImage big = epd_picture::Render(picture, 3);
     ASSERT_EQ(big.width, 600);
-    const InkPicture again =
-        epd_picture::quantise(epd_picture::fit_to_panel(big), QuantiseOptions{});
+    const InkPicture again = epd_picture::Quantise(epd_picture::FitToPanel(big), QuantiseOptions{});
     EXPECT_TRUE(again.pixels == picture.pixels);
 }
 
@@ -217,9 +216,9 @@ TEST_P(PngKinds, GiveThePlanesOfTheirPixels) {
     const KindCase& kind = GetParam();
     const bool colour = (kind.color_type & PNG_COLOR_MASK_COLOR) != 0;
     const epd_picture::RgbImage image =
-        epd_picture::decode_png(epdtest::MakePng(KindPicture(kind)), kind.name);
+        epd_picture::DecodePng(epdtest::MakePng(KindPicture(kind)), kind.name);
     const InkPicture inks =
-        epd_picture::quantise(epd_picture::fit_to_panel(image), QuantiseOptions{});
+        epd_picture::Quantise(epd_picture::FitToPanel(image), QuantiseOptions{});
     const InkPicture expected =
         epdtest::DrawInks([colour](int x, int y) { return ExpectedInk(x, y, colour); });
     EXPECT_TRUE(inks.pixels == expected.pixels);
@@ -248,7 +247,7 @@ TEST(PngInput, HalfTransparentBlackIsCompositedOverWhite) {
     recipe.height = 1;
     recipe.color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
     recipe.rows = {{0, 64, 0, 192}};  // black at alpha 64, black at alpha 192
-    const epd_picture::RgbImage image = epd_picture::decode_png(epdtest::MakePng(recipe), "alpha");
+    const epd_picture::RgbImage image = epd_picture::DecodePng(epdtest::MakePng(recipe), "alpha");
     EXPECT_EQ(image.rgb, (std::vector<std::uint8_t>{191, 191, 191, 63, 63, 63}));
 }
 
@@ -268,8 +267,8 @@ TEST_P(Fit, KeepsTheAspectCentresAndPadsWithWhite) {
     // All black, so that the box shows in the quantised picture.
     const std::vector<std::uint8_t> black(static_cast<std::size_t>(c.width) * c.height * 3, 0);
     const epd_picture::RgbImage image =
-        epd_picture::decode_png(epdtest::MakeRgbPng(c.width, c.height, black), c.name);
-    const epd_picture::FittedPicture fitted = epd_picture::fit_to_panel(image);
+        epd_picture::DecodePng(epdtest::MakeRgbPng(c.width, c.height, black), c.name);
+    const epd_picture::FittedPicture fitted = epd_picture::FitToPanel(image);
     EXPECT_EQ(fitted.box.x, c.box.x);
     EXPECT_EQ(fitted.box.y, c.box.y);
     EXPECT_EQ(fitted.box.width, c.box.width);
@@ -277,7 +276,7 @@ TEST_P(Fit, KeepsTheAspectCentresAndPadsWithWhite) {
     for (const Method method : {Method::kThreshold, Method::kDither}) {
         QuantiseOptions options;
         options.method = method;
-        const InkPicture inks = epd_picture::quantise(fitted, options);
+        const InkPicture inks = epd_picture::Quantise(fitted, options);
         const InkPicture expected = epdtest::DrawInks([&c](int x, int y) {
             const bool inside = x >= c.box.x && x < c.box.x + c.box.width && y >= c.box.y &&
                                 y < c.box.y + c.box.height;
@@ -310,8 +309,8 @@ TEST(Fit, ShrinksByAreaAverage) {
             std::fill_n(&checker[i], 3, ((x + y) % 2 == 0) ? 0 : 255);
         }
     }
-    const epd_picture::FittedPicture fitted = epd_picture::fit_to_panel(
-        epd_picture::decode_png(epdtest::MakeRgbPng(400, 400, blocks), "b"));
+    const epd_picture::FittedPicture fitted =
+        epd_picture::FitToPanel(epd_picture::DecodePng(epdtest::MakeRgbPng(400, 400, blocks), "b"));
     for (int y = 0; y < kPanelHeight; ++y) {
         for (int x = 0; x < kPanelWidth; ++x) {
             const int expected = (x + y) % 3 == 0 ? 0 : 255;
@@ -320,15 +319,15 @@ TEST(Fit, ShrinksByAreaAverage) {
                 << "at (" << x << ", " << y << ")";
         }
     }
-    const epd_picture::FittedPicture grey = epd_picture::fit_to_panel(
-        epd_picture::decode_png(epdtest::MakeRgbPng(400, 400, checker), "c"));
+    const epd_picture::FittedPicture grey = epd_picture::FitToPanel(
+        epd_picture::DecodePng(epdtest::MakeRgbPng(400, 400, checker), "c"));
     EXPECT_TRUE(std::all_of(grey.canvas.rgb.begin(), grey.canvas.rgb.end(),
                             [](std::uint8_t v) { return v == 128; }));
 }
 
 TEST(Fit, EnlargesSmoothlyBetweenPixelCentres) {
     // Black | white, two pixels wide, enlarged to 200 across: a ramp with its middle at 100.
-    const epd_picture::FittedPicture fitted = epd_picture::fit_to_panel(epd_picture::decode_png(
+    const epd_picture::FittedPicture fitted = epd_picture::FitToPanel(epd_picture::DecodePng(
         epdtest::MakeRgbPng(2, 2, {0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255}), "r"));
     const auto level = [&fitted](int x) {
         return fitted.canvas.rgb[static_cast<std::size_t>(x) * 3];
@@ -368,9 +367,9 @@ TEST_P(Threshold, ChoosesTheInk) {
     QuantiseOptions options;
     options.threshold = c.threshold;
     options.allow_red = c.allow_red;
-    const InkPicture inks = epd_picture::quantise(epd_picture::fit_to_panel(epd_picture::decode_png(
-                                                      epdtest::MakeRgbPng(200, 200, rgb), c.name)),
-                                                  options);
+    const InkPicture inks = epd_picture::Quantise(
+        epd_picture::FitToPanel(epd_picture::DecodePng(epdtest::MakeRgbPng(200, 200, rgb), c.name)),
+        options);
     EXPECT_TRUE(std::all_of(inks.pixels.begin(), inks.pixels.end(),
                             [&c](Ink ink) { return ink == c.ink; }));
 }
@@ -402,9 +401,9 @@ InkPicture DitherFlat(std::uint8_t r, std::uint8_t g, std::uint8_t b, bool allow
     QuantiseOptions options;
     options.method = Method::kDither;
     options.allow_red = allow_red;
-    return epd_picture::quantise(epd_picture::fit_to_panel(epd_picture::decode_png(
-                                     epdtest::MakeRgbPng(200, 200, rgb), "flat")),
-                                 options);
+    return epd_picture::Quantise(
+        epd_picture::FitToPanel(epd_picture::DecodePng(epdtest::MakeRgbPng(200, 200, rgb), "flat")),
+        options);
 }
 
 int Count(const InkPicture& picture, Ink ink) {
@@ -464,9 +463,9 @@ TEST(Dither, LeavesThePaddingWhite) {
     std::vector<std::uint8_t> rgb(200 * 40 * 3, 100);
     QuantiseOptions options;
     options.method = Method::kDither;
-    const InkPicture inks = epd_picture::quantise(epd_picture::fit_to_panel(epd_picture::decode_png(
-                                                      epdtest::MakeRgbPng(200, 40, rgb), "band")),
-                                                  options);
+    const InkPicture inks = epd_picture::Quantise(
+        epd_picture::FitToPanel(epd_picture::DecodePng(epdtest::MakeRgbPng(200, 40, rgb), "band")),
+        options);
     for (int y = 0; y < kPanelHeight; ++y) {
         for (int x = 0; x < kPanelWidth; ++x) {
             if (y < 80 || y >= 120) {
@@ -489,12 +488,12 @@ TEST(PlanesFromPictures, NeverHoldAPixelBlackAndRed) {
         QuantiseOptions options;
         options.method = method;
         const InkPicture inks =
-            epd_picture::quantise(epd_picture::fit_to_panel(epd_picture::decode_png(
+            epd_picture::Quantise(epd_picture::FitToPanel(epd_picture::DecodePng(
                                       epdtest::MakeRgbPng(256, 256, rgb), "g")),
                                   options);
         for (const Layout layout : {Layout::kFullScreen, Layout::kGui270}) {
-            const PlanePair planes = epd_picture::to_planes(inks, layout);
-            EXPECT_EQ(epd_picture::count_conflicts(planes), 0);
+            const PlanePair planes = epd_picture::ToPlanes(inks, layout);
+            EXPECT_EQ(epd_picture::CountConflicts(planes), 0);
             EXPECT_GT(Count(inks, Ink::kRed), 0);
             EXPECT_GT(Count(inks, Ink::kBlack), 0);
         }
@@ -502,30 +501,30 @@ TEST(PlanesFromPictures, NeverHoldAPixelBlackAndRed) {
 }
 
 TEST(CppSource, WritesOneNamedArrayThatReadsBack) {
-    const PlanePair planes = epd_picture::to_planes(epdtest::Mixed(), Layout::kFullScreen);
+    const PlanePair planes = epd_picture::ToPlanes(epdtest::Mixed(), Layout::kFullScreen);
     const std::string text =
-        epd_picture::format_cpp_array("gImage_7", planes.bw, {"What it is.", "", "Who made it."});
+        epd_picture::FormatCppArray("gImage_7", planes.bw, {"What it is.", "", "Who made it."});
     EXPECT_EQ(
         text.rfind("// What it is.\n//\n// Who made it.\nconst uint8_t gImage_7[5000] = {\n", 0),
         0U);
     EXPECT_EQ(text.substr(text.size() - 3), "};\n");
-    const std::vector<epd_picture::NamedPlane> arrays = epd_picture::parse_cpp_arrays(text, "t");
+    const std::vector<epd_picture::NamedPlane> arrays = epd_picture::ParseCppArrays(text, "t");
     ASSERT_EQ(arrays.size(), 1U);
     EXPECT_EQ(arrays[0].name, "gImage_7");
     EXPECT_EQ(arrays[0].plane, planes.bw);
-    EXPECT_THROW(epd_picture::format_cpp_array("7up", planes.bw, {}), epd_picture::Error);
-    EXPECT_THROW(epd_picture::format_cpp_array("a-b", planes.bw, {}), epd_picture::Error);
+    EXPECT_THROW(epd_picture::FormatCppArray("7up", planes.bw, {}), epd_picture::Error);
+    EXPECT_THROW(epd_picture::FormatCppArray("a-b", planes.bw, {}), epd_picture::Error);
 }
 
 TEST(CppSource, RejectsArraysThatAreNoPlane) {
     const std::string four_bytes = "const uint8_t p[5000] = { 1, 2, 3, 4 };";
-    EXPECT_THROW(epd_picture::parse_cpp_arrays(four_bytes, "t"), epd_picture::Error);
+    EXPECT_THROW(epd_picture::ParseCppArrays(four_bytes, "t"), epd_picture::Error);
     std::string too_big = "const uint8_t p[5000] = {";
     for (int i = 0; i < 5000; ++i) {
         too_big += i == 17 ? "0x100," : "0xFF,";
     }
-    EXPECT_THROW(epd_picture::parse_cpp_arrays(too_big + "};", "t"), epd_picture::Error);
-    EXPECT_THROW(epd_picture::parse_cpp_arrays("// nothing here\n", "t"), epd_picture::Error);
+    EXPECT_THROW(epd_picture::ParseCppArrays(too_big + "};", "t"), epd_picture::Error);
+    EXPECT_THROW(epd_picture::ParseCppArrays("// nothing here\n", "t"), epd_picture::Error);
 }
 
 }  // namespace

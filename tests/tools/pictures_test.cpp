@@ -82,7 +82,7 @@ Box BoxOf(const InkPicture& picture, Ink ink) {
 
 TEST(BuiltInPictures, NoPixelIsBlackAndRedAtOnce) {
     for (const Picture& picture : Pictures()) {
-        EXPECT_EQ(epd_picture::count_conflicts(picture.planes), 0) << picture.name;
+        EXPECT_EQ(epd_picture::CountConflicts(picture.planes), 0) << picture.name;
     }
 }
 
@@ -91,9 +91,8 @@ TEST(BuiltInPictures, AreWhatTheToolMakesFromTheCommittedRenders) {
         const std::string render = kSource + "/tools/pictures/" + picture.name + ".png";
         epd_picture::QuantiseOptions options;  // threshold 128, as make_pictures.sh converts
         options.allow_red = picture.red_file != nullptr;
-        const PlanePair made = epd_picture::to_planes(
-            epd_picture::quantise(epd_picture::fit_to_panel(epd_picture::read_png(render)),
-                                  options),
+        const PlanePair made = epd_picture::ToPlanes(
+            epd_picture::Quantise(epd_picture::FitToPanel(epd_picture::ReadPng(render)), options),
             Layout::kFullScreen);
         EXPECT_EQ(made.bw, picture.planes.bw) << picture.name;
         EXPECT_EQ(made.red, picture.planes.red) << picture.name;
@@ -121,7 +120,7 @@ TEST(BuiltInPictures, NameTheirToolAndSource) {
 // Upright on the panel for EPD_HW_Init: the parts of each drawing lie where they are drawn.
 TEST(BuiltInPictures, StandUprightForTheFullScreenInit) {
     const std::vector<Picture> pictures = Pictures();
-    const InkPicture card = epd_picture::from_planes(pictures[0].planes, Layout::kFullScreen);
+    const InkPicture card = epd_picture::FromPlanes(pictures[0].planes, Layout::kFullScreen);
     const Box red_cat = BoxOf(card, Ink::kRed);
     EXPECT_GE(red_cat.left, 100);  // beside the black cat, on the right
     EXPECT_GE(red_cat.top, 100);   // peeking up from the bottom edge
@@ -129,14 +128,14 @@ TEST(BuiltInPictures, StandUprightForTheFullScreenInit) {
     const Box card_ink = BoxOf(card, Ink::kBlack);
     EXPECT_LE(card_ink.top, 10);  // the frame and the first text line at the top
 
-    const InkPicture weather = epd_picture::from_planes(pictures[1].planes, Layout::kFullScreen);
+    const InkPicture weather = epd_picture::FromPlanes(pictures[1].planes, Layout::kFullScreen);
     const Box sun = BoxOf(weather, Ink::kRed);
     EXPECT_LT(sun.top, 10);     // the rays reach up to the top ...
     EXPECT_GT(sun.right, 150);  // ... on the right
     const Box black = BoxOf(weather, Ink::kBlack);
     EXPECT_GT(black.bottom, 180);  // the text lines run down to the bottom
 
-    const InkPicture basemap = epd_picture::from_planes(pictures[2].planes, Layout::kFullScreen);
+    const InkPicture basemap = epd_picture::FromPlanes(pictures[2].planes, Layout::kFullScreen);
     EXPECT_EQ(basemap.pixels[100 * kPanelWidth + 100], Ink::kWhite);  // the empty centre
     const Box frames = BoxOf(basemap, Ink::kBlack);
     EXPECT_EQ(frames.left, 0);

@@ -56,7 +56,7 @@ class ScratchDir {
     ~ScratchDir() { RemoveTree(path_); }
 
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
     // Every entry of the folder, hidden ones (temporary files) included.
     std::set<std::string> Files() const {
@@ -376,7 +376,7 @@ class ChunkFile {
         return *this;
     }
     ChunkFile& End() { return Chunk("IEND", {}); }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
 
   private:
     static void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {

@@ -1,12 +1,9 @@
 // The epd_picture command line: "convert" a picture into planes, "preview" planes as a picture.
-#include <cerrno>
-#include <cstdlib>
-#include <map>
 #include <new>
 #include <optional>
 #include <ostream>
-#include <set>
 
+#include "command_line.h"
 #include "epd_picture.h"
 
 namespace epd_picture {
@@ -81,166 +78,79 @@ and in main.cpp, after #include <cstdint>:
   EPD_HW_Init(); EPD_WhiteScreen_ALL(my_picture_bw, my_picture_red); EPD_DeepSleep();
 )";
 
-// A command line broken into --name value options, --flags and positional arguments.
-class Arguments {
-  public:
-    Arguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
-              const std::set<std::string>& flags, const std::set<std::string>& repeatable) {
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& arg = args[i];
-            if (arg.size() < 2 || arg[0] != '-') {
-                positional_.push_back(arg);
-                continue;
-            }
-            std::string name = arg;
-            std::optional<std::string> value;
-            if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                value = arg.substr(eq + 1);
-            }
-            if (flags.count(name) != 0) {
-                if (value) {
-                    throw Usage(name + " takes no value");
-                }
-                value = "";
-            } else if (valued.count(name) != 0) {
-                if (!value) {
-                    if (i + 1 == args.size()) {
-                        throw Usage(name + " needs a value");
-                    }
-                    value = args[++i];
-                }
-            } else {
-                throw Usage("unknown option '" + name + "'");
-            }
-            if (repeatable.count(name) == 0 && values_.count(name) != 0) {
-                throw Usage(name + " is given twice");
-            }
-            values_.emplace(name, *value);
-        }
-    }
-
-    struct Usage : Error {
-        using Error::Error;
-    };
-
-    bool has(const std::string& name) const { return values_.count(name) != 0; }
-    std::optional<std::string> get(const std::string& name) const {
-        const auto it = values_.find(name);
-        return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    std::vector<std::string> all(const std::string& name) const {
-        std::vector<std::string> out;
-        const auto range = values_.equal_range(name);
-        for (auto it = range.first; it != range.second; ++it) {
-            out.push_back(it->second);
-        }
-        return out;
-    }
-    const std::vector<std::string>& positional() const { return positional_; }
-
-  private:
-    std::multimap<std::string, std::string> values_;
-    std::vector<std::string> positional_;
-};
-
-using Usage = Arguments::Usage;
-
-int parse_int(const std::string& option, const std::string& text, int low, int high) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
-        throw Usage(option + " wants a whole number from " + std::to_string(low) + " to " +
-                    std::to_string(high) + ", not '" + text + "'");
-    }
-    return static_cast<int>(value);
-}
-
-Layout parse_layout(const Arguments& args) {
-    const std::string layout = args.get("--layout").value_or("full");
-    if (layout == "full") {
-        return Layout::kFullScreen;
-    }
-    if (layout == "gui270") {
-        return Layout::kGui270;
-    }
-    throw Usage("--layout is 'full' or 'gui270', not '" + layout + "'");
-}
-
-std::string layout_note(Layout layout) {
+std::string LayoutNote(Layout layout) {
     return layout == Layout::kFullScreen
                ? "Laid out for EPD_HW_Init: stored row k is picture column k, top pixel in bit 7."
                : "Laid out for EPD_HW_Init_GUI, as a rotation-270 canvas: (x, y) at row 199 - x.";
 }
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) {
+std::vector<std::uint8_t> BytesOf(const std::string& text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-std::vector<std::uint8_t> bytes_of(const Plane& plane) {
+std::vector<std::uint8_t> BytesOf(const Plane& plane) {
     return std::vector<std::uint8_t>(plane.begin(), plane.end());
 }
 
-int convert(const std::vector<std::string>& argv, std::ostream& out) {
-    const Arguments args(argv,
-                         {"--threshold", "--layout", "--cpp", "--bw-cpp", "--red-cpp", "--bw-name",
-                          "--red-name", "--comment", "--bw-raw", "--red-raw"},
-                         {"--dither", "--no-red", "--quiet"}, {"--comment"});
-    if (args.positional().size() != 1) {
-        throw Usage(args.positional().empty() ? "convert needs one picture"
-                                              : "convert takes one picture, not " +
-                                                    std::to_string(args.positional().size()));
+// The one positional argument a command takes; for none or more, the message says which.
+const std::string& OnePositional(const Arguments& args, const std::string& if_none,
+                                 const std::string& if_more) {
+    const std::vector<std::string>& positional = args.Positional();
+    if (positional.size() != 1) {
+        throw UsageError(positional.empty() ? if_none
+                                            : if_more + std::to_string(positional.size()));
     }
-    const std::string& input = args.positional()[0];
+    return positional[0];
+}
 
-    QuantiseOptions options;
-    if (args.has("--dither")) {
-        if (args.has("--threshold")) {
-            throw Usage("--threshold and --dither exclude each other");
-        }
-        options.method = Method::kDither;
-    }
-    if (const auto threshold = args.get("--threshold")) {
-        options.threshold = parse_int("--threshold", *threshold, 0, 255);
-    }
-    options.allow_red = !args.has("--no-red");
-    const Layout layout = parse_layout(args);
-    const std::string bw_name = args.get("--bw-name").value_or("picture_bw");
-    const std::string red_name = args.get("--red-name").value_or("picture_red");
+int Convert(const std::vector<std::string>& argv, std::ostream& out) {
+    OptionNames names;
+    names.valued = {"--threshold", "--layout",   "--cpp",     "--bw-cpp", "--red-cpp",
+                    "--bw-name",   "--red-name", "--comment", "--bw-raw", "--red-raw"};
+    names.flags = {"--dither", "--no-red", "--quiet"};
+    names.repeatable = {"--comment"};
+    const Arguments args(argv, names);
+    const std::string& input =
+        OnePositional(args, "convert needs one picture", "convert takes one picture, not ");
+
+    const QuantiseOptions options = ParseQuantise(args);
+    const Layout layout = ParseLayout(args.Get("--layout").value_or("full"));
+    const std::string bw_name = args.Get("--bw-name").value_or("picture_bw");
+    const std::string red_name = args.Get("--red-name").value_or("picture_red");
     for (const std::string& name : {bw_name, red_name}) {
-        if (const std::optional<std::string> problem = cpp_name_problem(name)) {
-            throw Usage(*problem);
+        if (const std::optional<std::string> problem = CppNameProblem(name)) {
+            throw UsageError(*problem);
         }
     }
     if (bw_name == red_name) {
-        throw Usage("the two arrays need different names");
+        throw UsageError("the two arrays need different names");
     }
 
     int outputs = 0;
     for (const char* option : {"--cpp", "--bw-cpp", "--red-cpp", "--bw-raw", "--red-raw"}) {
-        if (const auto path = args.get(option)) {
+        if (const auto path = args.Get(option)) {
             if (path->empty()) {
-                throw Usage(std::string(option) + " needs a file name");
+                throw UsageError(std::string(option) + " needs a file name");
             }
             ++outputs;
         }
     }
     if (outputs == 0) {
-        throw Usage("convert needs an output: --cpp, --bw-cpp, --red-cpp, --bw-raw or --red-raw");
+        throw UsageError(
+            "convert needs an output: --cpp, --bw-cpp, --red-cpp, --bw-raw or --red-raw");
     }
 
-    const FittedPicture fitted = read_fitted_png(input);
-    const InkPicture inks = quantise(fitted, options);
-    const PlanePair planes = to_planes(inks, layout);
+    const FittedPicture fitted = ReadFittedPng(input);
+    const InkPicture inks = Quantise(fitted, options);
+    const PlanePair planes = ToPlanes(inks, layout);
 
     std::vector<std::string> comment{
         "Generated by epd_picture from " + input + " (" +
             (options.method == Method::kDither ? std::string("dithered")
                                                : "threshold " + std::to_string(options.threshold)) +
             (options.allow_red ? "" : ", no red") + "); do not edit.",
-        layout_note(layout)};
-    for (const std::string& line : args.all("--comment")) {
+        LayoutNote(layout)};
+    for (const std::string& line : args.All("--comment")) {
         comment.push_back(line);
     }
     const auto with_role = [&comment](const std::string& role) {
@@ -252,31 +162,31 @@ int convert(const std::vector<std::string>& argv, std::ostream& out) {
     const std::string red_role = "Red plane of a 200 x 200 picture: bit 1 no red, 0 red.";
 
     std::vector<OutputFile> files;
-    if (const auto path = args.get("--cpp")) {
-        files.push_back(OutputFile{
-            *path, bytes_of(format_cpp_array(bw_name, planes.bw,
-                                             with_role("Planes of a 200 x 200 picture, for "
-                                                       "EPD_WhiteScreen_ALL(" +
-                                                       bw_name + ", " + red_name + ").")) +
-                            "\n" + format_cpp_array(red_name, planes.red, {}))});
-    }
-    if (const auto path = args.get("--bw-cpp")) {
+    if (const auto path = args.Get("--cpp")) {
         files.push_back(
-            OutputFile{*path, bytes_of(format_cpp_array(bw_name, planes.bw, with_role(bw_role)))});
+            OutputFile{*path, BytesOf(FormatCppArray(bw_name, planes.bw,
+                                                     with_role("Planes of a 200 x 200 picture, for "
+                                                               "EPD_WhiteScreen_ALL(" +
+                                                               bw_name + ", " + red_name + ").")) +
+                                      "\n" + FormatCppArray(red_name, planes.red, {}))});
     }
-    if (const auto path = args.get("--red-cpp")) {
-        files.push_back(OutputFile{
-            *path, bytes_of(format_cpp_array(red_name, planes.red, with_role(red_role)))});
+    if (const auto path = args.Get("--bw-cpp")) {
+        files.push_back(
+            OutputFile{*path, BytesOf(FormatCppArray(bw_name, planes.bw, with_role(bw_role)))});
     }
-    if (const auto path = args.get("--bw-raw")) {
-        files.push_back(OutputFile{*path, bytes_of(planes.bw)});
+    if (const auto path = args.Get("--red-cpp")) {
+        files.push_back(
+            OutputFile{*path, BytesOf(FormatCppArray(red_name, planes.red, with_role(red_role)))});
     }
-    if (const auto path = args.get("--red-raw")) {
-        files.push_back(OutputFile{*path, bytes_of(planes.red)});
+    if (const auto path = args.Get("--bw-raw")) {
+        files.push_back(OutputFile{*path, BytesOf(planes.bw)});
     }
-    write_files(files, {input});
+    if (const auto path = args.Get("--red-raw")) {
+        files.push_back(OutputFile{*path, BytesOf(planes.red)});
+    }
+    WriteFiles(files, {input});
 
-    if (!args.has("--quiet")) {
+    if (!args.Has("--quiet")) {
         int black = 0;
         int red = 0;
         for (const Ink ink : inks.pixels) {
@@ -292,33 +202,31 @@ int convert(const std::vector<std::string>& argv, std::ostream& out) {
     return 0;
 }
 
-int preview(const std::vector<std::string>& argv, std::ostream& err) {
-    const Arguments args(argv, {"--bw", "--red", "--layout", "--scale"}, {}, {});
-    if (args.positional().size() != 1) {
-        throw Usage(args.positional().empty() ? "preview needs the PNG file to write"
-                                              : "preview writes one PNG, not " +
-                                                    std::to_string(args.positional().size()));
+int Preview(const std::vector<std::string>& argv, std::ostream& err) {
+    OptionNames names;
+    names.valued = {"--bw", "--red", "--layout", "--scale"};
+    const Arguments args(argv, names);
+    const std::string& output =
+        OnePositional(args, "preview needs the PNG file to write", "preview writes one PNG, not ");
+    if (!args.Has("--bw")) {
+        throw UsageError("preview needs --bw FILE");
     }
-    const std::string& output = args.positional()[0];
-    if (!args.has("--bw")) {
-        throw Usage("preview needs --bw FILE");
-    }
-    const Layout layout = parse_layout(args);
+    const Layout layout = ParseLayout(args.Get("--layout").value_or("full"));
     const int scale =
-        args.has("--scale") ? parse_int("--scale", *args.get("--scale"), 1, kMaxScale) : 1;
+        args.Has("--scale") ? ParseInt("--scale", *args.Get("--scale"), 1, kMaxScale) : 1;
 
     PlanePair planes;
-    std::vector<std::string> inputs{*args.get("--bw")};
-    planes.bw = read_plane_file(inputs.front()).front().plane;
+    std::vector<std::string> inputs{*args.Get("--bw")};
+    planes.bw = ReadPlaneFile(inputs.front()).front().plane;
     planes.red.fill(0xFF);
-    if (const auto path = args.get("--red")) {
-        const std::vector<NamedPlane> arrays = read_plane_file(*path);
+    if (const auto path = args.Get("--red")) {
+        const std::vector<NamedPlane> arrays = ReadPlaneFile(*path);
         planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
         inputs.push_back(*path);
     }
     int conflicts = 0;
-    const InkPicture inks = from_planes(planes, layout, &conflicts);
-    write_files({OutputFile{output, encode_png(render(inks, scale))}}, inputs);
+    const InkPicture inks = FromPlanes(planes, layout, &conflicts);
+    WriteFiles({OutputFile{output, EncodePng(Render(inks, scale))}}, inputs);
     if (conflicts != 0) {
         err << "epd_picture: warning: " << conflicts
             << " pixel(s) are black in the black/white plane and red in the red plane; shown "
@@ -329,10 +237,10 @@ int preview(const std::vector<std::string>& argv, std::ostream& err) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
         if (args.empty()) {
-            throw Usage("say convert or preview");
+            throw UsageError("say convert or preview");
         }
         const std::string& command = args[0];
         if (command == "--help" || command == "-h" || command == "help") {
@@ -347,13 +255,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             }
         }
         if (command == "convert") {
-            return convert(rest, out);
+            return Convert(rest, out);
         }
         if (command == "preview") {
-            return preview(rest, err);
+            return Preview(rest, err);
         }
-        throw Usage("unknown command '" + command + "'");
-    } catch (const Usage& e) {
+        throw UsageError("unknown command '" + command + "'");
+    } catch (const UsageError& e) {
         err << "epd_picture: " << e.what() << "\nTry 'epd_picture --help'.\n";
         return kExitUsage;
     } catch (const Error& e) {

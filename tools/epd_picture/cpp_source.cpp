@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kBytesPerLine = 16;  // of the C++ array: 16 x "0xFF, " fits 100 columns
 
 // Keywords and alternative tokens of C++20 and C, and GNU's typeof: none can name an array.
-const std::set<std::string>& keywords() {
+const std::set<std::string>& Keywords() {
     static const std::set<std::string> words{
         "alignas",
         "alignof",
@@ -117,7 +117,7 @@ const std::set<std::string>& keywords() {
 }
 
 // The names <cstdint> declares, types and macros, which the source needs included.
-const std::set<std::string>& cstdint_names() {
+const std::set<std::string>& CstdintNames() {
     static const std::set<std::string> names = [] {
         std::set<std::string> all{"intptr_t",       "uintptr_t",   "intmax_t",    "uintmax_t",
                                   "INTPTR_MIN",     "INTPTR_MAX",  "UINTPTR_MAX", "INTMAX_MIN",
@@ -147,7 +147,7 @@ const std::set<std::string>& cstdint_names() {
     return names;
 }
 
-bool is_identifier(const std::string& name) {
+bool IsIdentifier(const std::string& name) {
     if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])) != 0) {
         return false;
     }
@@ -159,7 +159,7 @@ bool is_identifier(const std::string& name) {
 // The comment as // lines that can neither end early nor take the next line in: a new line
 // in the text starts a new comment line, and no line ends in a backslash (or the trigraph
 // ??/, which older standards read as one), which would join the next line to the comment.
-std::vector<std::string> comment_lines(const std::vector<std::string>& comment) {
+std::vector<std::string> CommentLines(const std::vector<std::string>& comment) {
     std::vector<std::string> lines;
     for (const std::string& text : comment) {
         std::size_t start = 0;
@@ -183,11 +183,11 @@ std::vector<std::string> comment_lines(const std::vector<std::string>& comment) 
 
 }  // namespace
 
-std::optional<std::string> cpp_name_problem(const std::string& name) {
-    if (!is_identifier(name)) {
+std::optional<std::string> CppNameProblem(const std::string& name) {
+    if (!IsIdentifier(name)) {
         return "'" + name + "' is not a C++ identifier";
     }
-    if (keywords().count(name) != 0) {
+    if (Keywords().count(name) != 0) {
         return "'" + name + "' is a C++ keyword";
     }
     if (name[0] == '_' || name.find("__") != std::string::npos) {
@@ -196,13 +196,13 @@ std::optional<std::string> cpp_name_problem(const std::string& name) {
     if (name == "main" || name == "std") {
         return "'" + name + "' cannot name an array";
     }
-    if (cstdint_names().count(name) != 0) {
+    if (CstdintNames().count(name) != 0) {
         return "'" + name + "' is declared by <cstdint>, which the source needs";
     }
     return std::nullopt;
 }
 
-bool is_cpp_path(const std::string& path) {
+bool IsCppPath(const std::string& path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos) {
         return false;
@@ -216,13 +216,13 @@ bool is_cpp_path(const std::string& path) {
     return false;
 }
 
-std::string format_cpp_array(const std::string& name, const Plane& plane,
-                             const std::vector<std::string>& comment) {
-    if (const std::optional<std::string> problem = cpp_name_problem(name)) {
+std::string FormatCppArray(const std::string& name, const Plane& plane,
+                           const std::vector<std::string>& comment) {
+    if (const std::optional<std::string> problem = CppNameProblem(name)) {
         throw Error(*problem);
     }
     std::ostringstream out;
-    for (const std::string& line : comment_lines(comment)) {
+    for (const std::string& line : CommentLines(comment)) {
         out << (line.empty() ? "//" : "// " + line) << '\n';
     }
     out << "const uint8_t " << name << '[' << kPlaneBytes << "] = {\n";
@@ -238,7 +238,7 @@ std::string format_cpp_array(const std::string& name, const Plane& plane,
     return out.str();
 }
 
-std::vector<NamedPlane> parse_cpp_arrays(const std::string& text, const std::string& origin) {
+std::vector<NamedPlane> ParseCppArrays(const std::string& text, const std::string& origin) {
     // Comments first, so that a brace or a number in one does not count.
     std::string code;
     for (std::size_t i = 0; i < text.size();) {

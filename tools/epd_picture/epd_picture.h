@@ -87,74 +87,74 @@ struct FittedPicture {
 
 // Reads a PNG of any kind (grey, colour, palette, with or without alpha, 1- to 16-bit,
 // interlaced or not) and composites it over white, whole: 3 bytes a pixel, so at most 16
-// megapixels (48 MB). For tests, previews and small pictures; convert uses read_fitted_png.
+// megapixels (48 MB). For tests, previews and small pictures; convert uses ReadFittedPng.
 // Throws Error.
-RgbImage read_png(const std::string& path);
-RgbImage decode_png(const std::vector<std::uint8_t>& bytes, const std::string& name);
+RgbImage ReadPng(const std::string& path);
+RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
 // Encodes 8-bit RGB as a PNG file image.
-std::vector<std::uint8_t> encode_png(const RgbImage& image);
+std::vector<std::uint8_t> EncodePng(const RgbImage& image);
 
 // Scales the picture to fit 200 x 200 with its aspect kept (area average when shrinking,
 // bilinear when enlarging, an exact copy at 200 x 200), centres it and pads with white. The
 // averages are exact, rounded to the nearest level (a half upwards).
-FittedPicture fit_to_panel(const RgbImage& picture);
+FittedPicture FitToPanel(const RgbImage& picture);
 
 // Reads a PNG file and fits it to the panel: what convert and the show programs start from.
-// The same pixels as fit_to_panel(read_png(path)), for pictures of up to 64 megapixels, with
+// The same pixels as FitToPanel(ReadPng(path)), for pictures of up to 64 megapixels, with
 // the file read in blocks and the picture row by row (or pass by pass, interlaced): a few
 // rows in memory, never the picture, and no chunk but those decoding needs. Throws Error.
-FittedPicture read_fitted_png(const std::string& path);
+FittedPicture ReadFittedPng(const std::string& path);
 // The same for a PNG file image in memory; name is the file name for messages.
-FittedPicture decode_fitted_png(const std::vector<std::uint8_t>& bytes, const std::string& name);
+FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
 // Reduces the fitted picture to white, black and red. Threshold: a pixel is red where red is
 // the nearest of the three inks, otherwise white where its luma reaches the threshold.
 // Dither: serpentine Floyd-Steinberg error diffusion over the box towards the nearest ink.
 // Outside the box every pixel is white.
-InkPicture quantise(const FittedPicture& fitted, const QuantiseOptions& options);
+InkPicture Quantise(const FittedPicture& fitted, const QuantiseOptions& options);
 
 // Lays the picture out as the two planes. A red pixel is white in the black/white plane, so no
 // pixel is black in one plane and red in the other.
-PlanePair to_planes(const InkPicture& picture, Layout layout);
+PlanePair ToPlanes(const InkPicture& picture, Layout layout);
 
 // Reads the planes back as the panel shows them: red where the red plane says red, otherwise
 // the black/white plane decides. conflicts (if given) counts pixels that are black and red.
-InkPicture from_planes(const PlanePair& planes, Layout layout, int* conflicts = nullptr);
+InkPicture FromPlanes(const PlanePair& planes, Layout layout, int* conflicts = nullptr);
 
 // Upright RGB picture of the inks, each pixel drawn as a scale x scale square.
-RgbImage render(const InkPicture& picture, int scale);
+RgbImage Render(const InkPicture& picture, int scale);
 
 // Number of pixels that are black in the black/white plane and red in the red plane.
-int count_conflicts(const PlanePair& planes);
+int CountConflicts(const PlanePair& planes);
 
 // C++ source of one plane: the comment lines, each written as // lines (a new line in one
 // starts another, and none ends in a backslash that would join the next line to it), then
 // "const uint8_t <name>[5000] = { ... };", which needs <cstdint> before it. Throws Error for a
-// name that cpp_name_problem refuses.
-std::string format_cpp_array(const std::string& name, const Plane& plane,
-                             const std::vector<std::string>& comment);
+// name that CppNameProblem refuses.
+std::string FormatCppArray(const std::string& name, const Plane& plane,
+                           const std::vector<std::string>& comment);
 
 // Why name cannot name an array in C++ source (not an identifier, a keyword, reserved for the
 // compiler, or declared by <cstdint>), or nothing if it can.
-std::optional<std::string> cpp_name_problem(const std::string& name);
+std::optional<std::string> CppNameProblem(const std::string& name);
 
 struct NamedPlane {
     std::string name;
     Plane plane;
 };
 
-// Every "NAME[5000] = { ... }" array in C++ source of the kind format_cpp_array writes.
-std::vector<NamedPlane> parse_cpp_arrays(const std::string& text, const std::string& origin);
+// Every "NAME[5000] = { ... }" array in C++ source of the kind FormatCppArray writes.
+std::vector<NamedPlane> ParseCppArrays(const std::string& text, const std::string& origin);
 
 // A plane file: raw (exactly 5000 bytes, one unnamed plane) or, by its extension (.inc .h .hpp
 // .c .cc .cpp .cxx), C++ source of at most 1 MiB with one or more arrays. Reads no more than
 // that, whatever the file is.
-std::vector<NamedPlane> read_plane_file(const std::string& path);
+std::vector<NamedPlane> ReadPlaneFile(const std::string& path);
 
-bool is_cpp_path(const std::string& path);
+bool IsCppPath(const std::string& path);
 // The whole file; Error if it has more than max_bytes, of which no more are read.
-std::vector<std::uint8_t> read_file(const std::string& path, std::size_t max_bytes);
+std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_bytes);
 
 struct OutputFile {
     std::string path;
@@ -170,10 +170,10 @@ struct OutputFile {
 // in one step (ext4, xfs, btrfs, tmpfs and most others); elsewhere the message names those
 // that could not be restored. A replaced file keeps its mode, and its owner where allowed.
 // Throws Error.
-void write_files(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs = {});
+void WriteFiles(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs = {});
 
-// write_files in its two steps. Staging checks every output and writes the temporary files;
-// nothing at the outputs' names changes. commit() puts them all in place (once). Temporary
+// WriteFiles in its two steps. Staging checks every output and writes the temporary files;
+// nothing at the outputs' names changes. Commit() puts them all in place (once). Temporary
 // files that were not put in place are removed with the object.
 class StagedFiles {
   public:
@@ -183,16 +183,16 @@ class StagedFiles {
     StagedFiles& operator=(const StagedFiles&) = delete;
     StagedFiles& operator=(StagedFiles&&) = delete;
     ~StagedFiles();
-    void commit();
+    void Commit();
 
   private:
     struct Entry;
-    void stage(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs);
-    void discard() noexcept;
+    void Stage(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs);
+    void Discard() noexcept;
     std::vector<Entry> entries_;
 };
 
 // The command line, as the epd_picture program runs it; returns the exit status.
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace epd_picture

@@ -25,16 +25,16 @@ constexpr mode_t kNewFileMode = 0666;  // before the umask, as for any new file
 constexpr int kTempAttempts = 100;
 constexpr std::size_t kTempSuffix = 6;  // random letters of a temporary file's name
 
-std::string system_error(const std::string& what, const std::string& path, int code = errno) {
+std::string SystemError(const std::string& what, const std::string& path, int code = errno) {
     return what + " " + path + ": " + std::strerror(code);
 }
 
 // At most max_bytes of a file; *longer is set when it has more.
-std::vector<std::uint8_t> read_capped(const std::string& path, std::size_t max_bytes, bool* longer,
-                                      off_t* size) {
+std::vector<std::uint8_t> ReadCapped(const std::string& path, std::size_t max_bytes, bool* longer,
+                                     off_t* size) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        throw Error(system_error("cannot open", path));
+        throw Error(SystemError("cannot open", path));
     }
     struct stat st {};
     *size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
@@ -55,7 +55,7 @@ std::vector<std::uint8_t> read_capped(const std::string& path, std::size_t max_b
         if (n < 0) {
             const int code = errno;
             close(fd);
-            throw Error(system_error("cannot read", path, code));
+            throw Error(SystemError("cannot read", path, code));
         }
         bytes.resize(have + static_cast<std::size_t>(n));
         if (n == 0 || bytes.size() > max_bytes) {
@@ -70,7 +70,7 @@ std::vector<std::uint8_t> read_capped(const std::string& path, std::size_t max_b
     return bytes;
 }
 
-std::string folder_of(const std::string& path) {
+std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return ".";
@@ -78,12 +78,12 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string base_of(const std::string& path) {
+std::string BaseOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-const char* kind_of(mode_t mode) {
+const char* KindOf(mode_t mode) {
     if (S_ISDIR(mode)) {
         return "a folder";
     }
@@ -110,7 +110,7 @@ struct FileId {
     }
 };
 
-std::string random_letters(std::size_t count) {
+std::string RandomLetters(std::size_t count) {
     static std::mt19937 generator{std::random_device{}()};
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
@@ -121,13 +121,13 @@ std::string random_letters(std::size_t count) {
     return letters;
 }
 
-mode_t new_file_mode() {
+mode_t NewFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
     return kNewFileMode & ~mask;
 }
 
-void write_all(int fd, const std::vector<std::uint8_t>& bytes, const std::string& target) {
+void WriteAll(int fd, const std::vector<std::uint8_t>& bytes, const std::string& target) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -135,7 +135,7 @@ void write_all(int fd, const std::vector<std::uint8_t>& bytes, const std::string
             continue;
         }
         if (n <= 0) {
-            throw Error(system_error("cannot write", target, n < 0 ? errno : ENOSPC));
+            throw Error(SystemError("cannot write", target, n < 0 ? errno : ENOSPC));
         }
         done += static_cast<std::size_t>(n);
     }
@@ -164,14 +164,14 @@ struct StagedFiles::Entry {
 StagedFiles::StagedFiles(const std::vector<OutputFile>& files,
                          const std::vector<std::string>& inputs) {
     try {
-        stage(files, inputs);
+        Stage(files, inputs);
     } catch (...) {
-        discard();
+        Discard();
         throw;
     }
 }
 
-void StagedFiles::stage(const std::vector<OutputFile>& files,
+void StagedFiles::Stage(const std::vector<OutputFile>& files,
                         const std::vector<std::string>& inputs) {
     std::vector<std::pair<FileId, std::string>> inputs_by_id;
     for (const std::string& input : inputs) {
@@ -199,27 +199,27 @@ void StagedFiles::stage(const std::vector<OutputFile>& files,
                 }
                 char real[PATH_MAX];
                 if (S_ISREG(st.st_mode) && realpath(path.c_str(), real) == nullptr) {
-                    throw Error(system_error("cannot follow", file.path));
+                    throw Error(SystemError("cannot follow", file.path));
                 }
                 path = real;
             }
             if (!S_ISREG(st.st_mode)) {
-                throw Error(file.path + " is " + kind_of(st.st_mode) +
+                throw Error(file.path + " is " + KindOf(st.st_mode) +
                             "; an output is a regular file or a new name");
             }
             entry.exists = true;
             entry.old = st;
         } else if (errno != ENOENT) {
-            throw Error(system_error("cannot write", file.path));
+            throw Error(SystemError("cannot write", file.path));
         }
-        entry.name = base_of(path);
+        entry.name = BaseOf(path);
         if (entry.name.empty() || entry.name == "." || entry.name == "..") {
             throw Error(file.path + " names a folder; an output is a regular file or a new name");
         }
-        entry.folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        entry.folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat folder {};
         if (entry.folder < 0 || fstat(entry.folder, &folder) != 0) {
-            throw Error(system_error("cannot create a file next to", file.path));
+            throw Error(SystemError("cannot create a file next to", file.path));
         }
         entry.id = entry.exists ? FileId{entry.old.st_dev, entry.old.st_ino, ""}
                                 : FileId{folder.st_dev, folder.st_ino, entry.name};
@@ -236,14 +236,14 @@ void StagedFiles::stage(const std::vector<OutputFile>& files,
         }
     }
 
-    const mode_t fresh_mode = new_file_mode();
+    const mode_t fresh_mode = NewFileMode();
     for (std::size_t i = 0; i < files.size(); ++i) {
         Entry& entry = entries_[i];
         // A hidden name beside the output, short enough for any file system.
         const std::string stem = "." + entry.name.substr(0, NAME_MAX - 2 - kTempSuffix - 1) + ".";
         int fd = -1;
         for (int attempt = 0; fd < 0 && attempt < kTempAttempts; ++attempt) {
-            const std::string temp = stem + random_letters(kTempSuffix);
+            const std::string temp = stem + RandomLetters(kTempSuffix);
             fd = openat(entry.folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 entry.temp = temp;
@@ -252,10 +252,10 @@ void StagedFiles::stage(const std::vector<OutputFile>& files,
             }
         }
         if (fd < 0) {
-            throw Error(system_error("cannot create a file next to", entry.target));
+            throw Error(SystemError("cannot create a file next to", entry.target));
         }
         try {
-            write_all(fd, files[i].bytes, entry.target);
+            WriteAll(fd, files[i].bytes, entry.target);
             if (entry.exists) {
                 // Keep the owner where allowed (as root), then the mode, which a change of
                 // owner may have cleared set-id bits of.
@@ -265,14 +265,14 @@ void StagedFiles::stage(const std::vector<OutputFile>& files,
             }
             const mode_t mode = entry.exists ? (entry.old.st_mode & kModeBits) : fresh_mode;
             if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
-                throw Error(system_error("cannot write", entry.target));
+                throw Error(SystemError("cannot write", entry.target));
             }
         } catch (...) {
             close(fd);
             throw;
         }
         if (close(fd) != 0) {
-            throw Error(system_error("cannot write", entry.target));
+            throw Error(SystemError("cannot write", entry.target));
         }
     }
 }
@@ -282,10 +282,10 @@ StagedFiles::StagedFiles(StagedFiles&& other) noexcept : entries_(std::move(othe
 }
 
 StagedFiles::~StagedFiles() {
-    discard();
+    Discard();
 }
 
-void StagedFiles::discard() noexcept {
+void StagedFiles::Discard() noexcept {
     for (Entry& entry : entries_) {
         if (!entry.temp.empty() && entry.state != Entry::State::kPlaced &&
             entry.state != Entry::State::kReplaced) {
@@ -298,7 +298,7 @@ void StagedFiles::discard() noexcept {
     entries_.clear();
 }
 
-void StagedFiles::commit() {
+void StagedFiles::Commit() {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         Entry& entry = entries_[i];
         const char* temp = entry.temp.c_str();
@@ -337,7 +337,7 @@ void StagedFiles::commit() {
                 lost += (lost.empty() ? "" : ", ") + back.target;
             }
         }
-        throw Error(system_error("cannot put in place", entry.target, code) +
+        throw Error(SystemError("cannot put in place", entry.target, code) +
                     (lost.empty() ? "; no output was changed"
                                   : "; already replaced, and not restored: " + lost));
     }
@@ -350,27 +350,27 @@ void StagedFiles::commit() {
     }
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path, std::size_t max_bytes) {
+std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_bytes) {
     bool longer = false;
     off_t size = -1;
-    std::vector<std::uint8_t> bytes = read_capped(path, max_bytes, &longer, &size);
+    std::vector<std::uint8_t> bytes = ReadCapped(path, max_bytes, &longer, &size);
     if (longer) {
         throw Error(path + ": more than " + std::to_string(max_bytes) + " bytes");
     }
     return bytes;
 }
 
-std::vector<NamedPlane> read_plane_file(const std::string& path) {
+std::vector<NamedPlane> ReadPlaneFile(const std::string& path) {
     bool longer = false;
     off_t size = -1;
-    if (is_cpp_path(path)) {
-        const std::vector<std::uint8_t> bytes = read_capped(path, kMaxPlaneSource, &longer, &size);
+    if (IsCppPath(path)) {
+        const std::vector<std::uint8_t> bytes = ReadCapped(path, kMaxPlaneSource, &longer, &size);
         if (longer) {
             throw Error(path + ": more than 1 MiB, too large for the source of planes");
         }
-        return parse_cpp_arrays(std::string(bytes.begin(), bytes.end()), path);
+        return ParseCppArrays(std::string(bytes.begin(), bytes.end()), path);
     }
-    const std::vector<std::uint8_t> bytes = read_capped(path, kPlaneBytes, &longer, &size);
+    const std::vector<std::uint8_t> bytes = ReadCapped(path, kPlaneBytes, &longer, &size);
     if (longer || bytes.size() != kPlaneBytes) {
         const std::string found = !longer     ? std::to_string(bytes.size()) + " bytes"
                                   : size >= 0 ? std::to_string(size) + " bytes"
@@ -382,9 +382,9 @@ std::vector<NamedPlane> read_plane_file(const std::string& path) {
     return {raw};
 }
 
-void write_files(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs) {
+void WriteFiles(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs) {
     StagedFiles staged(files, inputs);
-    staged.commit();
+    staged.Commit();
 }
 
 }  // namespace epd_picture

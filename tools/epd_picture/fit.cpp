@@ -18,8 +18,8 @@ constexpr int kRowsIn16Bits = 0xFFFF / 0xFF;
 // band[k] += weight * samples[k], the hot loop of scaling: in fixed blocks, which compilers
 // turn into vector code at -O2 (the pointers never alias).
 template <typename Sample>
-void add_weighted(std::uint32_t* __restrict band, const Sample* __restrict samples, std::size_t n,
-                  std::uint32_t weight) {
+void AddWeighted(std::uint32_t* __restrict band, const Sample* __restrict samples, std::size_t n,
+                 std::uint32_t weight) {
     constexpr std::size_t kBlock = 16;
     std::size_t k = 0;
     for (; k + kBlock <= n; k += kBlock) {
@@ -33,7 +33,7 @@ void add_weighted(std::uint32_t* __restrict band, const Sample* __restrict sampl
 }
 
 // The same unweighted, into 16 bits.
-void add(std::uint16_t* __restrict band, const std::uint8_t* __restrict samples, std::size_t n) {
+void Add(std::uint16_t* __restrict band, const std::uint8_t* __restrict samples, std::size_t n) {
     constexpr std::size_t kBlock = 16;
     std::size_t k = 0;
     for (; k + kBlock <= n; k += kBlock) {
@@ -48,7 +48,7 @@ void add(std::uint16_t* __restrict band, const std::uint8_t* __restrict samples,
 
 }  // namespace
 
-Box fit_box(int width, int height) {
+Box FitBox(int width, int height) {
     const double scale = std::min(static_cast<double>(kPanelWidth) / width,
                                   static_cast<double>(kPanelHeight) / height);
     Box box;
@@ -65,7 +65,7 @@ Box fit_box(int width, int height) {
 //   Same size: a copy.
 //   Enlarging: output i's centre lies at ((2 i + 1) n - m) / 2m source samples, clamped to the
 //   first and last sample centres; the two samples either side share 2m by their distance.
-PanelFitter::Axis PanelFitter::make_axis(int n, int m) {
+PanelFitter::Axis PanelFitter::MakeAxis(int n, int m) {
     Axis axis;
     axis.taps.resize(static_cast<std::size_t>(m));
     const std::int64_t big_n = n;
@@ -110,9 +110,9 @@ PanelFitter::PanelFitter(int width, int height, int channels)
     }
     fitted_.source_width = width;
     fitted_.source_height = height;
-    fitted_.box = fit_box(width, height);
-    across_ = make_axis(width, fitted_.box.width);
-    down_ = make_axis(height, fitted_.box.height);
+    fitted_.box = FitBox(width, height);
+    across_ = MakeAxis(width, fitted_.box.width);
+    down_ = MakeAxis(height, fitted_.box.height);
 
     // Turn the output rows' taps round: for each source row, the output rows it feeds.
     std::vector<std::vector<Share>> feeds(static_cast<std::size_t>(height));
@@ -149,7 +149,7 @@ PanelFitter::PanelFitter(int width, int height, int channels)
 }
 
 template <typename Sample>
-void PanelFitter::sum_across(const Sample* row) {
+void PanelFitter::SumAcross(const Sample* row) {
     const auto ch = static_cast<std::size_t>(channels_);
     for (std::size_t i = 0; i < across_.taps.size(); ++i) {
         const Tap& tap = across_.taps[i];
@@ -167,12 +167,12 @@ void PanelFitter::sum_across(const Sample* row) {
     }
 }
 
-void PanelFitter::flush_band(std::size_t slot) {
+void PanelFitter::FlushBand(std::size_t slot) {
     if (band_row_[slot] < 0) {
         return;
     }
-    spill_inner(slot);
-    sum_across(band_[slot].data());
+    SpillInner(slot);
+    SumAcross(band_[slot].data());
     std::uint64_t* sum = &sums_[static_cast<std::size_t>(band_row_[slot]) * across_sums_.size()];
     for (std::size_t k = 0; k < across_sums_.size(); ++k) {
         sum[k] += across_sums_[k];
@@ -181,17 +181,17 @@ void PanelFitter::flush_band(std::size_t slot) {
     band_row_[slot] = -1;
 }
 
-void PanelFitter::spill_inner(std::size_t slot) {
+void PanelFitter::SpillInner(std::size_t slot) {
     if (inner_rows_[slot] == 0) {
         return;
     }
     const Tap& tap = down_.taps[static_cast<std::size_t>(band_row_[slot])];
-    add_weighted(band_[slot].data(), inner_[slot].data(), band_[slot].size(), tap.w_inner);
+    AddWeighted(band_[slot].data(), inner_[slot].data(), band_[slot].size(), tap.w_inner);
     std::fill(inner_[slot].begin(), inner_[slot].end(), 0);
     inner_rows_[slot] = 0;
 }
 
-void PanelFitter::add_row(int y, int x0, int dx, int count, const std::uint8_t* samples) {
+void PanelFitter::AddRow(int y, int x0, int dx, int count, const std::uint8_t* samples) {
     if (y < 0 || y >= height_ || count <= 0) {
         return;
     }
@@ -207,21 +207,21 @@ void PanelFitter::add_row(int y, int x0, int dx, int count, const std::uint8_t* 
             const int output_row = shares_[s].row;
             const auto slot = static_cast<std::size_t>(output_row & 1);
             if (band_row_[slot] != output_row) {
-                flush_band(slot);
+                FlushBand(slot);
                 band_row_[slot] = output_row;
             }
             const Tap& tap = down_.taps[static_cast<std::size_t>(output_row)];
             if (y != tap.first && y != tap.last) {
                 if (inner_rows_[slot] == kRowsIn16Bits) {
-                    spill_inner(slot);
+                    SpillInner(slot);
                 }
-                add(inner_[slot].data(), samples, row_samples);
+                Add(inner_[slot].data(), samples, row_samples);
                 ++inner_rows_[slot];
             } else {
-                add_weighted(band_[slot].data(), samples, row_samples, shares_[s].weight);
+                AddWeighted(band_[slot].data(), samples, row_samples, shares_[s].weight);
             }
             if (y == tap.last) {
-                flush_band(slot);
+                FlushBand(slot);
             }
         }
         return;
@@ -238,7 +238,7 @@ void PanelFitter::add_row(int y, int x0, int dx, int count, const std::uint8_t* 
         }
         row = scattered_.data();
     }
-    sum_across(row);
+    SumAcross(row);
     for (std::size_t s = from; s < to; ++s) {
         std::uint64_t* sum = &sums_[static_cast<std::size_t>(shares_[s].row) * across_sums_.size()];
         const std::uint64_t weight = shares_[s].weight;
@@ -248,9 +248,9 @@ void PanelFitter::add_row(int y, int x0, int dx, int count, const std::uint8_t* 
     }
 }
 
-FittedPicture PanelFitter::finish() {
-    flush_band(0);
-    flush_band(1);
+FittedPicture PanelFitter::Finish() {
+    FlushBand(0);
+    FlushBand(1);
     FittedPicture fitted = fitted_;
     fitted.canvas.width = kPanelWidth;
     fitted.canvas.height = kPanelHeight;
@@ -273,17 +273,17 @@ FittedPicture PanelFitter::finish() {
     return fitted;
 }
 
-FittedPicture fit_to_panel(const RgbImage& picture) {
+FittedPicture FitToPanel(const RgbImage& picture) {
     PanelFitter fitter(picture.width, picture.height, kRgb);
     const auto row_bytes = static_cast<std::size_t>(picture.width) * kRgb;
     if (picture.rgb.size() != row_bytes * static_cast<std::size_t>(picture.height)) {
         throw Error("the picture's pixels do not match its size");
     }
     for (int y = 0; y < picture.height; ++y) {
-        fitter.add_row(y, 0, 1, picture.width,
-                       picture.rgb.data() + static_cast<std::size_t>(y) * row_bytes);
+        fitter.AddRow(y, 0, 1, picture.width,
+                      picture.rgb.data() + static_cast<std::size_t>(y) * row_bytes);
     }
-    return fitter.finish();
+    return fitter.Finish();
 }
 
 }  // namespace epd_picture

@@ -1,5 +1,5 @@
 // Fitting a picture to the panel while its rows arrive, shared by the PNG decoder (which never
-// holds the whole picture) and fit_to_panel (which has it in memory).
+// holds the whole picture) and FitToPanel (which has it in memory).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@ namespace epd_picture {
 
 // Where a width x height picture lands: the larger side fills the panel, the other is rounded
 // to whole pixels, and the box is centred (an odd pixel of padding goes right or below).
-Box fit_box(int width, int height);
+Box FitBox(int width, int height);
 
 // Scales a picture into its box, area average when shrinking and linear between sample
 // centres when enlarging. The sums are exact integers, so rows may come in any order and in
@@ -24,9 +24,9 @@ class PanelFitter {
 
     // Adds count pixels of source row y, at columns x0, x0 + dx, x0 + 2 dx, ...; samples holds
     // them one after another, channels bytes each. Every pixel must be added exactly once.
-    void add_row(int y, int x0, int dx, int count, const std::uint8_t* samples);
+    void AddRow(int y, int x0, int dx, int count, const std::uint8_t* samples);
 
-    FittedPicture finish();
+    FittedPicture Finish();
 
   private:
     // One output sample along an axis: the source samples first..last, weighted w_first, then
@@ -47,12 +47,12 @@ class PanelFitter {
         std::uint64_t denominator = 1;  // every output is its weighted sum over this
         std::vector<Tap> taps;
     };
-    static Axis make_axis(int n, int m);
+    static Axis MakeAxis(int n, int m);
     // The weighted sums across one row of samples (8-bit, or column sums) into across_.
     template <typename Sample>
-    void sum_across(const Sample* row);
-    void spill_inner(std::size_t slot);
-    void flush_band(std::size_t slot);
+    void SumAcross(const Sample* row);
+    void SpillInner(std::size_t slot);
+    void FlushBand(std::size_t slot);
 
     int width_;
     int height_;

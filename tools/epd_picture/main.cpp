@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return epd_picture::run(args, std::cout, std::cerr);
+    return epd_picture::Run(args, std::cout, std::cerr);
 }

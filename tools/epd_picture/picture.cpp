@@ -10,7 +10,7 @@ namespace {
 constexpr int kChannels = 3;
 constexpr float kFull = 255.0F;
 
-std::uint8_t to_byte(float value) {
+std::uint8_t ToByte(float value) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0F, kFull)));
 }
 
@@ -24,7 +24,7 @@ constexpr Colour kWhiteInk{kFull, kFull, kFull};
 constexpr Colour kBlackInk{0.0F, 0.0F, 0.0F};
 constexpr Colour kRedInk{kFull, 0.0F, 0.0F};
 
-float distance2(const Colour& a, const Colour& b) {
+float Distance2(const Colour& a, const Colour& b) {
     const float dr = a.r - b.r;
     const float dg = a.g - b.g;
     const float db = a.b - b.b;
@@ -33,20 +33,20 @@ float distance2(const Colour& a, const Colour& b) {
 
 // The nearest ink in RGB; on a tie white wins over black and both over red, so that an
 // exact grey never turns red.
-Ink nearest_ink(const Colour& c, bool allow_red) {
+Ink NearestInk(const Colour& c, bool allow_red) {
     Ink best = Ink::kWhite;
-    float best_distance = distance2(c, kWhiteInk);
-    if (const float d = distance2(c, kBlackInk); d < best_distance) {
+    float best_distance = Distance2(c, kWhiteInk);
+    if (const float d = Distance2(c, kBlackInk); d < best_distance) {
         best = Ink::kBlack;
         best_distance = d;
     }
-    if (allow_red && distance2(c, kRedInk) < best_distance) {
+    if (allow_red && Distance2(c, kRedInk) < best_distance) {
         best = Ink::kRed;
     }
     return best;
 }
 
-const Colour& ink_colour(Ink ink) {
+const Colour& InkColour(Ink ink) {
     switch (ink) {
         case Ink::kBlack:
             return kBlackInk;
@@ -59,22 +59,22 @@ const Colour& ink_colour(Ink ink) {
 }
 
 // Rec. 601 luma: what "light" means for a grey threshold on colour input.
-float luma(const Colour& c) {
+float Luma(const Colour& c) {
     return 0.299F * c.r + 0.587F * c.g + 0.114F * c.b;
 }
 
-Ink threshold_ink(const Colour& c, const QuantiseOptions& options) {
-    if (options.allow_red && nearest_ink(c, true) == Ink::kRed) {
+Ink ThresholdInk(const Colour& c, const QuantiseOptions& options) {
+    if (options.allow_red && NearestInk(c, true) == Ink::kRed) {
         return Ink::kRed;
     }
-    return luma(c) >= static_cast<float>(options.threshold) ? Ink::kWhite : Ink::kBlack;
+    return Luma(c) >= static_cast<float>(options.threshold) ? Ink::kWhite : Ink::kBlack;
 }
 
 // Error diffusion lets a pixel carry its neighbours' error; bounding it keeps a long run of
 // saturated colour from building up an error that later smears across a light area.
 constexpr float kErrorMargin = 64.0F;
 
-void dither(const FittedPicture& fitted, bool allow_red, InkPicture& out) {
+void Dither(const FittedPicture& fitted, bool allow_red, InkPicture& out) {
     const Box& box = fitted.box;
     const std::size_t w = static_cast<std::size_t>(box.width);
     // The current row with its diffused error, and the error waiting for the row below; one
@@ -94,7 +94,7 @@ void dither(const FittedPicture& fitted, bool allow_red, InkPicture& out) {
             if (!allow_red) {
                 // Black and white only: spread the error of the lightness alone, as the
                 // threshold judges it, so a red area turns into a grey and not into black.
-                const float l = luma(c);
+                const float l = Luma(c);
                 c = Colour{l, l, l};
             }
             const Colour& e = next[static_cast<std::size_t>(x) + 1];
@@ -110,9 +110,9 @@ void dither(const FittedPicture& fitted, bool allow_red, InkPicture& out) {
             c = Colour{std::clamp(c.r, -kErrorMargin, kFull + kErrorMargin),
                        std::clamp(c.g, -kErrorMargin, kFull + kErrorMargin),
                        std::clamp(c.b, -kErrorMargin, kFull + kErrorMargin)};
-            const Ink ink = nearest_ink(c, allow_red);
+            const Ink ink = NearestInk(c, allow_red);
             out.pixels[static_cast<std::size_t>(box.y + y) * kPanelWidth + box.x + x] = ink;
-            const Colour& chosen = ink_colour(ink);
+            const Colour& chosen = InkColour(ink);
             const Colour err{c.r - chosen.r, c.g - chosen.g, c.b - chosen.b};
             const auto spread = [&err](Colour& target, float share) {
                 target.r += err.r * share;
@@ -129,25 +129,25 @@ void dither(const FittedPicture& fitted, bool allow_red, InkPicture& out) {
     }
 }
 
-std::size_t plane_index(int x, int y, Layout layout) {
+std::size_t PlaneIndex(int x, int y, Layout layout) {
     const int row = layout == Layout::kFullScreen ? x : kPanelWidth - 1 - x;
     return static_cast<std::size_t>(row) * kRowBytes + static_cast<std::size_t>(y / 8);
 }
 
-std::uint8_t plane_mask(int y) {
+std::uint8_t PlaneMask(int y) {
     return static_cast<std::uint8_t>(0x80U >> (y % 8));
 }
 
 }  // namespace
 
-InkPicture quantise(const FittedPicture& fitted, const QuantiseOptions& options) {
+InkPicture Quantise(const FittedPicture& fitted, const QuantiseOptions& options) {
     if (options.threshold < 0 || options.threshold > 255) {
         throw Error("the threshold must lie in 0..255");
     }
     InkPicture out;
     out.pixels.fill(Ink::kWhite);
     if (options.method == Method::kDither) {
-        dither(fitted, options.allow_red, out);
+        Dither(fitted, options.allow_red, out);
         return out;
     }
     const Box& box = fitted.box;
@@ -157,21 +157,21 @@ InkPicture quantise(const FittedPicture& fitted, const QuantiseOptions& options)
             const Colour c{static_cast<float>(fitted.canvas.rgb[p * kChannels]),
                            static_cast<float>(fitted.canvas.rgb[p * kChannels + 1]),
                            static_cast<float>(fitted.canvas.rgb[p * kChannels + 2])};
-            out.pixels[p] = threshold_ink(c, options);
+            out.pixels[p] = ThresholdInk(c, options);
         }
     }
     return out;
 }
 
-PlanePair to_planes(const InkPicture& picture, Layout layout) {
+PlanePair ToPlanes(const InkPicture& picture, Layout layout) {
     PlanePair planes;
     planes.bw.fill(0xFF);
     planes.red.fill(0xFF);
     for (int y = 0; y < kPanelHeight; ++y) {
         for (int x = 0; x < kPanelWidth; ++x) {
             const Ink ink = picture.pixels[static_cast<std::size_t>(y) * kPanelWidth + x];
-            const std::size_t index = plane_index(x, y, layout);
-            const auto clear = static_cast<std::uint8_t>(~plane_mask(y));
+            const std::size_t index = PlaneIndex(x, y, layout);
+            const auto clear = static_cast<std::uint8_t>(~PlaneMask(y));
             if (ink == Ink::kBlack) {
                 planes.bw[index] &= clear;
             } else if (ink == Ink::kRed) {
@@ -182,13 +182,13 @@ PlanePair to_planes(const InkPicture& picture, Layout layout) {
     return planes;
 }
 
-InkPicture from_planes(const PlanePair& planes, Layout layout, int* conflicts) {
+InkPicture FromPlanes(const PlanePair& planes, Layout layout, int* conflicts) {
     InkPicture picture;
     int both = 0;
     for (int y = 0; y < kPanelHeight; ++y) {
         for (int x = 0; x < kPanelWidth; ++x) {
-            const std::size_t index = plane_index(x, y, layout);
-            const std::uint8_t mask = plane_mask(y);
+            const std::size_t index = PlaneIndex(x, y, layout);
+            const std::uint8_t mask = PlaneMask(y);
             const bool black = (planes.bw[index] & mask) == 0;
             const bool red = (planes.red[index] & mask) == 0;
             both += black && red ? 1 : 0;
@@ -202,7 +202,7 @@ InkPicture from_planes(const PlanePair& planes, Layout layout, int* conflicts) {
     return picture;
 }
 
-int count_conflicts(const PlanePair& planes) {
+int CountConflicts(const PlanePair& planes) {
     int both = 0;
     for (std::size_t i = 0; i < kPlaneBytes; ++i) {
         const unsigned overlap = ~static_cast<unsigned>(planes.bw[i]) & ~planes.red[i] & 0xFFU;
@@ -213,7 +213,7 @@ int count_conflicts(const PlanePair& planes) {
     return both;
 }
 
-RgbImage render(const InkPicture& picture, int scale) {
+RgbImage Render(const InkPicture& picture, int scale) {
     if (scale < 1) {
         throw Error("the preview scale must be at least 1");
     }
@@ -225,12 +225,12 @@ RgbImage render(const InkPicture& picture, int scale) {
         for (int x = 0; x < image.width; ++x) {
             const Ink ink =
                 picture.pixels[static_cast<std::size_t>(y / scale) * kPanelWidth + x / scale];
-            const Colour& c = ink_colour(ink);
+            const Colour& c = InkColour(ink);
             std::uint8_t* px =
                 &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * kChannels];
-            px[0] = to_byte(c.r);
-            px[1] = to_byte(c.g);
-            px[2] = to_byte(c.b);
+            px[0] = ToByte(c.r);
+            px[1] = ToByte(c.g);
+            px[2] = ToByte(c.b);
         }
     }
     return image;

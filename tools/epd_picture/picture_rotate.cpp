@@ -10,18 +10,18 @@ constexpr int kQuarterTurn = 90;
 constexpr int kFullTurn = 360;
 static_assert(kPanelWidth == kPanelHeight, "a quarter turn keeps the square picture in place");
 
-std::size_t index_of(int x, int y) {
+std::size_t IndexOf(int x, int y) {
     return static_cast<std::size_t>(y) * kPanelWidth + static_cast<std::size_t>(x);
 }
 
 }  // namespace
 
-bool is_quarter_turn(int degrees) {
+bool IsQuarterTurn(int degrees) {
     return degrees >= 0 && degrees < kFullTurn && degrees % kQuarterTurn == 0;
 }
 
-InkPicture rotate_picture(const InkPicture& picture, int degrees) {
-    if (!is_quarter_turn(degrees)) {
+InkPicture RotatePicture(const InkPicture& picture, int degrees) {
+    if (!IsQuarterTurn(degrees)) {
         throw Error("a picture turns by 0, 90, 180 or 270 degrees, not " + std::to_string(degrees));
     }
     constexpr int kLast = kPanelWidth - 1;
@@ -47,7 +47,7 @@ InkPicture rotate_picture(const InkPicture& picture, int degrees) {
                 default:
                     break;
             }
-            turned.pixels[index_of(x, y)] = picture.pixels[index_of(sx, sy)];
+            turned.pixels[IndexOf(x, y)] = picture.pixels[IndexOf(sx, sy)];
         }
     }
     return turned;

@@ -5,11 +5,11 @@
 
 namespace epd_picture {
 
-// Whether rotate_picture takes this many degrees: 0, 90, 180 or 270.
-bool is_quarter_turn(int degrees);
+// Whether RotatePicture takes this many degrees: 0, 90, 180 or 270.
+bool IsQuarterTurn(int degrees);
 
 // The picture turned clockwise by degrees (0, 90, 180 or 270; anything else throws Error):
 // by 90, its left column becomes the top row and its top row the right column.
-InkPicture rotate_picture(const InkPicture& picture, int degrees);
+InkPicture RotatePicture(const InkPicture& picture, int degrees);
 
 }  // namespace epd_picture

@@ -52,7 +52,7 @@ constexpr int kPaletted = 3;
 constexpr int kGreyAlpha = 4;
 constexpr int kColourAlpha = 6;
 
-int samples_per_pixel(int colour_type) {
+int SamplesPerPixel(int colour_type) {
     switch (colour_type) {
         case kColour:
             return 3;
@@ -65,16 +65,16 @@ int samples_per_pixel(int colour_type) {
     }
 }
 
-bool is_letter(std::uint8_t c) {
+bool IsLetter(std::uint8_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-std::uint32_t big_endian32(const std::uint8_t* p) {
+std::uint32_t BigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            p[3];
 }
 
-std::uint16_t big_endian16(const std::uint8_t* p) {
+std::uint16_t BigEndian16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
@@ -92,7 +92,7 @@ class ByteSource {
         block_.resize(kReadBlock);
         fd_ = open(input.path->c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            fail_errno("cannot open");
+            FailErrno("cannot open");
         }
     }
     ByteSource(const ByteSource&) = delete;
@@ -104,24 +104,24 @@ class ByteSource {
     }
 
     // The next bytes, at least one, as many as lie in one piece; nullptr at the end of the
-    // bytes or on a read error. They stay in place until the next call of peek or take.
-    const std::uint8_t* peek(std::size_t& count) {
-        if (at_ == have_ && !refill()) {
+    // bytes or on a read error. They stay in place until the next call of Peek or Take.
+    const std::uint8_t* Peek(std::size_t& count) {
+        if (at_ == have_ && !Refill()) {
             count = 0;
             return nullptr;
         }
         count = have_ - at_;
         return (memory_ != nullptr ? memory_ : block_.data()) + at_;
     }
-    // Takes n of the bytes that peek showed.
-    void advance(std::size_t n) { at_ += n; }
+    // Takes n of the bytes that Peek showed.
+    void Advance(std::size_t n) { at_ += n; }
 
     // Copies the next n bytes to out (or skips them, for a null out); false if they are not
     // all there.
-    bool take(std::uint8_t* out, std::uint64_t n) {
+    bool Take(std::uint8_t* out, std::uint64_t n) {
         while (n > 0) {
             std::size_t count = 0;
-            const std::uint8_t* from = peek(count);
+            const std::uint8_t* from = Peek(count);
             if (from == nullptr) {
                 return false;
             }
@@ -138,7 +138,7 @@ class ByteSource {
 
     // Notes why decoding stops, with the type of the chunk it is about or a detail, unless a
     // reason is noted already.
-    void fail(const char* what, const std::uint8_t* chunk_type = nullptr,
+    void Fail(const char* what, const std::uint8_t* chunk_type = nullptr,
               const char* detail = nullptr) {
         if (what_ != nullptr) {
             return;
@@ -147,13 +147,13 @@ class ByteSource {
         detail_ = detail;
         if (chunk_type != nullptr) {
             for (std::size_t i = 0; i < kChunkType; ++i) {
-                chunk_[i] = is_letter(chunk_type[i]) ? static_cast<char>(chunk_type[i]) : '?';
+                chunk_[i] = IsLetter(chunk_type[i]) ? static_cast<char>(chunk_type[i]) : '?';
             }
         }
     }
 
     // Why the bytes stopped, as a message; empty if they just ended.
-    std::string error() const {
+    std::string ErrorMessage() const {
         if (what_ == nullptr) {
             return "";
         }
@@ -169,14 +169,14 @@ class ByteSource {
     }
 
   private:
-    void fail_errno(const char* what) {
+    void FailErrno(const char* what) {
         if (what_ == nullptr) {
             what_ = what;
             errno_ = errno;
         }
     }
 
-    bool refill() {
+    bool Refill() {
         if (memory_ != nullptr || fd_ < 0) {
             return false;  // memory: its end; file: not open
         }
@@ -186,7 +186,7 @@ class ByteSource {
                 continue;
             }
             if (n < 0) {
-                fail_errno("cannot read");
+                FailErrno("cannot read");
             }
             if (n <= 0) {
                 return false;
@@ -212,22 +212,22 @@ class ByteSource {
 struct ChunkHeader {
     std::uint32_t length = 0;
     std::array<std::uint8_t, kChunkType> type{};
-    bool is(const char* name) const { return std::memcmp(type.data(), name, kChunkType) == 0; }
+    bool Is(const char* name) const { return std::memcmp(type.data(), name, kChunkType) == 0; }
 };
 
-bool read_chunk_header(ByteSource& source, ChunkHeader& header) {
+bool ReadChunkHeader(ByteSource& source, ChunkHeader& header) {
     std::array<std::uint8_t, kChunkHeader> bytes{};
-    if (!source.take(bytes.data(), bytes.size())) {
+    if (!source.Take(bytes.data(), bytes.size())) {
         return false;
     }
-    header.length = big_endian32(bytes.data());
+    header.length = BigEndian32(bytes.data());
     std::copy_n(bytes.begin() + 4, kChunkType, header.type.begin());
     if (header.length > kMaxChunkLength) {
-        source.fail("has a length out of range", header.type.data());
+        source.Fail("has a length out of range", header.type.data());
         return false;
     }
-    if (!std::all_of(header.type.begin(), header.type.end(), is_letter)) {
-        source.fail("has an invalid type", header.type.data());
+    if (!std::all_of(header.type.begin(), header.type.end(), IsLetter)) {
+        source.Fail("has an invalid type", header.type.data());
         return false;
     }
     return true;
@@ -236,12 +236,12 @@ bool read_chunk_header(ByteSource& source, ChunkHeader& header) {
 // Ancillary chunks (text, profiles, metadata: a lower-case first letter) are skipped unread,
 // except the transparency chunk tRNS, so that no chunk can make the decoder allocate or
 // inflate it, and a photo with a large profile still converts.
-bool is_skipped(const ChunkHeader& header) {
-    return (header.type[0] & 0x20) != 0 && !header.is("tRNS");
+bool IsSkipped(const ChunkHeader& header) {
+    return (header.type[0] & 0x20) != 0 && !header.Is("tRNS");
 }
 
-bool skip_chunk(ByteSource& source, const ChunkHeader& header) {
-    return source.take(nullptr, std::uint64_t{header.length} + kChunkCrc);
+bool SkipChunk(ByteSource& source, const ChunkHeader& header) {
+    return source.Take(nullptr, std::uint64_t{header.length} + kChunkCrc);
 }
 
 // A chunk that decoding reads whole, its CRC checked. The image data is checked by zlib's
@@ -249,18 +249,18 @@ bool skip_chunk(ByteSource& source, const ChunkHeader& header) {
 // file.
 using ChunkData = std::array<std::uint8_t, kMaxCheckedChunk + kChunkCrc>;
 
-bool read_checked_chunk(ByteSource& source, const ChunkHeader& header, ChunkData& data) {
+bool ReadCheckedChunk(ByteSource& source, const ChunkHeader& header, ChunkData& data) {
     if (header.length > kMaxCheckedChunk) {
-        source.fail("is too long", header.type.data());
+        source.Fail("is too long", header.type.data());
         return false;
     }
-    if (!source.take(data.data(), header.length + kChunkCrc)) {
+    if (!source.Take(data.data(), header.length + kChunkCrc)) {
         return false;
     }
     const auto crc = static_cast<std::uint32_t>(
         crc32(crc32(0, header.type.data(), kChunkType), data.data(), header.length));
-    if (crc != big_endian32(data.data() + header.length)) {
-        source.fail("is damaged (bad CRC)", header.type.data());
+    if (crc != BigEndian32(data.data() + header.length)) {
+        source.Fail("is damaged (bad CRC)", header.type.data());
         return false;
     }
     return true;
@@ -282,10 +282,10 @@ struct ImageInfo {
     bool keyed = false;
     std::array<std::uint16_t, kRgb> key{};
 
-    int bits_per_pixel() const { return samples_per_pixel(colour_type) * depth; }
+    int BitsPerPixel() const { return SamplesPerPixel(colour_type) * depth; }
 };
 
-bool valid_depth(int colour_type, int depth) {
+bool ValidDepth(int colour_type, int depth) {
     switch (colour_type) {
         case kGrey:
             return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
@@ -300,29 +300,29 @@ bool valid_depth(int colour_type, int depth) {
     }
 }
 
-bool read_header(ByteSource& source, const ChunkHeader& header, const ChunkData& data,
-                 ImageInfo& info) {
+bool ReadHeader(ByteSource& source, const ChunkHeader& header, const ChunkData& data,
+                ImageInfo& info) {
     if (header.length != kIhdrLength) {
-        source.fail("has the wrong length", header.type.data());
+        source.Fail("has the wrong length", header.type.data());
         return false;
     }
-    info.width = big_endian32(&data[0]);
-    info.height = big_endian32(&data[4]);
+    info.width = BigEndian32(&data[0]);
+    info.height = BigEndian32(&data[4]);
     info.depth = data[8];
     info.colour_type = data[9];
     const int compression = data[10];
     const int filter_method = data[11];
     const int interlace = data[12];
     if (info.width == 0 || info.height == 0 || info.width > kMaxSide || info.height > kMaxSide) {
-        source.fail("gives a side of 0 or of more than 100000 pixels", header.type.data());
+        source.Fail("gives a side of 0 or of more than 100000 pixels", header.type.data());
         return false;
     }
-    if (!valid_depth(info.colour_type, info.depth)) {
-        source.fail("gives no valid colour type and bit depth", header.type.data());
+    if (!ValidDepth(info.colour_type, info.depth)) {
+        source.Fail("gives no valid colour type and bit depth", header.type.data());
         return false;
     }
     if (compression != 0 || filter_method != 0 || interlace > 1) {
-        source.fail("gives an unknown compression, filter or interlace method", header.type.data());
+        source.Fail("gives an unknown compression, filter or interlace method", header.type.data());
         return false;
     }
     info.interlaced = interlace == 1;
@@ -330,17 +330,17 @@ bool read_header(ByteSource& source, const ChunkHeader& header, const ChunkData&
     return true;
 }
 
-bool read_palette(ByteSource& source, const ChunkHeader& header, const ChunkData& data,
-                  ImageInfo& info) {
+bool ReadPalette(ByteSource& source, const ChunkHeader& header, const ChunkData& data,
+                 ImageInfo& info) {
     if (info.palette_entries != 0) {
-        source.fail("comes twice", header.type.data());
+        source.Fail("comes twice", header.type.data());
         return false;
     }
     if (info.colour_type != kPaletted) {
         return true;  // a suggestion for viewers with few colours
     }
     if (header.length == 0 || header.length % kRgb != 0 || header.length > kRgb * 256) {
-        source.fail("has a length that is no palette", header.type.data());
+        source.Fail("has a length that is no palette", header.type.data());
         return false;
     }
     // Entries that no pixel can name are dropped.
@@ -354,7 +354,7 @@ bool read_palette(ByteSource& source, const ChunkHeader& header, const ChunkData
 // Takes the transparency from a tRNS chunk that fits the picture; one that does not (or comes
 // before the palette) is ignored, as decoders commonly do. A key takes the sample's own bits
 // only. False if the chunk was ignored.
-bool read_transparency(const ChunkHeader& header, const ChunkData& data, ImageInfo& info) {
+bool ReadTransparency(const ChunkHeader& header, const ChunkData& data, ImageInfo& info) {
     const std::uint32_t sample_mask = (1U << info.depth) - 1;
     if (info.colour_type == kPaletted && header.length >= 1 &&
         header.length <= static_cast<std::uint32_t>(info.palette_entries)) {
@@ -369,63 +369,63 @@ bool read_transparency(const ChunkHeader& header, const ChunkData& data, ImageIn
     }
     info.keyed = true;
     for (std::size_t c = 0; c < samples; ++c) {
-        info.key[c] = static_cast<std::uint16_t>(big_endian16(&data[2 * c]) & sample_mask);
+        info.key[c] = static_cast<std::uint16_t>(BigEndian16(&data[2 * c]) & sample_mask);
     }
     return true;
 }
 
 // Reads the chunks up to the first of the image data; true with the length of that chunk.
-bool read_to_image_data(ByteSource& source, ImageInfo& info, std::uint32_t& first_length) {
+bool ReadToImageData(ByteSource& source, ImageInfo& info, std::uint32_t& first_length) {
     bool have_header = false;
     bool have_transparency = false;
     auto data = std::make_unique<ChunkData>();
     for (;;) {
         ChunkHeader header;
-        if (!read_chunk_header(source, header)) {
+        if (!ReadChunkHeader(source, header)) {
             return false;
         }
-        if (is_skipped(header)) {
-            if (!skip_chunk(source, header)) {
+        if (IsSkipped(header)) {
+            if (!SkipChunk(source, header)) {
                 return false;
             }
             continue;
         }
-        if (!have_header && !header.is("IHDR")) {
-            source.fail("comes before the IHDR chunk", header.type.data());
+        if (!have_header && !header.Is("IHDR")) {
+            source.Fail("comes before the IHDR chunk", header.type.data());
             return false;
         }
-        if (header.is("IDAT")) {
+        if (header.Is("IDAT")) {
             if (info.colour_type == kPaletted && info.palette_entries == 0) {
-                source.fail("the PLTE chunk is missing");
+                source.Fail("the PLTE chunk is missing");
                 return false;
             }
             first_length = header.length;
             return true;
         }
-        if (!read_checked_chunk(source, header, *data)) {
+        if (!ReadCheckedChunk(source, header, *data)) {
             return false;
         }
-        if (header.is("IHDR")) {
+        if (header.Is("IHDR")) {
             if (have_header) {
-                source.fail("comes twice", header.type.data());
+                source.Fail("comes twice", header.type.data());
                 return false;
             }
             have_header = true;
-            if (!read_header(source, header, *data, info)) {
+            if (!ReadHeader(source, header, *data, info)) {
                 return false;
             }
-        } else if (header.is("PLTE")) {
-            if (!read_palette(source, header, *data, info)) {
+        } else if (header.Is("PLTE")) {
+            if (!ReadPalette(source, header, *data, info)) {
                 return false;
             }
-        } else if (header.is("tRNS")) {
+        } else if (header.Is("tRNS")) {
             // Only the first that counts.
-            have_transparency = have_transparency || read_transparency(header, *data, info);
-        } else if (header.is("IEND")) {
-            source.fail("the file has no image data");
+            have_transparency = have_transparency || ReadTransparency(header, *data, info);
+        } else if (header.Is("IEND")) {
+            source.Fail("the file has no image data");
             return false;
         } else {
-            source.fail("is critical and unknown", header.type.data());
+            source.Fail("is critical and unknown", header.type.data());
             return false;
         }
     }
@@ -433,31 +433,31 @@ bool read_to_image_data(ByteSource& source, ImageInfo& info, std::uint32_t& firs
 
 // Reads the chunks after the image data up to the end chunk. Image data after the end of the
 // compressed stream is ignored; a palette or transparency there is too late to count.
-bool read_to_end(ByteSource& source, const ImageInfo& info) {
+bool ReadToEnd(ByteSource& source, const ImageInfo& info) {
     auto data = std::make_unique<ChunkData>();
     for (;;) {
         ChunkHeader header;
-        if (!read_chunk_header(source, header)) {
+        if (!ReadChunkHeader(source, header)) {
             return false;
         }
-        if (is_skipped(header) || header.is("IDAT")) {
-            if (!skip_chunk(source, header)) {
+        if (IsSkipped(header) || header.Is("IDAT")) {
+            if (!SkipChunk(source, header)) {
                 return false;
             }
             continue;
         }
-        if (!read_checked_chunk(source, header, *data)) {
+        if (!ReadCheckedChunk(source, header, *data)) {
             return false;
         }
-        if (header.is("IEND")) {
+        if (header.Is("IEND")) {
             return true;
         }
-        if (header.is("IHDR") || (header.is("PLTE") && info.palette_entries != 0)) {
-            source.fail("comes twice", header.type.data());
+        if (header.Is("IHDR") || (header.Is("PLTE") && info.palette_entries != 0)) {
+            source.Fail("comes twice", header.type.data());
             return false;
         }
-        if (!header.is("PLTE") && !header.is("tRNS")) {
-            source.fail("is critical and unknown", header.type.data());
+        if (!header.Is("PLTE") && !header.Is("tRNS")) {
+            source.Fail("is critical and unknown", header.type.data());
             return false;
         }
     }
@@ -474,7 +474,7 @@ struct Pass {
     std::size_t row_bytes = 0;  // without the filter byte
 };
 
-std::vector<Pass> passes_of(const ImageInfo& info) {
+std::vector<Pass> PassesOf(const ImageInfo& info) {
     // First column, first row, column step and row step of each Adam7 pass.
     constexpr int kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
@@ -495,7 +495,7 @@ std::vector<Pass> passes_of(const ImageInfo& info) {
         pass.columns = count(info.width, pass.x0, pass.dx);
         pass.rows = count(info.height, pass.y0, pass.dy);
         const std::size_t bits =
-            std::size_t{pass.columns} * static_cast<std::size_t>(info.bits_per_pixel());
+            std::size_t{pass.columns} * static_cast<std::size_t>(info.BitsPerPixel());
         pass.row_bytes = (bits + 7) / 8;
         if (pass.columns != 0 && pass.rows != 0) {
             passes.push_back(pass);  // an empty pass has no bytes at all, not even filter bytes
@@ -506,19 +506,19 @@ std::vector<Pass> passes_of(const ImageInfo& info) {
 
 // Alpha compositing over white in 16-bit samples, rounded to 8 bits: the one rule for every
 // kind of picture, so that an 8-bit and a 16-bit picture of the same pixels agree.
-std::uint8_t over_white16(std::uint32_t sample, std::uint32_t alpha) {
+std::uint8_t OverWhite16(std::uint32_t sample, std::uint32_t alpha) {
     const std::uint32_t over = (sample * alpha + kMax16 * (kMax16 - alpha) + kMax16 / 2) / kMax16;
     return static_cast<std::uint8_t>((over * kMax8 + kMax16 / 2) / kMax16);
 }
 
 // The same for 8-bit samples and alpha, looked up: [alpha][sample].
-const std::vector<std::uint8_t>& over_white8_table() {
+const std::vector<std::uint8_t>& OverWhite8Table() {
     static const std::vector<std::uint8_t> table = [] {
         constexpr std::uint32_t kWiden = 257;  // 8 bits to 16: 0xAB -> 0xABAB
         std::vector<std::uint8_t> t((kMax8 + 1) * (kMax8 + 1));
         for (std::uint32_t a = 0; a <= kMax8; ++a) {
             for (std::uint32_t v = 0; v <= kMax8; ++v) {
-                t[a * (kMax8 + 1) + v] = over_white16(v * kWiden, a * kWiden);
+                t[a * (kMax8 + 1) + v] = OverWhite16(v * kWiden, a * kWiden);
             }
         }
         return t;
@@ -537,7 +537,7 @@ class RowExpander {
         out_.resize(static_cast<std::size_t>(info.width) * channels_);
         if (info.colour_type == kPaletted) {
             kind_ = Kind::kPalette;
-            const std::vector<std::uint8_t>& over8 = over_white8_table();
+            const std::vector<std::uint8_t>& over8 = OverWhite8Table();
             for (std::size_t i = 0; i < info.palette.size(); ++i) {
                 const std::uint8_t* by_alpha = &over8[info.palette_alpha[i] * (kMax8 + 1)];
                 for (std::size_t c = 0; c < kRgb; ++c) {
@@ -550,7 +550,7 @@ class RowExpander {
                      : (info.colour_type == kColourAlpha ? Kind::kColourAlpha16 : Kind::kColour16);
         } else if (info.colour_type == kGreyAlpha || info.colour_type == kColourAlpha) {
             kind_ = info.colour_type == kGreyAlpha ? Kind::kGreyAlpha8 : Kind::kColourAlpha8;
-            over8_ = over_white8_table().data();
+            over8_ = OverWhite8Table().data();
         } else if (info.colour_type == kColour) {
             kind_ = info.keyed ? Kind::kColourKeyed8 : Kind::kColour8;
         } else if (info.depth == 8 && !info.keyed) {
@@ -568,10 +568,10 @@ class RowExpander {
         }
     }
 
-    int channels() const { return channels_; }
+    int Channels() const { return channels_; }
 
-    // The count pixels of an unfiltered row, channels() samples each.
-    const std::uint8_t* expand(const std::uint8_t* row, std::size_t count) {
+    // The count pixels of an unfiltered row, Channels() samples each.
+    const std::uint8_t* Expand(const std::uint8_t* row, std::size_t count) {
         std::uint8_t* out = out_.data();
         switch (kind_) {
             case Kind::kGrey8:
@@ -579,12 +579,12 @@ class RowExpander {
                 return row;
             case Kind::kGreyLevels:
                 for (std::size_t x = 0; x < count; ++x) {
-                    out[x] = levels_[index(row, x)];
+                    out[x] = levels_[Index(row, x)];
                 }
                 break;
             case Kind::kPalette:
                 for (std::size_t x = 0; x < count; ++x) {
-                    std::memcpy(out + x * kRgb, &levels_[index(row, x) * kRgb], kRgb);
+                    std::memcpy(out + x * kRgb, &levels_[Index(row, x) * kRgb], kRgb);
                 }
                 break;
             case Kind::kColourKeyed8:
@@ -613,29 +613,29 @@ class RowExpander {
             case Kind::kGrey16:
                 for (std::size_t x = 0; x < count; ++x) {
                     const std::uint8_t* px = row + 2 * x;
-                    out[x] = keyed_ && is_key16(px, 1) ? kWhite : opaque16(px);
+                    out[x] = keyed_ && IsKey16(px, 1) ? kWhite : Opaque16(px);
                 }
                 break;
             case Kind::kColour16:
                 for (std::size_t x = 0; x < count; ++x) {
                     const std::uint8_t* px = row + 2 * kRgb * x;
-                    const bool clear = keyed_ && is_key16(px, kRgb);
+                    const bool clear = keyed_ && IsKey16(px, kRgb);
                     for (std::size_t c = 0; c < kRgb; ++c) {
-                        out[x * kRgb + c] = clear ? kWhite : opaque16(px + 2 * c);
+                        out[x * kRgb + c] = clear ? kWhite : Opaque16(px + 2 * c);
                     }
                 }
                 break;
             case Kind::kGreyAlpha16:
                 for (std::size_t x = 0; x < count; ++x) {
-                    out[x] = over_white16(big_endian16(row + 4 * x), big_endian16(row + 4 * x + 2));
+                    out[x] = OverWhite16(BigEndian16(row + 4 * x), BigEndian16(row + 4 * x + 2));
                 }
                 break;
             case Kind::kColourAlpha16:
                 for (std::size_t x = 0; x < count; ++x) {
                     const std::uint8_t* px = row + 8 * x;
-                    const std::uint32_t alpha = big_endian16(px + 6);
+                    const std::uint32_t alpha = BigEndian16(px + 6);
                     for (std::size_t c = 0; c < kRgb; ++c) {
-                        out[x * kRgb + c] = over_white16(big_endian16(px + 2 * c), alpha);
+                        out[x * kRgb + c] = OverWhite16(BigEndian16(px + 2 * c), alpha);
                     }
                 }
                 break;
@@ -659,23 +659,23 @@ class RowExpander {
     };
 
     // Pixel x of a row of 1-, 2-, 4- or 8-bit values, the first in the high bits of a byte.
-    std::size_t index(const std::uint8_t* row, std::size_t x) const {
+    std::size_t Index(const std::uint8_t* row, std::size_t x) const {
         const std::size_t bit = x * static_cast<std::size_t>(depth_);
         const unsigned shift = 8 - depth_ - static_cast<unsigned>(bit % 8);
         return (row[bit / 8] >> shift) & ((1U << depth_) - 1);
     }
 
-    bool is_key16(const std::uint8_t* px, std::size_t samples) const {
+    bool IsKey16(const std::uint8_t* px, std::size_t samples) const {
         for (std::size_t c = 0; c < samples; ++c) {
-            if (big_endian16(px + 2 * c) != key_[c]) {
+            if (BigEndian16(px + 2 * c) != key_[c]) {
                 return false;
             }
         }
         return true;
     }
 
-    static std::uint8_t opaque16(const std::uint8_t* sample) {
-        return over_white16(big_endian16(sample), kMax16);
+    static std::uint8_t Opaque16(const std::uint8_t* sample) {
+        return OverWhite16(BigEndian16(sample), kMax16);
     }
 
     Kind kind_ = Kind::kGrey8;
@@ -700,7 +700,7 @@ constexpr std::size_t kTrailer = 4;  // the Adler-32 of the inflated bytes
 // The image data: the IDAT chunks' contents, one zlib stream, inflated straight into the
 // caller's blocks. The first chunk's header has been read. zlib inflates the deflate data
 // only; the stream's header and its Adler-32 trailer are read here, and the caller computes
-// the Adler-32 of the blocks with zlib, on its own thread, to compare with checksum().
+// the Adler-32 of the blocks with zlib, on its own thread, to compare with Checksum().
 class Inflater {
   public:
     Inflater(ByteSource& source, std::uint32_t first_length)
@@ -713,28 +713,28 @@ class Inflater {
         }
     }
 
-    bool start() {
+    bool Start() {
         started_ = inflateInit2(&stream_, -kWindowBits) == Z_OK;
         return started_;
     }
 
-    // The Adler-32 the stream ends with, once finish has succeeded.
-    std::uint32_t checksum() const { return checksum_; }
+    // The Adler-32 the stream ends with, once Finish has succeeded.
+    std::uint32_t Checksum() const { return checksum_; }
 
     // Fills out with the next n inflated bytes; false if the image data is damaged or ends
     // before them (the reason noted in the source).
-    bool fill(std::uint8_t* out, std::size_t n) {
-        if (!have_header_ && !read_header()) {
+    bool Fill(std::uint8_t* out, std::size_t n) {
+        if (!have_header_ && !ReadHeader()) {
             return false;
         }
         stream_.next_out = out;
         stream_.avail_out = static_cast<uInt>(n);
         while (stream_.avail_out > 0) {
             if (ended_) {
-                source_.fail("the image data ends too early");
+                source_.Fail("the image data ends too early");
                 return false;
             }
-            if (!step()) {
+            if (!Step()) {
                 return false;
             }
         }
@@ -743,34 +743,34 @@ class Inflater {
 
     // After the last row: the stream must end here, with its checksum right, and inflate to
     // nothing more, whatever it holds. Then the rest of its chunk is skipped.
-    bool finish() {
-        if (!have_header_ && !read_header()) {
+    bool Finish() {
+        if (!have_header_ && !ReadHeader()) {
             return false;
         }
         std::array<std::uint8_t, 64> beyond{};
         while (!ended_) {
             stream_.next_out = beyond.data();
             stream_.avail_out = static_cast<uInt>(beyond.size());
-            if (!step()) {
+            if (!Step()) {
                 return false;
             }
             if (stream_.avail_out != beyond.size()) {
-                source_.fail("the image data holds more rows than the picture has");
+                source_.Fail("the image data holds more rows than the picture has");
                 return false;
             }
         }
         std::array<std::uint8_t, kTrailer> trailer{};
-        if (!take_stream(trailer.data(), trailer.size())) {
+        if (!TakeStream(trailer.data(), trailer.size())) {
             return false;
         }
-        checksum_ = big_endian32(trailer.data());
-        return source_.take(nullptr, std::uint64_t{chunk_left_} + kChunkCrc);
+        checksum_ = BigEndian32(trailer.data());
+        return source_.Take(nullptr, std::uint64_t{chunk_left_} + kChunkCrc);
     }
 
   private:
-    bool read_header() {
+    bool ReadHeader() {
         std::array<std::uint8_t, 2> header{};
-        if (!take_stream(header.data(), header.size())) {
+        if (!TakeStream(header.data(), header.size())) {
             return false;
         }
         have_header_ = true;
@@ -783,16 +783,16 @@ class Inflater {
                               : (header[1] & kPresetDictionary) != 0 ? "it needs a dictionary"
                                                                      : nullptr;
         if (problem != nullptr) {
-            source_.fail("the image data is damaged", nullptr, problem);
+            source_.Fail("the image data is damaged", nullptr, problem);
             return false;
         }
         return true;
     }
 
     // Copies the next n bytes of the stream that are not deflate data (its header, its trailer).
-    bool take_stream(std::uint8_t* out, std::size_t n) {
+    bool TakeStream(std::uint8_t* out, std::size_t n) {
         for (; n > 0; --n) {
-            if (stream_.avail_in == 0 && !feed()) {
+            if (stream_.avail_in == 0 && !Feed()) {
                 return false;
             }
             *out++ = *stream_.next_in++;
@@ -802,8 +802,8 @@ class Inflater {
     }
 
     // One call of inflate, with input from the current chunk, or the next one.
-    bool step() {
-        if (stream_.avail_in == 0 && !feed()) {
+    bool Step() {
+        if (stream_.avail_in == 0 && !Feed()) {
             return false;
         }
         const int status = inflate(&stream_, Z_NO_FLUSH);
@@ -814,7 +814,7 @@ class Inflater {
                                  : status == Z_MEM_ERROR ? "out of memory"
                                  : status == Z_NEED_DICT ? "it needs a dictionary"
                                                          : "zlib cannot inflate it";
-            source_.fail("the image data is damaged", nullptr, detail);
+            source_.Fail("the image data is damaged", nullptr, detail);
             return false;
         }
         return true;
@@ -822,28 +822,28 @@ class Inflater {
 
     // Points zlib at the next bytes of image data: those of the source's buffer that belong to
     // the current chunk, or else to the next IDAT chunk (ancillary chunks between are skipped).
-    bool feed() {
+    bool Feed() {
         while (chunk_left_ == 0) {
             ChunkHeader header;
-            if (!source_.take(nullptr, kChunkCrc) || !read_chunk_header(source_, header)) {
+            if (!source_.Take(nullptr, kChunkCrc) || !ReadChunkHeader(source_, header)) {
                 return false;
             }
-            if (header.is("IDAT")) {
+            if (header.Is("IDAT")) {
                 chunk_left_ = header.length;
-            } else if (!is_skipped(header)) {
-                source_.fail("the image data ends too early");
+            } else if (!IsSkipped(header)) {
+                source_.Fail("the image data ends too early");
                 return false;
-            } else if (!source_.take(nullptr, header.length)) {
+            } else if (!source_.Take(nullptr, header.length)) {
                 return false;
             }
         }
         std::size_t count = 0;
-        const std::uint8_t* bytes = source_.peek(count);
+        const std::uint8_t* bytes = source_.Peek(count);
         if (bytes == nullptr) {
             return false;
         }
         const std::size_t part = std::min<std::size_t>(count, chunk_left_);
-        source_.advance(part);  // stays in place until the source is next read
+        source_.Advance(part);  // stays in place until the source is next read
         chunk_left_ -= static_cast<std::uint32_t>(part);
         stream_.next_in = const_cast<Bytef*>(bytes);
         stream_.avail_in = static_cast<uInt>(part);
@@ -873,7 +873,7 @@ class BlockPipeline {
         sizes_.resize(blocks);
         if (threaded) {
             try {
-                thread_ = std::thread(&BlockPipeline::produce, this);
+                thread_ = std::thread(&BlockPipeline::Produce, this);
             } catch (const std::system_error&) {
                 // No thread to be had: the caller fills the blocks itself, one at a time.
             }
@@ -881,14 +881,14 @@ class BlockPipeline {
     }
     BlockPipeline(const BlockPipeline&) = delete;
     BlockPipeline& operator=(const BlockPipeline&) = delete;
-    ~BlockPipeline() { stop(); }
+    ~BlockPipeline() { Stop(); }
 
     // The next block: its bytes, and kFilterSlack more that may be read. False when the image
     // data failed (the reason noted in the source).
-    bool acquire(const std::uint8_t*& data, std::size_t& size) {
+    bool Acquire(const std::uint8_t*& data, std::size_t& size) {
         if (!thread_.joinable()) {
             size = static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes_, total_ - made_));
-            if (size == 0 || !inflater_.fill(ring_[0].data(), size)) {
+            if (size == 0 || !inflater_.Fill(ring_[0].data(), size)) {
                 return false;
             }
             made_ += size;
@@ -906,8 +906,8 @@ class BlockPipeline {
         return true;
     }
 
-    // Gives the block from acquire back, to be filled again.
-    void release() {
+    // Gives the block from Acquire back, to be filled again.
+    void Release() {
         if (thread_.joinable()) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -918,9 +918,9 @@ class BlockPipeline {
     }
 
     // After the last block: whether the stream ended where it should, checksum and all.
-    bool finish() {
+    bool Finish() {
         if (!thread_.joinable()) {
-            return inflater_.finish();
+            return inflater_.Finish();
         }
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -933,7 +933,7 @@ class BlockPipeline {
   private:
     // The inflating thread: fills each free block of the ring in turn, then checks the
     // stream's end. It stops early when the caller stops.
-    void produce() {
+    void Produce() {
         bool ok = true;
         for (std::uint64_t made = 0; ok && made < total_;) {
             std::size_t slot = 0;
@@ -948,7 +948,7 @@ class BlockPipeline {
             }
             const auto size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes_, total_ - made));
-            ok = inflater_.fill(ring_[slot].data(), size);
+            ok = inflater_.Fill(ring_[slot].data(), size);
             if (ok) {
                 made += size;
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -957,7 +957,7 @@ class BlockPipeline {
             }
             filled_.notify_one();
         }
-        ok = ok && inflater_.finish();
+        ok = ok && inflater_.Finish();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             done_ = true;
@@ -966,7 +966,7 @@ class BlockPipeline {
         filled_.notify_one();
     }
 
-    void stop() noexcept {
+    void Stop() noexcept {
         if (thread_.joinable()) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -1003,8 +1003,8 @@ class RowReader {
         : blocks_(blocks), joined_(max_row + kFilterSlack) {}
 
     // The next n bytes; nullptr when the image data failed.
-    const std::uint8_t* next(std::size_t n) {
-        if (left_ == 0 && !advance()) {
+    const std::uint8_t* Next(std::size_t n) {
+        if (left_ == 0 && !Advance()) {
             return nullptr;
         }
         if (left_ >= n) {
@@ -1014,7 +1014,7 @@ class RowReader {
             return row;
         }
         for (std::size_t have = 0; have < n;) {
-            if (left_ == 0 && !advance()) {
+            if (left_ == 0 && !Advance()) {
                 return nullptr;
             }
             const std::size_t part = std::min(n - have, left_);
@@ -1027,20 +1027,20 @@ class RowReader {
     }
 
     // The Adler-32 of every byte so far.
-    std::uint32_t checksum() const { return static_cast<std::uint32_t>(checksum_); }
+    std::uint32_t Checksum() const { return static_cast<std::uint32_t>(checksum_); }
 
     // Gives the last block back, once its last row is used.
-    void done() {
+    void Done() {
         if (holding_) {
-            blocks_.release();
+            blocks_.Release();
             holding_ = false;
         }
     }
 
   private:
-    bool advance() {
-        done();
-        holding_ = blocks_.acquire(at_, left_);
+    bool Advance() {
+        Done();
+        holding_ = blocks_.Acquire(at_, left_);
         if (holding_) {
             checksum_ = adler32_z(checksum_, at_, left_);
         }
@@ -1057,22 +1057,23 @@ class RowReader {
 
 }  // namespace
 
-void decode_png_rows(const DecodeInput& input, RowSink& sink, const DecodeSettings& settings) {
+void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings& settings) {
     ByteSource source(input);
     const auto failed = [&source, &input]() {
-        std::string why = source.error();
+        std::string why = source.ErrorMessage();
         if (why.empty()) {
             why = "the file ends too early";
         }
         return Error(input.name + ": cannot decode the PNG (" + why + ")");
     };
     std::array<std::uint8_t, kSignature.size()> signature{};
-    if (!source.take(signature.data(), signature.size()) || signature != kSignature) {
-        throw Error(source.error().empty() ? input.name + ": not a PNG file" : source.error());
+    if (!source.Take(signature.data(), signature.size()) || signature != kSignature) {
+        throw Error(source.ErrorMessage().empty() ? input.name + ": not a PNG file"
+                                                  : source.ErrorMessage());
     }
     ImageInfo info;
     std::uint32_t first_length = 0;
-    if (!read_to_image_data(source, info, first_length)) {
+    if (!ReadToImageData(source, info, first_length)) {
         throw failed();
     }
     if (std::uint64_t{info.width} * info.height > input.max_pixels) {
@@ -1081,7 +1082,7 @@ void decode_png_rows(const DecodeInput& input, RowSink& sink, const DecodeSettin
                     std::to_string(input.max_pixels / 1000000) + " megapixels");
     }
 
-    const std::vector<Pass> passes = passes_of(info);
+    const std::vector<Pass> passes = PassesOf(info);
     std::uint64_t total = 0;
     std::size_t max_row = 0;
     for (const Pass& pass : passes) {
@@ -1090,7 +1091,7 @@ void decode_png_rows(const DecodeInput& input, RowSink& sink, const DecodeSettin
     }
     // The filters look one pixel to the left, at whole bytes: a pixel of under 8 bits counts as
     // one byte.
-    const std::size_t pixel_bytes = std::max(1, info.bits_per_pixel() / 8);
+    const std::size_t pixel_bytes = std::max(1, info.BitsPerPixel() / 8);
     const std::size_t block_bytes = std::clamp<std::size_t>(settings.block_bytes, 1, kMaxBlock);
     const bool threaded =
         settings.pipeline == Pipeline::kTwoThreads ||
@@ -1098,10 +1099,10 @@ void decode_png_rows(const DecodeInput& input, RowSink& sink, const DecodeSettin
 
     RowExpander expander(info);
     Inflater inflater(source, first_length);
-    if (!inflater.start()) {
+    if (!inflater.Start()) {
         throw Error(input.name + ": out of memory");
     }
-    sink.start(static_cast<int>(info.width), static_cast<int>(info.height), expander.channels());
+    sink.Start(static_cast<int>(info.width), static_cast<int>(info.height), expander.Channels());
     std::vector<std::uint8_t> above(max_row + kFilterSlack);
     std::vector<std::uint8_t> current(max_row + kFilterSlack);
     {
@@ -1110,32 +1111,32 @@ void decode_png_rows(const DecodeInput& input, RowSink& sink, const DecodeSettin
         for (const Pass& pass : passes) {
             std::fill(above.begin(), above.end(), 0);
             for (std::uint32_t r = 0; r < pass.rows; ++r) {
-                const std::uint8_t* row = rows.next(1 + pass.row_bytes);
+                const std::uint8_t* row = rows.Next(1 + pass.row_bytes);
                 if (row == nullptr) {
                     throw failed();
                 }
-                if (!unfilter_row(row[0], row + 1, above.data(), current.data(), pass.row_bytes,
-                                  pixel_bytes)) {
+                if (!UnfilterRow(row[0], row + 1, above.data(), current.data(), pass.row_bytes,
+                                 pixel_bytes)) {
                     throw Error(input.name +
                                 ": cannot decode the PNG (a row has the unknown filter " +
                                 std::to_string(row[0]) + ")");
                 }
-                const std::uint8_t* samples = expander.expand(current.data(), pass.columns);
-                sink.row(pass.y0 + static_cast<int>(r) * pass.dy, pass.x0, pass.dx,
+                const std::uint8_t* samples = expander.Expand(current.data(), pass.columns);
+                sink.Row(pass.y0 + static_cast<int>(r) * pass.dy, pass.x0, pass.dx,
                          static_cast<int>(pass.columns), samples);
                 std::swap(above, current);
             }
         }
-        rows.done();
-        if (!blocks.finish()) {
+        rows.Done();
+        if (!blocks.Finish()) {
             throw failed();
         }
-        if (rows.checksum() != inflater.checksum()) {
-            source.fail("the image data is damaged", nullptr, "incorrect data check");
+        if (rows.Checksum() != inflater.Checksum()) {
+            source.Fail("the image data is damaged", nullptr, "incorrect data check");
             throw failed();
         }
     }
-    if (!read_to_end(source, info)) {
+    if (!ReadToEnd(source, info)) {
         throw failed();
     }
 }

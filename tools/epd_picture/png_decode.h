@@ -1,4 +1,4 @@
-// The PNG decoder behind read_png and read_fitted_png: it reads the file's chunks, inflates the
+// The PNG decoder behind ReadPng and ReadFittedPng: it reads the file's chunks, inflates the
 // image data in large blocks, undoes the row filters and hands the picture over row by row
 // (pass by pass when interlaced) as 8-bit samples, alpha already composited over white.
 #pragma once
@@ -16,9 +16,9 @@ namespace epd_picture {
 class RowSink {
   public:
     virtual ~RowSink() = default;
-    virtual void start(int width, int height, int channels) = 0;
+    virtual void Start(int width, int height, int channels) = 0;
     // count pixels of row y at columns x0, x0 + dx, ...
-    virtual void row(int y, int x0, int dx, int count, const std::uint8_t* samples) = 0;
+    virtual void Row(int y, int x0, int dx, int count, const std::uint8_t* samples) = 0;
 };
 
 // How the image data is inflated: on a thread of its own while the calling thread undoes the
@@ -43,12 +43,12 @@ struct DecodeInput {
 };
 
 // Decodes the whole PNG into sink, and reads the file to its end chunk. Throws Error.
-void decode_png_rows(const DecodeInput& input, RowSink& sink, const DecodeSettings& settings);
+void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings& settings);
 
-// decode_png and decode_fitted_png with settings of their own, for tests of the pipeline.
-RgbImage decode_png(const std::vector<std::uint8_t>& bytes, const std::string& name,
-                    const DecodeSettings& settings);
-FittedPicture decode_fitted_png(const std::vector<std::uint8_t>& bytes, const std::string& name,
-                                const DecodeSettings& settings);
+// DecodePng and DecodeFittedPng with settings of their own, for tests of the pipeline.
+RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                   const DecodeSettings& settings);
+FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                              const DecodeSettings& settings);
 
 }  // namespace epd_picture

@@ -24,7 +24,7 @@ constexpr int kSignShift = 15;
 
 // Through a 64-bit word, which compilers load into a register in one step; the bytes keep
 // their order in memory on either byte order.
-Bytes load_bytes(const std::uint8_t* p) {
+Bytes LoadBytes(const std::uint8_t* p) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
     return reinterpret_cast<Bytes>(Words{word, 0});
@@ -32,35 +32,35 @@ Bytes load_bytes(const std::uint8_t* p) {
 
 // Writes 8 bytes; those beyond the pixel are rewritten by the next pixel or fall into the
 // slack after the row.
-void store_bytes(std::uint8_t* p, Bytes v) {
+void StoreBytes(std::uint8_t* p, Bytes v) {
     const std::uint64_t word = reinterpret_cast<Words>(v)[0];
     std::memcpy(p, &word, sizeof word);
 }
 
-Lanes load(const std::uint8_t* p) {
+Lanes Load(const std::uint8_t* p) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
     return __builtin_convertvector(reinterpret_cast<LaneBytes>(word), Lanes);
 }
 
-void store(std::uint8_t* p, Lanes v) {
+void Store(std::uint8_t* p, Lanes v) {
     const auto word = reinterpret_cast<std::uint64_t>(__builtin_convertvector(v, LaneBytes));
     std::memcpy(p, &word, sizeof word);
 }
 
-Lanes absolute(Lanes v) {
+Lanes Absolute(Lanes v) {
     const Lanes sign = v >> kSignShift;
     return (v ^ sign) - sign;
 }
 
 // Lanes of yes where mask is all ones, of no where it is zero.
-Lanes select(Lanes mask, Lanes yes, Lanes no) {
+Lanes Select(Lanes mask, Lanes yes, Lanes no) {
     return (yes & mask) | (no & ~mask);
 }
 
 // Up: the byte above, added in fixed blocks, which compilers turn into vector code at -O2.
-void add_rows(const std::uint8_t* __restrict filtered, const std::uint8_t* __restrict above,
-              std::uint8_t* __restrict out, std::size_t length) {
+void AddRows(const std::uint8_t* __restrict filtered, const std::uint8_t* __restrict above,
+             std::uint8_t* __restrict out, std::size_t length) {
     constexpr std::size_t kBlock = 16;
     std::size_t i = 0;
     for (; i + kBlock <= length; i += kBlock) {
@@ -77,49 +77,49 @@ using RowFunction = void (*)(const std::uint8_t*, const std::uint8_t*, std::uint
 
 // Sub: the byte to the left.
 template <std::size_t kPixel>
-void sub_row(const std::uint8_t* filtered, const std::uint8_t*, std::uint8_t* out,
-             std::size_t length) {
+void SubRow(const std::uint8_t* filtered, const std::uint8_t*, std::uint8_t* out,
+            std::size_t length) {
     Bytes left{};
     for (std::size_t i = 0; i < length; i += kPixel) {
-        left += load_bytes(filtered + i);
-        store_bytes(out + i, left);
+        left += LoadBytes(filtered + i);
+        StoreBytes(out + i, left);
     }
 }
 
 // Average: the mean of the bytes to the left and above, rounded down, which is their common
 // bits and half their different ones: no carry out of a byte.
 template <std::size_t kPixel>
-void average_row(const std::uint8_t* filtered, const std::uint8_t* above, std::uint8_t* out,
-                 std::size_t length) {
+void AverageRow(const std::uint8_t* filtered, const std::uint8_t* above, std::uint8_t* out,
+                std::size_t length) {
     Bytes left{};
     for (std::size_t i = 0; i < length; i += kPixel) {
-        const Bytes up = load_bytes(above + i);
-        left = load_bytes(filtered + i) + (left & up) + ((left ^ up) >> 1);
-        store_bytes(out + i, left);
+        const Bytes up = LoadBytes(above + i);
+        left = LoadBytes(filtered + i) + (left & up) + ((left ^ up) >> 1);
+        StoreBytes(out + i, left);
     }
 }
 
 // Paeth: of the bytes to the left, above and above left, the one nearest to left + above -
 // above left; on a tie left before above before above left.
 template <std::size_t kPixel>
-void paeth_row(const std::uint8_t* filtered, const std::uint8_t* above, std::uint8_t* out,
-               std::size_t length) {
+void PaethRow(const std::uint8_t* filtered, const std::uint8_t* above, std::uint8_t* out,
+              std::size_t length) {
     Lanes left{};
     Lanes corner{};
     for (std::size_t i = 0; i < length; i += kPixel) {
-        const Lanes up = load(above + i);
+        const Lanes up = Load(above + i);
         // The estimate left + up - corner lies |up - corner| from left, |left - corner| from
         // up and |up - corner + left - corner| from the corner.
         const Lanes up_step = up - corner;
         const Lanes left_step = left - corner;
-        const Lanes from_left = absolute(up_step);
-        const Lanes from_up = absolute(left_step);
-        const Lanes from_corner = absolute(up_step + left_step);
+        const Lanes from_left = Absolute(up_step);
+        const Lanes from_up = Absolute(left_step);
+        const Lanes from_corner = Absolute(up_step + left_step);
         const Lanes not_left = (from_left > from_up) | (from_left > from_corner);
-        const Lanes nearest = select(not_left, select(from_up > from_corner, corner, up), left);
-        left = (load(filtered + i) + nearest) & kByteMask;
+        const Lanes nearest = Select(not_left, Select(from_up > from_corner, corner, up), left);
+        left = (Load(filtered + i) + nearest) & kByteMask;
         corner = up;
-        store(out + i, left);
+        Store(out + i, left);
     }
 }
 
@@ -130,7 +130,7 @@ struct PixelFunctions {
 };
 
 template <std::size_t kPixel>
-constexpr PixelFunctions kFunctions{sub_row<kPixel>, average_row<kPixel>, paeth_row<kPixel>};
+constexpr PixelFunctions kFunctions{SubRow<kPixel>, AverageRow<kPixel>, PaethRow<kPixel>};
 
 // By pixel_bytes - 1; the sizes no PNG pixel has are empty.
 constexpr std::array<PixelFunctions, kPixelMax> kByPixel{
@@ -139,8 +139,8 @@ constexpr std::array<PixelFunctions, kPixelMax> kByPixel{
 
 }  // namespace
 
-bool unfilter_row(std::uint8_t filter, const std::uint8_t* filtered, const std::uint8_t* above,
-                  std::uint8_t* out, std::size_t length, std::size_t pixel_bytes) {
+bool UnfilterRow(std::uint8_t filter, const std::uint8_t* filtered, const std::uint8_t* above,
+                 std::uint8_t* out, std::size_t length, std::size_t pixel_bytes) {
     if (pixel_bytes == 0 || pixel_bytes > kPixelMax || kByPixel[pixel_bytes - 1].sub == nullptr) {
         return false;
     }
@@ -153,7 +153,7 @@ bool unfilter_row(std::uint8_t filter, const std::uint8_t* filtered, const std::
             functions.sub(filtered, above, out, length);
             return true;
         case RowFilter::kUp:
-            add_rows(filtered, above, out, length);
+            AddRows(filtered, above, out, length);
             return true;
         case RowFilter::kAverage:
             functions.average(filtered, above, out, length);

@@ -14,19 +14,19 @@ namespace {
 
 // A picture is reduced to 200 x 200; anything above this is a mistake or a decompression bomb.
 constexpr std::uint64_t kMaxPixels = 64ULL * 1000 * 1000;
-// read_png holds the picture whole, 3 bytes a pixel: it stays within 48 MB.
+// ReadPng holds the picture whole, 3 bytes a pixel: it stays within 48 MB.
 constexpr std::uint64_t kMaxWholePixels = 16ULL * 1000 * 1000;
 constexpr int kRgb = 3;
 
 class FitSink : public RowSink {
   public:
-    void start(int width, int height, int channels) override {
+    void Start(int width, int height, int channels) override {
         fitter_.emplace(width, height, channels);
     }
-    void row(int y, int x0, int dx, int count, const std::uint8_t* samples) override {
-        fitter_->add_row(y, x0, dx, count, samples);
+    void Row(int y, int x0, int dx, int count, const std::uint8_t* samples) override {
+        fitter_->AddRow(y, x0, dx, count, samples);
     }
-    FittedPicture finish() { return fitter_->finish(); }
+    FittedPicture Finish() { return fitter_->Finish(); }
 
   private:
     std::optional<PanelFitter> fitter_;
@@ -34,13 +34,13 @@ class FitSink : public RowSink {
 
 class WholeSink : public RowSink {
   public:
-    void start(int width, int height, int channels) override {
+    void Start(int width, int height, int channels) override {
         image_.width = width;
         image_.height = height;
         image_.rgb.resize(static_cast<std::size_t>(width) * height * kRgb);
         channels_ = channels;
     }
-    void row(int y, int x0, int dx, int count, const std::uint8_t* samples) override {
+    void Row(int y, int x0, int dx, int count, const std::uint8_t* samples) override {
         std::uint8_t* out = &image_.rgb[static_cast<std::size_t>(y) * image_.width * kRgb];
         for (int k = 0; k < count; ++k) {
             std::uint8_t* px = out + static_cast<std::size_t>(x0 + k * dx) * kRgb;
@@ -50,7 +50,7 @@ class WholeSink : public RowSink {
             }
         }
     }
-    RgbImage take() { return std::move(image_); }
+    RgbImage Take() { return std::move(image_); }
 
   private:
     RgbImage image_;
@@ -62,26 +62,26 @@ struct WriteState {
     std::string message;
 };
 
-void on_write_error(png_structp png, png_const_charp message) {
+void OnWriteError(png_structp png, png_const_charp message) {
     auto* state = static_cast<WriteState*>(png_get_error_ptr(png));
     state->message = message;
     png_longjmp(png, 1);
 }
 
-void on_write(png_structp png, png_bytep data, png_size_t length) {
+void OnWrite(png_structp png, png_bytep data, png_size_t length) {
     auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
     state->bytes.insert(state->bytes.end(), data, data + length);
 }
 
-void on_flush(png_structp) {}
+void OnFlush(png_structp) {}
 
-void on_warning(png_structp, png_const_charp) {}
+void OnWarning(png_structp, png_const_charp) {}
 
-bool encode(png_structp png, png_infop info, const RgbImage& image, WriteState* const state) {
+bool Encode(png_structp png, png_infop info, const RgbImage& image, WriteState* const state) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
-    png_set_write_fn(png, state, on_write, on_flush);
+    png_set_write_fn(png, state, OnWrite, OnFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -95,49 +95,49 @@ bool encode(png_structp png, png_infop info, const RgbImage& image, WriteState* 
 
 }  // namespace
 
-RgbImage decode_png(const std::vector<std::uint8_t>& bytes, const std::string& name,
-                    const DecodeSettings& settings) {
+RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                   const DecodeSettings& settings) {
     WholeSink sink;
-    decode_png_rows(DecodeInput{nullptr, &bytes, name, kMaxWholePixels}, sink, settings);
-    return sink.take();
+    DecodePngRows(DecodeInput{nullptr, &bytes, name, kMaxWholePixels}, sink, settings);
+    return sink.Take();
 }
 
-FittedPicture decode_fitted_png(const std::vector<std::uint8_t>& bytes, const std::string& name,
-                                const DecodeSettings& settings) {
+FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                              const DecodeSettings& settings) {
     FitSink sink;
-    decode_png_rows(DecodeInput{nullptr, &bytes, name, kMaxPixels}, sink, settings);
-    return sink.finish();
+    DecodePngRows(DecodeInput{nullptr, &bytes, name, kMaxPixels}, sink, settings);
+    return sink.Finish();
 }
 
-RgbImage decode_png(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-    return decode_png(bytes, name, DecodeSettings{});
+RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+    return DecodePng(bytes, name, DecodeSettings{});
 }
 
-FittedPicture decode_fitted_png(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-    return decode_fitted_png(bytes, name, DecodeSettings{});
+FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+    return DecodeFittedPng(bytes, name, DecodeSettings{});
 }
 
-RgbImage read_png(const std::string& path) {
+RgbImage ReadPng(const std::string& path) {
     WholeSink sink;
-    decode_png_rows(DecodeInput{&path, nullptr, path, kMaxWholePixels}, sink, DecodeSettings{});
-    return sink.take();
+    DecodePngRows(DecodeInput{&path, nullptr, path, kMaxWholePixels}, sink, DecodeSettings{});
+    return sink.Take();
 }
 
-FittedPicture read_fitted_png(const std::string& path) {
+FittedPicture ReadFittedPng(const std::string& path) {
     FitSink sink;
-    decode_png_rows(DecodeInput{&path, nullptr, path, kMaxPixels}, sink, DecodeSettings{});
-    return sink.finish();
+    DecodePngRows(DecodeInput{&path, nullptr, path, kMaxPixels}, sink, DecodeSettings{});
+    return sink.Finish();
 }
 
-std::vector<std::uint8_t> encode_png(const RgbImage& image) {
+std::vector<std::uint8_t> EncodePng(const RgbImage& image) {
     auto state = std::make_unique<WriteState>();
     png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, state.get(), on_write_error, on_warning);
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, state.get(), OnWriteError, OnWarning);
     if (png == nullptr) {
         throw Error("out of memory");
     }
     png_infop info = png_create_info_struct(png);
-    const bool ok = info != nullptr && encode(png, info, image, state.get());
+    const bool ok = info != nullptr && Encode(png, info, image, state.get());
     png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
     if (!ok) {
         throw Error("cannot encode the PNG (" + state->message + ")");

@@ -3,20 +3,18 @@
 // source for both board libraries; what differs is in show_board.h of each.
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <new>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "1in54_epd.h"
+#include "command_line.h"
 #include "epd_picture.h"
 #include "picture_rotate.h"
 #include "show.h"
@@ -74,14 +72,8 @@ Built for the simulated board, the program puts the panel's pictures in the fold
 EPD_SIM_OUT (default sim-out) instead, as the demos do.
 )";
 
-constexpr int kThresholdMax = 255;
 constexpr int kQuarterTurn = 90;  // degrees
 constexpr uint32_t kMillisecondsPerSecond = 1000;
-
-// A wrong command line; the message says what is wrong.
-struct Usage {
-    std::string message;
-};
 
 // What to show and how, from the command line.
 struct Request {
@@ -96,132 +88,68 @@ struct Request {
     bool quiet = false;
 };
 
-int ParseInt(const std::string& option, const std::string& text, int low, int high) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
-        throw Usage{option + " wants a whole number from " + std::to_string(low) + " to " +
-                    std::to_string(high) + ", not '" + text + "'"};
-    }
-    return static_cast<int>(value);
-}
-
-Request Parse(const std::vector<std::string>& args) {
-    const std::set<std::string> flags{"--dither", "--no-red", "--white", "--quiet"};
-    const std::set<std::string> valued{"--threshold", "--rotate", "--bw", "--red", "--layout"};
+// What the command line asks for; throws pic::UsageError for a wrong one.
+Request Parse(const std::vector<std::string>& argv) {
+    pic::OptionNames names;
+    names.valued = {"--threshold", "--rotate", "--bw", "--red", "--layout"};
+    names.flags = {"--dither", "--no-red", "--white", "--quiet"};
+    names.stops = {"--help", "-h"};
+    names.empty_values = false;
+    const pic::Arguments args(argv, names);
     Request request;
-    std::set<std::string> seen;
-    std::vector<std::string> positional;
-    std::optional<std::string> threshold, rotate, layout;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            request.help = true;
-            return request;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        }
-        if (flags.count(name) != 0) {
-            if (value) {
-                throw Usage{name + " takes no value"};
-            }
-        } else if (valued.count(name) != 0) {
-            if (!value) {
-                if (i + 1 == args.size()) {
-                    throw Usage{name + " needs a value"};
-                }
-                value = args[++i];
-            }
-            if (value->empty()) {
-                throw Usage{name + " needs a value"};
-            }
-        } else {
-            throw Usage{"unknown option '" + name + "'"};
-        }
-        if (!seen.insert(name).second) {
-            throw Usage{name + " is given twice"};
-        }
-        if (name == "--threshold") {
-            threshold = value;
-        } else if (name == "--rotate") {
-            rotate = value;
-        } else if (name == "--bw") {
-            request.bw_file = value;
-        } else if (name == "--red") {
-            request.red_file = value;
-        } else if (name == "--layout") {
-            layout = value;
-        }
+    if (args.Stop()) {
+        request.help = true;
+        return request;
     }
 
+    const std::vector<std::string>& positional = args.Positional();
     if (positional.size() > 1) {
-        throw Usage{"one picture at a time, not " + std::to_string(positional.size())};
+        throw pic::UsageError("one picture at a time, not " + std::to_string(positional.size()));
     }
     if (positional.size() == 1) {
         request.png = positional[0];
     }
-    request.white = seen.count("--white") != 0;
-    request.quiet = seen.count("--quiet") != 0;
+    request.bw_file = args.Get("--bw");
+    request.red_file = args.Get("--red");
+    request.white = args.Has("--white");
+    request.quiet = args.Has("--quiet");
     const int sources = (request.png ? 1 : 0) + (request.bw_file ? 1 : 0) + (request.white ? 1 : 0);
     if (sources == 0) {
-        throw Usage{"say what to show: a PNG file, --bw FILE or --white"};
+        throw pic::UsageError("say what to show: a PNG file, --bw FILE or --white");
     }
     if (sources > 1) {
-        throw Usage{"show one thing: a PNG file, --bw FILE or --white"};
+        throw pic::UsageError("show one thing: a PNG file, --bw FILE or --white");
     }
     for (const char* option : {"--threshold", "--dither", "--no-red"}) {
-        if (seen.count(option) != 0 && !request.png) {
-            throw Usage{std::string(option) + " is for a PNG picture"};
+        if (args.Has(option) && !request.png) {
+            throw pic::UsageError(std::string(option) + " is for a PNG picture");
         }
     }
     for (const char* option : {"--red", "--layout"}) {
-        if (seen.count(option) != 0 && !request.bw_file) {
-            throw Usage{std::string(option) + " goes with --bw"};
+        if (args.Has(option) && !request.bw_file) {
+            throw pic::UsageError(std::string(option) + " goes with --bw");
         }
     }
+    const std::optional<std::string> rotate = args.Get("--rotate");
     if (request.white && rotate) {
-        throw Usage{"--rotate does not go with --white"};
+        throw pic::UsageError("--rotate does not go with --white");
     }
 
-    if (seen.count("--dither") != 0) {
-        if (threshold) {
-            throw Usage{"--threshold and --dither exclude each other"};
-        }
-        request.quantise.method = pic::Method::kDither;
-    }
-    if (threshold) {
-        request.quantise.threshold = ParseInt("--threshold", *threshold, 0, kThresholdMax);
-    }
-    request.quantise.allow_red = seen.count("--no-red") == 0;
+    request.quantise = pic::ParseQuantise(args);
     if (rotate) {
         std::optional<int> degrees;
-        for (int turn = 0; pic::is_quarter_turn(turn); turn += kQuarterTurn) {
+        for (int turn = 0; pic::IsQuarterTurn(turn); turn += kQuarterTurn) {
             if (*rotate == std::to_string(turn)) {
                 degrees = turn;
             }
         }
         if (!degrees) {
-            throw Usage{"--rotate is 0, 90, 180 or 270, not '" + *rotate + "'"};
+            throw pic::UsageError("--rotate is 0, 90, 180 or 270, not '" + *rotate + "'");
         }
         request.rotation = *degrees;
     }
-    if (layout) {
-        if (*layout == "full") {
-            request.layout = pic::Layout::kFullScreen;
-        } else if (*layout == "gui270") {
-            request.layout = pic::Layout::kGui270;
-        } else {
-            throw Usage{"--layout is 'full' or 'gui270', not '" + *layout + "'"};
-        }
+    if (const std::optional<std::string> layout = args.Get("--layout")) {
+        request.layout = pic::ParseLayout(*layout);
     }
     return request;
 }
@@ -230,8 +158,8 @@ Request Parse(const std::vector<std::string>& args) {
 pic::InkPicture LoadPicture(const Request& request, std::string* what) {
     pic::InkPicture inks;
     if (request.png) {
-        const pic::FittedPicture fitted = pic::read_fitted_png(*request.png);
-        inks = pic::quantise(fitted, request.quantise);
+        const pic::FittedPicture fitted = pic::ReadFittedPng(*request.png);
+        inks = pic::Quantise(fitted, request.quantise);
         const pic::Box& box = fitted.box;
         *what = *request.png + ": " + std::to_string(fitted.source_width) + " x " +
                 std::to_string(fitted.source_height) + " fitted to " + std::to_string(box.width) +
@@ -239,20 +167,20 @@ pic::InkPicture LoadPicture(const Request& request, std::string* what) {
                 std::to_string(box.y) + ")";
     } else {
         pic::PlanePair planes;
-        planes.bw = pic::read_plane_file(*request.bw_file).front().plane;
+        planes.bw = pic::ReadPlaneFile(*request.bw_file).front().plane;
         planes.red.fill(0xFF);  // no red
         *what = *request.bw_file;
         if (request.red_file) {
-            const std::vector<pic::NamedPlane> arrays = pic::read_plane_file(*request.red_file);
+            const std::vector<pic::NamedPlane> arrays = pic::ReadPlaneFile(*request.red_file);
             planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
             *what += " and " + *request.red_file;
         }
-        inks = pic::from_planes(planes, request.layout);
+        inks = pic::FromPlanes(planes, request.layout);
     }
     if (request.rotation != 0) {
         *what += ", turned " + std::to_string(request.rotation);
     }
-    return pic::rotate_picture(inks, request.rotation);
+    return pic::RotatePicture(inks, request.rotation);
 }
 
 std::string InkCounts(const pic::InkPicture& inks) {
@@ -348,8 +276,8 @@ int main(int argc, char** argv) {
     Request request;
     try {
         request = Parse(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const Usage& usage) {
-        std::cerr << kShowProgram << ": " << usage.message << "\nTry '" << kShowProgram
+    } catch (const pic::UsageError& usage) {
+        std::cerr << kShowProgram << ": " << usage.what() << "\nTry '" << kShowProgram
                   << " --help'.\n";
         return kExitUsage;
     }
@@ -370,7 +298,7 @@ int main(int argc, char** argv) {
     if (!request.white) {
         try {
             const pic::InkPicture inks = LoadPicture(request, &what);
-            planes = pic::to_planes(inks, pic::Layout::kFullScreen);
+            planes = pic::ToPlanes(inks, pic::Layout::kFullScreen);
             counts = "; " + InkCounts(inks);
         } catch (const pic::Error& error) {
             return Fail(kExitPicture, std::string(error.what()) + "; nothing was sent");

@@ -58,12 +58,12 @@ void CheckFitted(const FittedPicture& fitted) {
 void CheckAgainstWholeDecode(const std::vector<std::uint8_t>& bytes, const FittedPicture& fitted) {
     RgbImage whole;
     try {
-        whole = decode_png(bytes, "fuzz.png");
+        whole = DecodePng(bytes, "fuzz.png");
     } catch (const Error&) {
         return;  // the whole picture may be refused where the fitted one streams within bounds
     }
     Require(whole.width == fitted.source_width && whole.height == fitted.source_height);
-    const FittedPicture again = fit_to_panel(whole);
+    const FittedPicture again = FitToPanel(whole);
     Require(again.canvas.rgb == fitted.canvas.rgb);
     if (whole.width == kPanelWidth && whole.height == kPanelHeight) {
         Require(fitted.canvas.rgb == whole.rgb);
@@ -86,18 +86,18 @@ void CheckInks(const InkPicture& inks, const FittedPicture& fitted, bool allow_r
 
 void CheckPlanes(const InkPicture& inks) {
     for (const Layout layout : {Layout::kFullScreen, Layout::kGui270}) {
-        const PlanePair planes = to_planes(inks, layout);
+        const PlanePair planes = ToPlanes(inks, layout);
         int conflicts = -1;
-        const InkPicture back = from_planes(planes, layout, &conflicts);
+        const InkPicture back = FromPlanes(planes, layout, &conflicts);
         Require(back.pixels == inks.pixels);
-        Require(conflicts == 0 && count_conflicts(planes) == 0);
+        Require(conflicts == 0 && CountConflicts(planes) == 0);
     }
 }
 
 // The preview is written as a PNG and must read back as exactly the rendered pixels.
 void CheckPreview(const InkPicture& inks) {
-    const RgbImage preview = render(inks, 1);
-    const RgbImage back = decode_png(encode_png(preview), "preview.png");
+    const RgbImage preview = Render(inks, 1);
+    const RgbImage back = DecodePng(EncodePng(preview), "preview.png");
     Require(back.width == preview.width && back.height == preview.height);
     Require(back.rgb == preview.rgb);
 }
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> bytes(data, data + size);
     FittedPicture fitted;
     try {
-        fitted = decode_fitted_png(bytes, "fuzz.png");
+        fitted = DecodeFittedPng(bytes, "fuzz.png");
     } catch (const Error&) {
         return 0;  // any other exception escapes and stops the fuzzer
     }
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int threshold = size > 0 ? data[size - 1] : 128;
     for (const Method method : {Method::kThreshold, Method::kDither}) {
         for (const bool allow_red : {true, false}) {
-            const InkPicture inks = quantise(fitted, QuantiseOptions{method, threshold, allow_red});
+            const InkPicture inks = Quantise(fitted, QuantiseOptions{method, threshold, allow_red});
             CheckInks(inks, fitted, allow_red);
             CheckPlanes(inks);
             if (method == Method::kDither && allow_red) {

@@ -23,7 +23,7 @@ void Require(bool holds) {
     }
 }
 
-// Where the input is put for read_plane_file: one scratch folder per fuzzing process.
+// Where the input is put for ReadPlaneFile: one scratch folder per fuzzing process.
 class Scratch {
   public:
     Scratch() {
@@ -72,7 +72,7 @@ bool SameArrays(const std::vector<NamedPlane>& a, const std::vector<NamedPlane>&
 // A raw plane file is read exactly when it holds exactly one plane's bytes.
 void CheckRaw(const Scratch& scratch, const std::uint8_t* data, std::size_t size) {
     try {
-        const std::vector<NamedPlane> planes = read_plane_file(scratch.raw);
+        const std::vector<NamedPlane> planes = ReadPlaneFile(scratch.raw);
         Require(size == kPlaneBytes && planes.size() == 1);
         Require(std::equal(planes[0].plane.begin(), planes[0].plane.end(), data));
     } catch (const Error&) {
@@ -83,7 +83,7 @@ void CheckRaw(const Scratch& scratch, const std::uint8_t* data, std::size_t size
 void CheckSource(const Scratch& scratch) {
     std::vector<NamedPlane> parsed;
     try {
-        parsed = read_plane_file(scratch.source);
+        parsed = ReadPlaneFile(scratch.source);
     } catch (const Error&) {
         return;
     }
@@ -95,14 +95,14 @@ void CheckSource(const Scratch& scratch) {
     for (std::size_t i = 0; i < parsed.size(); ++i) {
         NamedPlane array = parsed[i];
         try {
-            again += format_cpp_array(array.name, array.plane, {});
+            again += FormatCppArray(array.name, array.plane, {});
         } catch (const Error&) {
             array.name = "plane_" + std::to_string(i);
-            again += format_cpp_array(array.name, array.plane, {});
+            again += FormatCppArray(array.name, array.plane, {});
         }
         expected.push_back(array);
     }
-    Require(SameArrays(parse_cpp_arrays(again, "again.inc"), expected));
+    Require(SameArrays(ParseCppArrays(again, "again.inc"), expected));
 }
 
 }  // namespace

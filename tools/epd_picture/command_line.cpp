@@ -1,0 +1,110 @@
+// The option parser of epd_picture and the show programs.
+#include "command_line.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace epd_picture {
+namespace {
+
+constexpr int kMaxThreshold = 255;  // a luma
+
+}  // namespace
+
+Arguments::Arguments(const std::vector<std::string>& args, const OptionNames& names) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (names.stops.count(arg) != 0) {
+            stop_ = arg;
+            return;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            positional_.push_back(arg);
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        if (names.flags.count(name) != 0) {
+            if (value) {
+                throw UsageError(name + " takes no value");
+            }
+            value = "";
+        } else if (names.valued.count(name) != 0) {
+            if (!value) {
+                if (i + 1 == args.size()) {
+                    throw UsageError(name + " needs a value");
+                }
+                value = args[++i];
+            }
+            if (value->empty() && !names.empty_values) {
+                throw UsageError(name + " needs a value");
+            }
+        } else {
+            throw UsageError("unknown option '" + name + "'");
+        }
+        if (names.repeatable.count(name) == 0 && values_.count(name) != 0) {
+            throw UsageError(name + " is given twice");
+        }
+        values_.emplace(name, *value);
+    }
+}
+
+bool Arguments::Has(const std::string& name) const {
+    return values_.count(name) != 0;
+}
+
+std::optional<std::string> Arguments::Get(const std::string& name) const {
+    const auto it = values_.find(name);
+    return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+std::vector<std::string> Arguments::All(const std::string& name) const {
+    std::vector<std::string> all;
+    const auto range = values_.equal_range(name);
+    for (auto it = range.first; it != range.second; ++it) {
+        all.push_back(it->second);
+    }
+    return all;
+}
+
+int ParseInt(const std::string& option, const std::string& text, int low, int high) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
+        throw UsageError(option + " wants a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not '" + text + "'");
+    }
+    return static_cast<int>(value);
+}
+
+Layout ParseLayout(const std::string& text) {
+    if (text == "full") {
+        return Layout::kFullScreen;
+    }
+    if (text == "gui270") {
+        return Layout::kGui270;
+    }
+    throw UsageError("--layout is 'full' or 'gui270', not '" + text + "'");
+}
+
+QuantiseOptions ParseQuantise(const Arguments& args) {
+    QuantiseOptions options;
+    if (args.Has("--dither")) {
+        if (args.Has("--threshold")) {
+            throw UsageError("--threshold and --dither exclude each other");
+        }
+        options.method = Method::kDither;
+    }
+    if (const std::optional<std::string> threshold = args.Get("--threshold")) {
+        options.threshold = ParseInt("--threshold", *threshold, 0, kMaxThreshold);
+    }
+    options.allow_red = !args.Has("--no-red");
+    return options;
+}
+
+}  // namespace epd_picture
