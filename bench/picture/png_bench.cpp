@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "png_stream.h"
+
 namespace {
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -88,81 +90,18 @@ void WritePhoto(const std::string& path, int width, int height) {
     }
 }
 
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
-
-void PutChunk(FILE* out, const char* type, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> chunk;
-    PutU32(chunk, static_cast<std::uint32_t>(data.size()));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    PutU32(chunk, static_cast<std::uint32_t>(
-                      crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
-    std::fwrite(chunk.data(), 1, chunk.size(), out);
-}
-
-// A grey picture of diagonal bands, written straight through zlib at its fastest level with
-// unfiltered rows: large pictures take a fraction of a second.
+// A grey picture of diagonal bands, written by StreamPng: large pictures take a fraction of a
+// second.
 void WriteGrey(const std::string& path, int width, int height, bool interlaced) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        Fail("cannot create " + path);
-    }
-    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::fwrite(kSignature, 1, sizeof kSignature, out);
-    std::vector<std::uint8_t> ihdr;
-    PutU32(ihdr, static_cast<std::uint32_t>(width));
-    PutU32(ihdr, static_cast<std::uint32_t>(height));
-    ihdr.insert(ihdr.end(), {8, 0, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
-    PutChunk(out, "IHDR", ihdr);
-
-    z_stream z{};
-    deflateInit(&z, Z_BEST_SPEED);
-    std::vector<std::uint8_t> packed(1 << 20);
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(width) + 1);
-    const auto feed = [&](int flush) {
-        z.next_in = line.data();
-        do {
-            z.next_out = packed.data();
-            z.avail_out = static_cast<uInt>(packed.size());
-            deflate(&z, flush);
-            const std::size_t made = packed.size() - z.avail_out;
-            if (made != 0) {
-                PutChunk(out, "IDAT",
-                         std::vector<std::uint8_t>(packed.begin(),
-                                                   packed.begin() + static_cast<long>(made)));
-            }
-        } while (z.avail_out == 0);
-    };
-    // Adam7: start row, start column, row step, column step of each pass.
-    static const int kPasses[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
-                                      {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
-    const int passes = interlaced ? 7 : 1;
-    for (int p = 0; p < passes; ++p) {
-        const int* pass = interlaced ? kPasses[p] : kPasses[6];
-        const int y0 = interlaced ? pass[0] : 0;
-        const int x0 = interlaced ? pass[1] : 0;
-        const int dy = interlaced ? pass[2] : 1;
-        const int dx = interlaced ? pass[3] : 1;
-        const int columns = width > x0 ? (width - x0 + dx - 1) / dx : 0;
-        for (int y = y0; y < height && columns > 0; y += dy) {
-            line[0] = 0;  // filter: none
-            for (int k = 0; k < columns; ++k) {
-                line[static_cast<std::size_t>(k) + 1] =
-                    static_cast<std::uint8_t>(((x0 + k * dx + y) / 64) * 37);
-            }
-            z.avail_in = static_cast<uInt>(columns + 1);
-            feed(Z_NO_FLUSH);
+    const epdtest::PngShape shape{static_cast<std::uint32_t>(width),
+                                  static_cast<std::uint32_t>(height), 0, 8, interlaced};
+    const auto bands = [](std::uint32_t y, std::uint32_t x0, std::uint32_t dx,
+                          std::uint32_t columns, std::uint8_t* samples) {
+        for (std::uint32_t k = 0; k < columns; ++k) {
+            samples[k] = static_cast<std::uint8_t>(((x0 + k * dx + y) / 64) * 37);
         }
-    }
-    z.avail_in = 0;
-    feed(Z_FINISH);
-    deflateEnd(&z);
-    PutChunk(out, "IEND", {});
-    if (std::fclose(out) != 0) {
+    };
+    if (!epdtest::StreamPng(path, shape, bands)) {
         Fail("cannot write " + path);
     }
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "epd_picture.h"
+#include "png_stream.h"
 
 namespace epdtest {
 
@@ -239,9 +240,9 @@ inline RunResult RunProgram(const std::vector<std::string>& args, const ScratchD
     return result;
 }
 
-// A large 8-bit or 16-bit PNG of any colour type, written straight through zlib at its
-// fastest level, unfiltered and row by row, so that a test can make a 64-megapixel picture
-// in a fraction of a second. Its samples are all 0x80 (0x8080), its alpha full.
+// A large 8-bit or 16-bit PNG of any colour type, written by StreamPng, so that a test can
+// make a 64-megapixel picture in a fraction of a second. Its samples are all 0x80 (0x8080),
+// its alpha full.
 struct BigPng {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -250,89 +251,30 @@ struct BigPng {
     bool interlaced = false;
 };
 
-namespace detail {
-inline void PutChunk(std::FILE* out, const char* type, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> chunk;
-    const auto put32 = [&chunk](std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            chunk.push_back(static_cast<std::uint8_t>(v >> shift));
-        }
-    };
-    put32(static_cast<std::uint32_t>(data.size()));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    put32(static_cast<std::uint32_t>(
-        crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
-    std::fwrite(chunk.data(), 1, chunk.size(), out);
-}
-}  // namespace detail
-
 inline void WriteBigPng(const std::string& path, const BigPng& png) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr) << path;
-    const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::fwrite(signature, 1, sizeof signature, out);
-    std::vector<std::uint8_t> ihdr;
-    for (const std::uint32_t v : {png.width, png.height}) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
-        }
-    }
-    ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(png.bit_depth),
-                             static_cast<std::uint8_t>(png.color_type), 0, 0,
-                             static_cast<std::uint8_t>(png.interlaced ? 1 : 0)});
-    detail::PutChunk(out, "IHDR", ihdr);
-
     const int channels = png.color_type == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
                          : png.color_type == PNG_COLOR_TYPE_RGB        ? 3
                          : png.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                        : 1;
     const std::size_t pixel_bytes = static_cast<std::size_t>(channels) * (png.bit_depth / 8);
-    std::vector<std::uint8_t> line{0};  // filter: none
-    line.resize(1 + png.width * pixel_bytes, 0x80);
-    if ((png.color_type & PNG_COLOR_MASK_ALPHA) != 0) {
-        for (std::size_t x = 0; x < png.width; ++x) {  // full alpha
-            std::fill_n(&line[1 + (x + 1) * pixel_bytes - pixel_bytes / channels],
-                        pixel_bytes / channels, 0xFF);
+    bool filled = false;  // every row is the same: made once, kept in the buffer
+    const auto fill = [&](std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                          std::uint8_t* samples) {
+        if (filled) {
+            return;
         }
-    }
-    z_stream z{};
-    deflateInit(&z, Z_BEST_SPEED);
-    std::vector<std::uint8_t> packed(1 << 20);
-    const auto feed = [&](std::size_t bytes, int flush) {
-        z.next_in = line.data();
-        z.avail_in = static_cast<uInt>(bytes);
-        do {
-            z.next_out = packed.data();
-            z.avail_out = static_cast<uInt>(packed.size());
-            deflate(&z, flush);
-            const std::size_t made = packed.size() - z.avail_out;
-            if (made != 0) {
-                detail::PutChunk(
-                    out, "IDAT",
-                    std::vector<std::uint8_t>(packed.begin(),
-                                              packed.begin() + static_cast<std::ptrdiff_t>(made)));
+        filled = true;
+        std::fill_n(samples, png.width * pixel_bytes, 0x80);
+        if ((png.color_type & PNG_COLOR_MASK_ALPHA) != 0) {
+            for (std::size_t x = 0; x < png.width; ++x) {  // full alpha
+                std::fill_n(&samples[(x + 1) * pixel_bytes - pixel_bytes / channels],
+                            pixel_bytes / channels, 0xFF);
             }
-        } while (z.avail_out == 0);
-    };
-    // Adam7: first row, first column, row step, column step of each pass.
-    const std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
-                                        {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
-    for (int p = 0; p < (png.interlaced ? 7 : 1); ++p) {
-        const std::uint32_t* pass = passes[png.interlaced ? p : 6];
-        const std::uint32_t y0 = png.interlaced ? pass[0] : 0;
-        const std::uint32_t x0 = png.interlaced ? pass[1] : 0;
-        const std::uint32_t dy = png.interlaced ? pass[2] : 1;
-        const std::uint32_t dx = png.interlaced ? pass[3] : 1;
-        const std::uint32_t columns = png.width > x0 ? (png.width - x0 + dx - 1) / dx : 0;
-        for (std::uint32_t y = y0; y < png.height && columns > 0; y += dy) {
-            feed(1 + columns * pixel_bytes, Z_NO_FLUSH);
         }
-    }
-    feed(0, Z_FINISH);
-    deflateEnd(&z);
-    detail::PutChunk(out, "IEND", {});
-    ASSERT_EQ(std::fclose(out), 0) << path;
+    };
+    ASSERT_TRUE(StreamPng(
+        path, PngShape{png.width, png.height, png.color_type, png.bit_depth, png.interlaced}, fill))
+        << path;
 }
 
 // A PNG file image of chunks put together by hand.
