@@ -1,61 +1,212 @@
-# Board selection at link time. The product code includes <lgpio.h> and <wiringPi.h> and calls
-# the libraries' own functions; here we decide whether those come from the real library
-# (a Raspberry Pi with the library installed) or from the simulated board in sim/.
+# The board libraries. Everything the kit has once per board library is made by one function,
+# epd_board_library(<lib>), which board/CMakeLists.txt calls for each name of its one list.
+# What the build needs to know of a library is in board/<lib>/board.cmake.
 #
-#   EPD_LGPIO     AUTO | REAL | SIM   board library for epd_demo_lgpio
-#   EPD_WIRINGPI  AUTO | REAL | SIM   board library for epd_demo_wiringpi
+# For each board library <lib> (upper case <LIB>):
+#   EPD_<LIB>  AUTO | REAL | SIM   the real library where it is found (AUTO), or the simulated
+#              board; the real one is looked for by header and library name wherever
+#              CMAKE_PREFIX_PATH and the usual variables say (<LIB>_INCLUDE_DIR, <LIB>_LIBRARY)
+#   EPD_TEST_PROGRAMS_AS_BUILT     ON when the "real" libraries found are the simulated board's
+#              stand-ins installed as real ones: the program tests then run the programs as
+#              built, and no twins on the simulated board are made
 #
-# Each choice yields two interface targets: epd_<lib>_headers (where the header comes from)
-# and epd_<lib>_runtime (what the program links). The tests always link the simulated board.
+# Targets of each board library:
+#   epd_<lib>_headers    where <lgpio.h> (...) comes from: the real library's, or the stand-in's
+#   epd_<lib>_runtime    what a program links: the real library, or the stand-in epd_sim_<lib>
+#   epd_sim_<lib>        the stand-in on the simulated board (board/<lib>/sim/)
+#   epd_stand_in_<lib>   the stand-in as a shared library with the real library's name, built on
+#                        demand and installed by component stand_in_<lib>, for tests
+#   epd_driver_<lib>     the panel driver with this library's set-up and transport
+#   epd_demo_<lib>, epd_show_<lib>   the programs, and <program>_sim twins where they link the
+#                        real library
+# and, installed, epdkit::<lib>_sim (and epdkit::<lib> where the library is found), the
+# pkg-config files epdkit-<lib>.pc and epdkit-<lib>-sim.pc, and the package's Depends.
+option(EPD_TEST_PROGRAMS_AS_BUILT
+       "The real board libraries are the simulated board's stand-ins: test the programs as built"
+       OFF)
 
-set(EPD_LGPIO "AUTO" CACHE STRING "Board library for epd_demo_lgpio: AUTO, REAL or SIM")
-set_property(CACHE EPD_LGPIO PROPERTY STRINGS AUTO REAL SIM)
-set(EPD_WIRINGPI "AUTO" CACHE STRING "Board library for epd_demo_wiringpi: AUTO, REAL or SIM")
-set_property(CACHE EPD_WIRINGPI PROPERTY STRINGS AUTO REAL SIM)
+# epd_board_library(<lib>): everything of board library <lib>. Each step is a function of the
+# layer it belongs to; it reads lib, LIB, dir and the BOARD_* settings from here. A target that
+# exists once per board library is one more step.
+function(epd_board_library lib)
+    string(TOUPPER ${lib} LIB)
+    set(dir ${PROJECT_SOURCE_DIR}/board/${lib})
+    include(${dir}/board.cmake)
+    set_property(GLOBAL APPEND PROPERTY EPD_BOARD_LIBRARIES ${lib})
 
-# epd_choose_board(<LIB> <variant> <header> <library>): finds the real library by its header
-# and library name (liblgpio ships no pkg-config file), sets EPD_<LIB>_REAL to ON or OFF by the
-# choice, and defines epd_<variant>_headers and epd_<variant>_runtime for it.
-function(epd_choose_board lib variant header library_name)
-    find_path(${lib}_INCLUDE_DIR ${header})
-    find_library(${lib}_LIBRARY ${library_name})
-    set(include_dir "${${lib}_INCLUDE_DIR}")
-    set(library "${${lib}_LIBRARY}")
-    set(choice "${EPD_${lib}}")
-    if(include_dir AND library)
-        set(found ON)
+    epd_board_choose()      # real library or simulated board: epd_<lib>_headers, _runtime
+    epd_board_stand_in()    # epd_sim_<lib>, epd_stand_in_<lib>
+    epd_board_driver()      # epd_driver_<lib>
+    epd_add_demo()          # app/CMakeLists.txt: epd_demo_<lib>
+    if(EPD_BUILD_TOOLS)
+        epd_add_show()      # tools/epd_show/CMakeLists.txt: epd_show_<lib>
+    endif()
+    epd_board_install()     # cmake/EpdInstall.cmake: epdkit::<lib>_sim, headers, .pc files
+    epd_board_package()     # cmake/EpdPackage.cmake: what the package depends on
+
+    get_property(programs GLOBAL PROPERTY EPD_BOARD_PROGRAMS_${lib})
+    list(JOIN programs ", " programs)
+    if(EPD_${LIB}_REAL)
+        set(board "the real ${BOARD_TITLE}, ${${LIB}_LIBRARY}")
     else()
+        set(board "the SIMULATED board, not a panel: what it would show goes to PNG files")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY EPD_BOARD_REPORT "  ${programs}: ${board}")
+
+    # For the scripts that check an install or a package (tools/*_check.sh).
+    set(owner "")
+    if(EPD_${LIB}_REAL)
+        epd_deb_owner(${${LIB}_LIBRARY} owner)
+        get_filename_component(library_dir ${${LIB}_LIBRARY} DIRECTORY)
+    endif()
+    list(JOIN BOARD_HEADERS " " headers)
+    string(CONCAT lines
+        "EPD_BOARD_REAL_${lib}=${EPD_${LIB}_REAL}\n"
+        "EPD_BOARD_HEADERS_${lib}='${headers}'\n"
+        "EPD_BOARD_OWNER_${lib}='${owner}'\n"
+        "EPD_BOARD_PACKAGE_${lib}='${BOARD_DEB_PACKAGE}'\n"
+        "EPD_BOARD_LIBRARY_DIR_${lib}='${library_dir}'\n")
+    set_property(GLOBAL APPEND_STRING PROPERTY EPD_BOARD_SCRIPT_LINES "${lines}")
+endfunction()
+
+# Finds the real library by its headers and library name (neither ships a CMake or pkg-config
+# file), and by EPD_<LIB> chooses it or the simulated board. Sets EPD_<LIB>_REAL.
+function(epd_board_choose)
+    set(EPD_${LIB} "AUTO" CACHE STRING "Board library ${BOARD_TITLE}: AUTO, REAL or SIM")
+    set_property(CACHE EPD_${LIB} PROPERTY STRINGS AUTO REAL SIM)
+    list(GET BOARD_HEADERS 0 first_header)
+    find_path(${LIB}_INCLUDE_DIR ${first_header} DOC "Where ${BOARD_TITLE}'s ${first_header} is")
+    find_library(${LIB}_LIBRARY ${BOARD_LIBRARY} DOC "The ${BOARD_TITLE} library")
+    set(found ON)
+    foreach(header ${BOARD_HEADERS})
+        if(NOT ${LIB}_INCLUDE_DIR OR NOT EXISTS ${${LIB}_INCLUDE_DIR}/${header})
+            set(found OFF)
+        endif()
+    endforeach()
+    if(NOT ${LIB}_LIBRARY)
         set(found OFF)
     endif()
+
+    set(choice "${EPD_${LIB}}")
     if(choice STREQUAL "REAL")
         if(NOT found)
-            message(FATAL_ERROR "EPD_${lib}=REAL but the library was not found "
-                                "(${header} and lib${library_name})")
+            message(FATAL_ERROR "EPD_${LIB}=REAL but ${BOARD_TITLE} was not found: no "
+                                "${BOARD_HEADERS} and lib${BOARD_LIBRARY} on the search path. "
+                                "Install it (${BOARD_DEB_PACKAGE}) or add its prefix to "
+                                "CMAKE_PREFIX_PATH.")
         endif()
-        set(use_real ON)
+        set(real ON)
     elseif(choice STREQUAL "SIM")
-        set(use_real OFF)
+        set(real OFF)
     elseif(choice STREQUAL "AUTO")
-        set(use_real ${found})
+        set(real ${found})
     else()
-        message(FATAL_ERROR "EPD_${lib} must be AUTO, REAL or SIM, not '${choice}'")
+        message(FATAL_ERROR "EPD_${LIB} must be AUTO, REAL or SIM, not '${choice}'")
     endif()
-    set(EPD_${lib}_REAL ${use_real} PARENT_SCOPE)
+    set(EPD_${LIB}_REAL ${real} CACHE INTERNAL "whether the programs link the real ${lib}")
 
-    # The simulated board's headers; sim/CMakeLists.txt defines the stand-in libraries.
-    add_library(epd_${variant}_headers INTERFACE)
-    add_library(epd_${variant}_runtime INTERFACE)
-    if(use_real)
-        message(STATUS "${lib}: real library ${library}")
-        target_include_directories(epd_${variant}_headers SYSTEM INTERFACE ${include_dir})
-        target_link_libraries(epd_${variant}_runtime INTERFACE ${library})
+    add_library(epd_${lib}_headers INTERFACE)
+    add_library(epd_${lib}_runtime INTERFACE)
+    if(real)
+        target_include_directories(epd_${lib}_headers SYSTEM INTERFACE ${${LIB}_INCLUDE_DIR})
+        target_link_libraries(epd_${lib}_runtime INTERFACE ${${LIB}_LIBRARY})
     else()
-        message(STATUS "${lib}: simulated board")
-        target_include_directories(epd_${variant}_headers INTERFACE
-                                   ${PROJECT_SOURCE_DIR}/sim/include/${variant})
-        target_link_libraries(epd_${variant}_runtime INTERFACE epd_sim_${variant})
+        target_include_directories(epd_${lib}_headers INTERFACE ${dir}/sim/include)
+        target_link_libraries(epd_${lib}_runtime INTERFACE epd_sim_${lib})
+    endif()
+    if(choice STREQUAL "AUTO" AND NOT real)
+        set_property(GLOBAL APPEND PROPERTY EPD_BOARD_NOT_FOUND
+                     "  ${BOARD_TITLE} was not found (${BOARD_HEADERS}, lib${BOARD_LIBRARY}): "
+                     "install ${BOARD_DEB_PACKAGE}, or add its prefix to CMAKE_PREFIX_PATH; "
+                     "-DEPD_${LIB}=SIM says the simulated board is meant")
     endif()
 endfunction()
 
-epd_choose_board(LGPIO lgpio lgpio.h lgpio)
-epd_choose_board(WIRINGPI wiringpi wiringPi.h wiringPi)
+# The stand-in on the simulated board, and the same as a shared library named as the real one
+# (lib<name>.so.<version>, headers at include/) for the build that tests the real-library
+# configuration on any machine.
+function(epd_board_stand_in)
+    add_library(epd_sim_${lib} STATIC ${dir}/sim/${lib}_sim.cpp)
+    target_include_directories(epd_sim_${lib} PUBLIC $<BUILD_INTERFACE:${dir}/sim/include>)
+    target_link_libraries(epd_sim_${lib} PUBLIC epd_sim_core)
+    set_target_properties(epd_sim_${lib} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+    add_library(epd_stand_in_${lib} SHARED EXCLUDE_FROM_ALL ${dir}/sim/${lib}_sim.cpp)
+    target_include_directories(epd_stand_in_${lib} PRIVATE ${dir}/sim/include)
+    target_link_libraries(epd_stand_in_${lib} PRIVATE epd_sim_core)
+    set_target_properties(epd_stand_in_${lib} PROPERTIES
+        OUTPUT_NAME ${BOARD_LIBRARY} SOVERSION ${BOARD_SOVERSION}
+        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/stand-ins/${lib})
+    list(TRANSFORM BOARD_HEADERS PREPEND ${dir}/sim/include/ OUTPUT_VARIABLE headers)
+    install(TARGETS epd_stand_in_${lib} LIBRARY DESTINATION lib
+            COMPONENT stand_in_${lib} EXCLUDE_FROM_ALL)
+    install(FILES ${headers} DESTINATION include COMPONENT stand_in_${lib} EXCLUDE_FROM_ALL)
+endfunction()
+
+# The panel driver over this library: the sequences both share (epd_driver_common) with its
+# board set-up, byte transport and whatever access layer it has.
+function(epd_board_driver)
+    list(TRANSFORM BOARD_SOURCES PREPEND ${dir}/ OUTPUT_VARIABLE sources)
+    add_library(epd_driver_${lib} STATIC ${sources} $<TARGET_OBJECTS:epd_driver_common>)
+    target_include_directories(epd_driver_${lib} PUBLIC $<BUILD_INTERFACE:${dir}>
+                                                        $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/driver>)
+    target_link_libraries(epd_driver_${lib} PUBLIC epd_geometry
+                                            PRIVATE $<BUILD_INTERFACE:epd_${lib}_headers>)
+endfunction()
+
+# epd_board_program(<name> SUMMARY <text> [MANUAL <template>] SOURCES <source>...
+#                   [LINK <target>...]): one program of this board library, linked to its
+# runtime (the real library or the simulated board) and to its headers, and its twin
+# <name>_sim on the simulated board where the runtime is the real library, for the tests.
+# EPD_PROGRAM_<name>_ON_SIM names whichever of the two runs on the simulated board. SUMMARY is
+# the line of its manual page; a program without --help gives its page's text as a template
+# (@NAME@ the program, BOARD_* of board.cmake).
+function(epd_board_program name)
+    cmake_parse_arguments(PARSE_ARGV 1 PROGRAM "" "SUMMARY;MANUAL" "SOURCES;LINK")
+    set(programs ${name})
+    set(on_sim ${name})
+    if(EPD_${LIB}_REAL AND NOT EPD_TEST_PROGRAMS_AS_BUILT)
+        list(APPEND programs ${name}_sim)
+        set(on_sim ${name}_sim)
+    endif()
+    foreach(program ${programs})
+        add_executable(${program} ${PROGRAM_SOURCES})
+        set(summary "${PROGRAM_SUMMARY}")
+        if(program STREQUAL name)
+            target_link_libraries(${program} PRIVATE epd_driver_${lib} ${PROGRAM_LINK}
+                                                     epd_${lib}_headers epd_${lib}_runtime)
+        else()
+            target_link_libraries(${program} PRIVATE epd_driver_${lib} ${PROGRAM_LINK}
+                                                     epd_sim_${lib})
+            string(APPEND summary ", on the simulated board")
+        endif()
+        set_target_properties(${program} PROPERTIES EPD_SUMMARY "${summary}")
+        if(PROGRAM_MANUAL)
+            # Twice: the board's own text, which comes in the first time, names the program.
+            set(NAME ${program})
+            file(READ ${PROGRAM_MANUAL} text)
+            string(CONFIGURE "${text}" text @ONLY)
+            string(CONFIGURE "${text}" text @ONLY)
+            set(file ${PROJECT_BINARY_DIR}/man/${program}.txt)
+            file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROGRAM_MANUAL})
+            set_target_properties(${program} PROPERTIES EPD_MANUAL_TEXT ${file})
+        endif()
+    endforeach()
+    set(EPD_PROGRAM_${name}_ON_SIM ${on_sim} CACHE INTERNAL "${name} on the simulated board")
+    set_property(GLOBAL APPEND PROPERTY EPD_BOARD_PROGRAMS ${programs})
+    set_property(GLOBAL APPEND PROPERTY EPD_BOARD_PROGRAMS_${lib} ${name})
+endfunction()
+
+# After the last board library: which board each program got, said so that nobody misses it.
+function(epd_board_report)
+    get_property(report GLOBAL PROPERTY EPD_BOARD_REPORT)
+    get_property(not_found GLOBAL PROPERTY EPD_BOARD_NOT_FOUND)
+    list(JOIN report "\n" report)
+    message(NOTICE "Boards of the programs:\n${report}")
+    if(not_found)
+        list(JOIN not_found "\n" not_found)
+        message(WARNING "Programs built for the simulated board run without a panel:\n"
+                        "${not_found}")
+    endif()
+endfunction()

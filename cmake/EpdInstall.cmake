@@ -1,18 +1,22 @@
 # Installing the kit as a package: static libraries, public headers in include/epdkit/, the
-# programs, the CMake package epdkit (find_package(epdkit CONFIG)) and pkg-config files.
+# programs with their manual pages, the CMake package epdkit (find_package(epdkit CONFIG)),
+# pkg-config files, and the licences.
 #
 # A user's program links one board target, which brings the driver, the drawing library and
 # the fonts with it; the board stays a link-time choice as it is for the demos:
-#   epdkit::lgpio_sim, epdkit::wiringpi_sim   the simulated board (always installed)
-#   epdkit::lgpio, epdkit::wiringpi           the real library, defined by the package file
-#                                             wherever that library is installed
+#   epdkit::<lib>_sim   the simulated board, for every board library (always installed)
+#   epdkit::<lib>       the real library, defined by epdkitConfig.cmake wherever that library
+#                       is found when a program looks for the kit
 # The driver's object code is the same for both: its headers never include the board
 # library's, and the simulated board declares the same functions with the same signatures.
-include(GNUInstallDirs)
+# Everything of one board library is installed by epd_board_install, a step of
+# epd_board_library (cmake/EpdBoard.cmake).
+include(GNUInstallDirs)  # lib/<multiarch> for the prefix /usr, as Debian wants
 include(CMakePackageConfigHelpers)
 
 set(EPDKIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/epdkit)
 set(EPDKIT_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/epdkit)
+set(EPDKIT_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # epd_export(<target> <name>): installs a library of the kit as epdkit::<name>, with the file
 # name libepdkit_<name>.a, its headers found as <epdkit/...> from the installed include/,
@@ -22,6 +26,8 @@ function(epd_export target name)
     get_target_property(type ${target} TYPE)
     if(NOT type STREQUAL "INTERFACE_LIBRARY")
         set_target_properties(${target} PROPERTIES OUTPUT_NAME epdkit_${name})
+        set_property(GLOBAL APPEND PROPERTY EPD_INSTALLED_ARCHIVES
+                     ${CMAKE_STATIC_LIBRARY_PREFIX}epdkit_${name}${CMAKE_STATIC_LIBRARY_SUFFIX})
     endif()
     target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_compile_features(${target} INTERFACE cxx_std_17)
@@ -32,30 +38,12 @@ epd_export(epd_geometry geometry)
 epd_export(epd_font_headers font_headers)
 epd_export(epd_fonts fonts)
 epd_export(epd_gui gui)
-epd_export(lgpio_port lgpio_port)
-epd_export(epd_driver_lgpio driver_lgpio)
-epd_export(epd_driver_wiringpi driver_wiringpi)
 epd_export(epd_sim_core sim_core)
-epd_export(epd_sim_lgpio sim_lgpio)
-epd_export(epd_sim_wiringpi sim_wiringpi)
-target_include_directories(epd_sim_lgpio INTERFACE
-    $<INSTALL_INTERFACE:${EPDKIT_HEADER_DIR}/sim/lgpio>)
-target_include_directories(epd_sim_wiringpi INTERFACE
-    $<INSTALL_INTERFACE:${EPDKIT_HEADER_DIR}/sim/wiringpi>)
 if(TARGET epd_picture_lib)
     epd_export(epd_picture_lib picture)
 endif()
 
-# The simulated board targets, one per board library: everything a program needs.
-foreach(board lgpio wiringpi)
-    add_library(epdkit_${board}_sim INTERFACE)
-    target_link_libraries(epdkit_${board}_sim INTERFACE epd_driver_${board} epd_gui epd_fonts
-                                                        epd_sim_${board})
-    epd_export(epdkit_${board}_sim ${board}_sim)
-endforeach()
-
-install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/driver/1in54_epd_wiringpi.h
-              ${PROJECT_SOURCE_DIR}/board/lgpio_port.h ${PROJECT_SOURCE_DIR}/gui/epd_gui.h
+install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/gui/epd_gui.h
               ${PROJECT_SOURCE_DIR}/fonts/fonts.h ${PROJECT_SOURCE_DIR}/geometry/epd_geometry.h
         DESTINATION ${EPDKIT_HEADER_DIR})
 if(TARGET epd_picture_lib)
@@ -64,37 +52,11 @@ if(TARGET epd_picture_lib)
                   ${PROJECT_SOURCE_DIR}/tools/epd_picture/command_line.h
             DESTINATION ${EPDKIT_HEADER_DIR})
 endif()
-# What tests read of the simulated board, beside the geometry it includes. The board's library
-# headers live in folders of their own, on the include path only of programs that link the
-# simulated board: they never meet a real lgpio.h.
+# What tests read of the simulated board, beside the geometry it includes.
 install(FILES ${PROJECT_SOURCE_DIR}/sim/sim.h DESTINATION ${EPDKIT_HEADER_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/sim/include/lgpio/lgpio.h
-        DESTINATION ${EPDKIT_HEADER_DIR}/sim/lgpio)
-install(FILES ${PROJECT_SOURCE_DIR}/sim/include/wiringpi/wiringPi.h
-              ${PROJECT_SOURCE_DIR}/sim/include/wiringpi/wiringPiSPI.h
-        DESTINATION ${EPDKIT_HEADER_DIR}/sim/wiringpi)
 
-# The programs, with their simulated twins where a real library was linked.
-foreach(program epd_demo_lgpio epd_demo_wiringpi epd_show_lgpio epd_show_wiringpi epd_picture)
-    foreach(name ${program} ${program}_sim)
-        if(TARGET ${name})
-            install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-        endif()
-    endforeach()
-endforeach()
-
-install(EXPORT epdkitTargets NAMESPACE epdkit:: DESTINATION ${EPDKIT_CMAKE_DIR})
-configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/epdkitConfig.cmake.in
-                              ${PROJECT_BINARY_DIR}/epdkitConfig.cmake
-                              INSTALL_DESTINATION ${EPDKIT_CMAKE_DIR})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/epdkitConfigVersion.cmake
-                                 COMPATIBILITY SameMinorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/epdkitConfig.cmake ${PROJECT_BINARY_DIR}/epdkitConfigVersion.cmake
-        DESTINATION ${EPDKIT_CMAKE_DIR})
-
-# pkg-config: epdkit (drawing library and fonts) and one file per board target, which
-# requires it. The prefix is found from the file's own place, so an installed tree can move.
-set(EPDKIT_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# pkg-config files. The prefix is found from the file's own place, so an installed tree can
+# move.
 file(RELATIVE_PATH EPDKIT_PC_TO_PREFIX /${EPDKIT_PC_DIR} /)
 string(REGEX REPLACE "/$" "" EPDKIT_PC_TO_PREFIX "${EPDKIT_PC_TO_PREFIX}")
 
@@ -110,22 +72,126 @@ function(epd_pkg_config file description requires cflags libs)
     install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${file}.pc DESTINATION ${EPDKIT_PC_DIR})
 endfunction()
 
-set(sim_dir "\${includedir}/epdkit/sim")
 epd_pkg_config(epdkit "drawing library and fonts; link a board too (epdkit-lgpio-sim, ...)"
                "" "-I\${includedir}" "-L\${libdir} -lepdkit_gui -lepdkit_fonts")
-epd_pkg_config(epdkit-lgpio "panel driver, drawing library and fonts on the real lgpio"
-               "epdkit" "" "-L\${libdir} -lepdkit_driver_lgpio -lepdkit_lgpio_port -llgpio")
-epd_pkg_config(epdkit-lgpio-sim
-               "panel driver, drawing library and fonts on the simulated board (lgpio)"
-               "epdkit, libpng" "-I${sim_dir}/lgpio"
-               "-L\${libdir} -lepdkit_driver_lgpio -lepdkit_lgpio_port -lepdkit_sim_lgpio -lepdkit_sim_core")
-epd_pkg_config(epdkit-wiringpi "panel driver, drawing library and fonts on the real wiringPi"
-               "epdkit" "" "-L\${libdir} -lepdkit_driver_wiringpi -lwiringPi")
-epd_pkg_config(epdkit-wiringpi-sim
-               "panel driver, drawing library and fonts on the simulated board (wiringPi)"
-               "epdkit, libpng" "-I${sim_dir}/wiringpi"
-               "-L\${libdir} -lepdkit_driver_wiringpi -lepdkit_sim_wiringpi -lepdkit_sim_core")
 if(TARGET epd_picture_lib)
     epd_pkg_config(epdkit-picture "picture conversion: PNG files to the panel's two planes and back"
                    "libpng, zlib" "-I\${includedir}" "-L\${libdir} -lepdkit_picture -pthread")
 endif()
+
+# The flag that names a folder to a compiler or linker, unless it searches the folder anyway.
+function(epd_search_flag flag folder implicit variable)
+    set(${variable} "" PARENT_SCOPE)
+    if(folder AND NOT folder IN_LIST implicit)
+        set(${variable} " ${flag}${folder}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Everything of one board library that is installed; a step of epd_board_library.
+function(epd_board_install)
+    epd_export(epd_driver_${lib} driver_${lib})
+    epd_export(epd_sim_${lib} sim_${lib})
+    target_include_directories(epd_sim_${lib} INTERFACE
+        $<INSTALL_INTERFACE:${EPDKIT_HEADER_DIR}/sim/${lib}>)
+    add_library(epdkit_${lib}_sim INTERFACE)
+    target_link_libraries(epdkit_${lib}_sim INTERFACE epd_driver_${lib} epd_gui epd_fonts
+                                                      epd_sim_${lib})
+    epd_export(epdkit_${lib}_sim ${lib}_sim)
+
+    list(TRANSFORM BOARD_PUBLIC_HEADERS PREPEND ${dir}/ OUTPUT_VARIABLE headers)
+    install(FILES ${headers} DESTINATION ${EPDKIT_HEADER_DIR})
+    # The stand-in's headers in a folder of their own, on the include path only of programs
+    # that link the simulated board: they never meet the real library's.
+    list(TRANSFORM BOARD_HEADERS PREPEND ${dir}/sim/include/ OUTPUT_VARIABLE headers)
+    install(FILES ${headers} DESTINATION ${EPDKIT_HEADER_DIR}/sim/${lib})
+
+    # The real library wherever this build found it: its folders, where the compiler and the
+    # linker do not search them by themselves; a library found nowhere is left to the
+    # default paths and LDFLAGS.
+    set(include_dir "")
+    set(library_dir "")
+    if(${LIB}_INCLUDE_DIR AND ${LIB}_LIBRARY)
+        set(include_dir ${${LIB}_INCLUDE_DIR})
+        get_filename_component(library_dir ${${LIB}_LIBRARY} DIRECTORY)
+    endif()
+    epd_search_flag(-I "${include_dir}" "${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES}" cflags)
+    epd_search_flag(-L "${library_dir}" "${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}" ldflags)
+    string(STRIP "${cflags}" cflags)
+    set(driver "-L\${libdir} -lepdkit_driver_${lib}")
+    epd_pkg_config(epdkit-${lib}
+                   "panel driver, drawing library and fonts on the real ${BOARD_TITLE}"
+                   "epdkit" "${cflags}" "${driver}${ldflags} -l${BOARD_LIBRARY} ${BOARD_PC_LIBS}")
+    epd_pkg_config(epdkit-${lib}-sim
+                   "panel driver, drawing library and fonts on the simulated board (${BOARD_TITLE})"
+                   "epdkit, libpng" "-I\${includedir}/epdkit/sim/${lib}"
+                   "${driver} -lepdkit_sim_${lib} -lepdkit_sim_core")
+
+    # The real board target of epdkitConfig.cmake: found when a program asks for the kit,
+    # first where this build found the library.
+    string(CONCAT line "_epdkit_real_board(${lib} ${BOARD_LIBRARY} \"${BOARD_HEADERS}\" "
+                       "\"${include_dir}\" \"${library_dir}\" \"${BOARD_PC_LIBS}\")\n")
+    set_property(GLOBAL APPEND_STRING PROPERTY EPDKIT_CONFIG_BOARDS "${line}")
+endfunction()
+
+# epd_manual(<name> <summary> [PROGRAM <target>] [TEXT <file>]): the manual page
+# share/man/man1/<name>.1.gz, made from what `<target> --help` prints (so that the two cannot
+# differ) or, for a program without --help, from a text file.
+function(epd_manual name summary)
+    cmake_parse_arguments(PARSE_ARGV 2 MANUAL "" "PROGRAM;TEXT" "")
+    set(page ${PROJECT_BINARY_DIR}/man/${name}.1.gz)
+    set(script ${PROJECT_SOURCE_DIR}/cmake/EpdManual.cmake)
+    set(args -DNAME=${name} "-DSUMMARY=${summary}" -DVERSION=${PROJECT_VERSION}
+             -DOUTPUT=${page})
+    if(MANUAL_PROGRAM)
+        if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+            return()  # the program cannot run here to say what its page holds
+        endif()
+        list(APPEND args "-DPROGRAM=$<TARGET_FILE:${MANUAL_PROGRAM}>"
+                         "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+        set(depends ${MANUAL_PROGRAM})
+    else()
+        list(APPEND args -DTEXT=${MANUAL_TEXT})
+        set(depends ${MANUAL_TEXT})
+    endif()
+    add_custom_command(OUTPUT ${page} COMMAND ${CMAKE_COMMAND} ${args} -P ${script}
+                       DEPENDS ${depends} ${script} VERBATIM
+                       COMMENT "Manual page ${name}(1)")
+    add_custom_target(epd_manual_${name} ALL DEPENDS ${page})
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+
+# The programs and their manual pages, once every board library has made its own.
+function(epd_install_programs)
+    get_property(programs GLOBAL PROPERTY EPD_BOARD_PROGRAMS)
+    if(TARGET epd_picture)
+        list(APPEND programs epd_picture)
+        set_target_properties(epd_picture PROPERTIES EPD_SUMMARY
+            "turn PNG pictures into the 1.54-inch e-paper panel's planes and back")
+    endif()
+    install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set_property(GLOBAL APPEND PROPERTY EPD_INSTALLED_PROGRAMS ${programs})
+    foreach(program ${programs})
+        get_target_property(summary ${program} EPD_SUMMARY)
+        get_target_property(text ${program} EPD_MANUAL_TEXT)
+        if(text)
+            epd_manual(${program} "${summary}" TEXT ${text})
+        else()
+            epd_manual(${program} "${summary}" PROGRAM ${program})
+        endif()
+    endforeach()
+endfunction()
+
+# The CMake package, once every board library has added its real board target.
+function(epd_install_cmake_package)
+    install(EXPORT epdkitTargets NAMESPACE epdkit:: DESTINATION ${EPDKIT_CMAKE_DIR})
+    get_property(EPDKIT_CONFIG_BOARDS GLOBAL PROPERTY EPDKIT_CONFIG_BOARDS)
+    configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/epdkitConfig.cmake.in
+                                  ${PROJECT_BINARY_DIR}/epdkitConfig.cmake
+                                  INSTALL_DESTINATION ${EPDKIT_CMAKE_DIR})
+    # 0.x: a request for 0.1 takes any 0.1.x from 0.1 on; one for 0.2 or 1.0 takes none.
+    write_basic_package_version_file(${PROJECT_BINARY_DIR}/epdkitConfigVersion.cmake
+                                     COMPATIBILITY SameMinorVersion)
+    install(FILES ${PROJECT_BINARY_DIR}/epdkitConfig.cmake
+                  ${PROJECT_BINARY_DIR}/epdkitConfigVersion.cmake
+            DESTINATION ${EPDKIT_CMAKE_DIR})
+endfunction()

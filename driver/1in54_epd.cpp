@@ -102,18 +102,20 @@ void delay_xms(uint32_t count) {
 }
 
 void Epaper_READBUSY() {
-    if (BoardReadBusy() == 0) {
+    uint8_t busy = BoardReadBusy();
+    if (busy == 0) {
         Epaper_Busy_Timed_Out = false;
         Epaper_Busy_Was_High = false;
         return;
     }
-    Epaper_Busy_Was_High = true;
+    Epaper_Busy_Was_High = busy != kBusyUnreadable;
     if (Epaper_Busy_Timed_Out) {
         return;  // still high since the last timeout: the panel is not answering
     }
     const uint32_t start = BoardMillis();
-    while (BoardReadBusy() != 0) {
-        if (BoardMillis() - start >= kEpdBusyTimeoutMs) {
+    // A line that cannot be read will not become ready: it ends the wait as a timeout at once.
+    while ((busy = BoardReadBusy()) != 0) {
+        if (busy == kBusyUnreadable || BoardMillis() - start >= kEpdBusyTimeoutMs) {
             std::printf("ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
             Epaper_Busy_Timed_Out = true;
             return;

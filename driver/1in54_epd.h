@@ -25,6 +25,11 @@ extern bool Epaper_Busy_Was_High;
 // Opens and configures the panel's lines and SPI (one variant per board library) and
 // prints its progress lines. Call once, before any other operation.
 void EPD_GPIO_Init();
+// After EPD_GPIO_Init: whether the board library opened the panel's lines and SPI.
+bool EPD_GPIO_Opened();
+// Releases what EPD_GPIO_Init opened: over lgpio SPI and then the GPIO chip (Gpio_unexport);
+// wiringPi holds the board until the process ends.
+void EPD_GPIO_Release();
 
 // Busy-loops for count units of 12000 counter passes each; reads no clock, never sleeps.
 void delay_xms(uint32_t count);

@@ -5,7 +5,6 @@
 #include <epdkit/1in54_epd.h>
 #include <epdkit/epd_gui.h>
 #include <epdkit/fonts.h>
-#include <epdkit/lgpio_port.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,17 +81,17 @@ int main(int argc, char** argv) {
     const int humidity = argc > 3 ? std::atoi(argv[3]) : 64;
     DrawCard(time, temperature, humidity);
 
-    // One panel cycle; the board's handles say whether it opened.
+    // One panel cycle, through whichever board library the program was linked to.
     EPD_GPIO_Init();
-    if (Gpio_handle < 0 || SPI_handle < 0) {
-        Gpio_unexport();
-        std::fprintf(stderr, "status_card: the GPIO chip or SPI cannot be opened\n");
+    if (!EPD_GPIO_Opened()) {
+        EPD_GPIO_Release();
+        std::fprintf(stderr, "status_card: the board's GPIO or SPI cannot be opened\n");
         return 1;
     }
     EPD_HW_Init_GUI();
     EPD_Display(BWimage, RWimage);
     EPD_DeepSleep();
-    Gpio_unexport();
+    EPD_GPIO_Release();
     if (Epaper_Busy_Timed_Out) {
         std::fprintf(stderr, "status_card: the panel did not finish its refresh\n");
         return 1;

@@ -235,7 +235,14 @@ void FinishAtExit() {
 
 Board& TheBoard() {
     if (!Instance()) {
-        Reset(SettingsFromEnvironment());
+        // A program's first call: it was built for the simulated board, which it says once,
+        // as a program that runs without its panel must not pass for one that drives it.
+        const Settings settings = SettingsFromEnvironment();
+        std::fprintf(stderr,
+                     "epd-sim: %s runs on the simulated board, not on a panel; what the panel "
+                     "shows goes to %s/\n",
+                     program_invocation_short_name, settings.out_dir.c_str());
+        Reset(settings);
     }
     return *Instance();
 }

@@ -88,10 +88,12 @@ Settings SettingsFromEnvironment() {
                 settings.wiringpi_setup_fails = true;
             } else if (item == "wiringpi-spi") {
                 settings.wiringpi_spi_fails = true;
+            } else if (item == "wiringpi-board") {
+                settings.wiringpi_board_unknown = true;
             } else if (!item.empty()) {
                 BadSetting("EPD_SIM_FAIL", fail,
                            "a comma-separated list of gpiochip0, gpiochip4, gpio-permission, spi, "
-                           "wiringpi-setup, wiringpi-spi");
+                           "wiringpi-setup, wiringpi-spi, wiringpi-board");
             }
             start = comma + 1;
         }

@@ -43,6 +43,8 @@ struct Settings {
     int gpiochip_error = 0;   // the same for every chip there is (no permission)
     int spi_open_error = 0;   // non-zero: lgSpiOpen fails with this code
     bool wiringpi_setup_fails = false;
+    bool wiringpi_board_unknown = false;  // wiringPiSetup ends the process, as on a board it
+                                          // cannot identify
     bool wiringpi_spi_fails = false;
     uint32_t refresh_ms = 15000;  // how long BUSY stays high for a full refresh
     bool realtime = false;        // sleeps and busy periods also pass in real time

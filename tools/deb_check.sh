@@ -1,14 +1,19 @@
 #!/bin/sh
-# Makes the Debian package of a build folder's install and checks what it holds: programs,
-# libraries, headers under include/epdkit, the CMake package and the pkg-config files, no
-# header in the system's own include folder, and Depends that name lgpio and wiringPi only
-# where the build linked the real library. Prints the package's fields and files.
-#   usage: tools/deb_check.sh BUILD WORK LGPIO_REAL WIRINGPI_REAL   (the last two ON or OFF)
+# Makes the Debian package of a build folder (configured for /usr) and checks it: its name
+# (epdkit-sim when any program runs on the simulated board), for every board library its
+# programs, manual pages, libraries, headers and pkg-config files, the CMake package, the
+# licences and the changelog, libraries in the multiarch folder, static libraries without
+# debug information and no build folder's path in any program or library, and Depends that
+# name a board library's package exactly where the build linked the real library and a package
+# owns it. Then lintian, where it is installed: no error, no warning. Prints the package's
+# fields and files.
+#   usage: tools/deb_check.sh BUILD WORK
 set -eu
-build=$1
+build=$(cd "$1" && pwd)
 work=$2
-lgpio_real=$3
-wiringpi_real=$4
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=/dev/null  # made by the build: EPD_BOARD_LIBRARIES, EPD_LIBDIR, ...
+. "$build/epdkit-build.sh"
 
 fail() {
     echo "deb check: $*" >&2
@@ -21,33 +26,86 @@ if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.l
     cat "$work/cpack.log"
     fail "cpack failed"
 fi
-deb=$(ls "$work"/epdkit_*.deb)
+deb=$(ls "$work"/*.deb)
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb" | awk '{ print $6 }' | tee "$work/files"
 depends=$(dpkg-deb --field "$deb" Depends)
+name=$(dpkg-deb --field "$deb" Package)
 
-for file in bin/epd_show_lgpio bin/epd_show_wiringpi bin/epd_picture bin/epd_demo_lgpio \
-    bin/epd_demo_wiringpi include/epdkit/1in54_epd.h include/epdkit/epd_gui.h \
-    include/epdkit/fonts.h include/epdkit/lgpio_port.h include/epdkit/epd_picture.h \
-    include/epdkit/command_line.h \
-    include/epdkit/sim/lgpio/lgpio.h include/epdkit/sim/wiringpi/wiringPi.h \
-    lib/libepdkit_gui.a lib/libepdkit_fonts.a lib/libepdkit_driver_lgpio.a \
-    lib/libepdkit_driver_wiringpi.a lib/libepdkit_lgpio_port.a lib/libepdkit_sim_lgpio.a \
-    lib/libepdkit_picture.a lib/cmake/epdkit/epdkitConfig.cmake lib/pkgconfig/epdkit.pc \
-    lib/pkgconfig/epdkit-lgpio-sim.pc; do
+simulated=no
+for lib in $EPD_BOARD_LIBRARIES; do
+    eval "real=\$EPD_BOARD_REAL_$lib"
+    [ "$real" = ON ] || simulated=yes
+done
+expected_name=epdkit
+[ "$simulated" = yes ] && expected_name=epdkit-sim
+[ "$name" = "$expected_name" ] || fail "the package is $name; expected $expected_name"
+
+lib=$EPD_LIBDIR
+doc=share/doc/$name
+files="bin/epd_picture share/man/man1/epd_picture.1.gz include/epdkit/1in54_epd.h
+    include/epdkit/epd_gui.h include/epdkit/fonts.h include/epdkit/epd_picture.h
+    include/epdkit/command_line.h include/epdkit/sim.h $lib/libepdkit_gui.a
+    $lib/libepdkit_fonts.a $lib/libepdkit_picture.a $lib/libepdkit_sim_core.a
+    $lib/cmake/epdkit/epdkitConfig.cmake $lib/pkgconfig/epdkit.pc $doc/copyright
+    $doc/changelog.gz $doc/fonts/OFL.txt"
+for board in $EPD_BOARD_LIBRARIES; do
+    files="$files bin/epd_demo_$board bin/epd_show_$board share/man/man1/epd_demo_$board.1.gz
+        share/man/man1/epd_show_$board.1.gz $lib/libepdkit_driver_$board.a
+        $lib/libepdkit_sim_$board.a $lib/pkgconfig/epdkit-$board.pc
+        $lib/pkgconfig/epdkit-$board-sim.pc"
+    eval "headers=\$EPD_BOARD_HEADERS_$board"
+    for header in $headers; do
+        files="$files include/epdkit/sim/$board/$header"
+    done
+done
+for file in $files; do
     grep -q "^\./usr/$file\$" "$work/files" || fail "the package lacks /usr/$file"
 done
 if grep -q '^\./usr/include/[^/][^/]*$' "$work/files"; then
     fail "the package puts headers straight into /usr/include"
 fi
+# Every program has its manual page.
+for program in $(grep '^\./usr/bin/.' "$work/files" | sed 's,.*/,,'); do
+    grep -q "^\./usr/share/man/man1/$program\.1\.gz\$" "$work/files" ||
+        fail "$program has no manual page"
+done
 
-# expect_depends NAME REAL: the board library's package is in Depends exactly when REAL.
-expect_depends() {
-    if echo "$depends" | grep -qi "$1"; then named=ON; else named=OFF; fi
-    [ "$named" = "$2" ] || fail "Depends names $1: $named, but the build linked it: $2 ($depends)"
-}
+# What the package installs: no static library with debug information, and no program or
+# library that names the folders it was built in.
+dpkg-deb -x "$deb" "$work/root"
+for archive in "$work/root/usr/$lib"/*.a; do
+    if objdump -h "$archive" | grep -q '\.debug_'; then
+        fail "$(basename "$archive") keeps its debug information"
+    fi
+done
+for file in "$work/root/usr/bin"/* "$work/root/usr/$lib"/*.a; do
+    if grep -qF -e "$root" -e "$build" "$file"; then
+        fail "$(basename "$file") holds a path of the build ($root or $build)"
+    fi
+done
+
+# A real board library's package is in Depends where one owns it; a simulated one's never.
 echo "$depends" | grep -q 'libpng-dev' || fail "Depends lacks libpng-dev: $depends"
 echo "$depends" | grep -q 'libc6' || fail "Depends lacks the libraries the programs load: $depends"
-expect_depends lgpio "$lgpio_real"
-expect_depends wiringpi "$wiringpi_real"
+for board in $EPD_BOARD_LIBRARIES; do
+    eval "owner=\$EPD_BOARD_OWNER_$board package=\$EPD_BOARD_PACKAGE_$board"
+    if [ -n "$owner" ]; then
+        echo "$depends" | grep -qw "$owner" || fail "Depends lacks $owner: $depends"
+    elif echo "$depends" | grep -qw "$package"; then
+        fail "Depends names $package, which this build did not link: $depends"
+    fi
+done
+
+if command -v lintian >/dev/null; then
+    # Errors and warnings fail; what lintian only mentions (I:) is shown.
+    if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+        cat "$work/lintian.log"
+        fail "lintian finds errors or warnings in $deb"
+    fi
+    cat "$work/lintian.log"
+    echo "deb check: lintian gives no error and no warning"
+else
+    echo "deb check: lintian is not installed; the package was not checked with it"
+fi
 echo "deb check: $deb is complete; Depends: $depends"

@@ -1,12 +1,22 @@
 #!/bin/sh
 # Installs the kit from a build folder into WORK/prefix, as a user would, and builds the
-# example in examples/ against the installed tree twice: with CMake's find_package into
-# WORK/cmake, and with pkg-config and make into WORK/make. Nothing outside WORK is touched.
+# example in examples/ against the installed tree for every board of every board library:
+# the simulated board always, the real library where the build linked it. Each is built with
+# CMake's find_package into WORK/<board>/cmake and with pkg-config and make into
+# WORK/<board>/make, the make build with flags of the user's own on its command line. Also
+# checks which versions find_package accepts. Nothing outside WORK is touched.
 #   usage: tools/install_check.sh BUILD WORK
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$1
+build=$(cd "$1" && pwd)
 work=$2
+# shellcheck source=/dev/null  # made by the build: EPD_BOARD_LIBRARIES, EPD_LIBDIR, ...
+. "$build/epdkit-build.sh"
+
+fail() {
+    echo "install check: $*" >&2
+    exit 1
+}
 
 # step LOG COMMAND...: runs the command with its output in WORK/LOG, shown if it fails.
 step() {
@@ -14,16 +24,57 @@ step() {
     shift
     if ! "$@" >"$log" 2>&1; then
         cat "$log"
-        echo "install check: failed: $*" >&2
-        exit 1
+        fail "failed: $*"
     fi
 }
 
+# The real libraries' prefixes, for find_package of the real board targets.
+prefixes="$work/prefix"
+for lib in $EPD_BOARD_LIBRARIES; do
+    eval "folder=\$EPD_BOARD_LIBRARY_DIR_$lib"
+    [ -n "$folder" ] && prefixes="$prefixes;$(dirname "$folder")"
+done
+
 rm -rf "$work"
-mkdir -p "$work/make"
+mkdir -p "$work"
 step install.log cmake --install "$build" --prefix "$work/prefix"
-step cmake.log cmake -S "$root/examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$work/prefix"
-step cmake-build.log cmake --build "$work/cmake"
-cp "$root/examples/Makefile" "$root/examples/status_card.cpp" "$work/make/"
-step make.log env PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" make -C "$work/make"
-echo "installed into $work/prefix; the example built in $work/cmake and $work/make"
+pkgconfig="$work/prefix/$EPD_LIBDIR/pkgconfig"
+[ -f "$pkgconfig/epdkit.pc" ] || fail "no epdkit.pc in $pkgconfig"
+
+boards=""
+for lib in $EPD_BOARD_LIBRARIES; do
+    boards="$boards ${lib}_sim"
+    eval "real=\$EPD_BOARD_REAL_$lib"
+    [ "$real" = ON ] && boards="$boards $lib"
+done
+for board in $boards; do
+    mkdir -p "$work/$board/make"
+    step "$board/cmake.log" cmake -S "$root/examples" -B "$work/$board/cmake" \
+        -DCMAKE_PREFIX_PATH="$prefixes" -DEPDKIT_BOARD="$board"
+    step "$board/cmake-build.log" cmake --build "$work/$board/cmake"
+    cp "$root/examples/Makefile" "$root/examples/status_card.cpp" "$work/$board/make/"
+    # The kit's flags must add to the user's, not give way to them: without its -I the
+    # program does not compile, and the link map shows that LDFLAGS reached the linker.
+    pc=epdkit-$(echo "$board" | tr _ -)
+    step "$board/make.log" env PKG_CONFIG_PATH="$pkgconfig" make -C "$work/$board/make" \
+        BOARD="$pc" CXXFLAGS="-O1 -Wall" LDFLAGS="-Wl,-Map,status_card.map"
+    [ -s "$work/$board/make/status_card.map" ] || fail "make $board: LDFLAGS were left out"
+done
+
+# find_package(epdkit <version>): 0.1 takes this 0.1.x; 1.0 takes none of 0.x.
+mkdir -p "$work/version"
+cat >"$work/version/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.16)
+project(version_check CXX)
+find_package(epdkit ${WANTED} CONFIG)
+message(STATUS "epdkit ${WANTED}: found=${epdkit_FOUND} version=${epdkit_VERSION}")
+EOF
+for wanted in 0.1 1.0; do
+    step "version/$wanted.log" cmake -S "$work/version" -B "$work/version/$wanted" \
+        -DWANTED="$wanted" -DCMAKE_PREFIX_PATH="$work/prefix"
+done
+grep -q "epdkit 0.1: found=1 version=$EPD_VERSION" "$work/version/0.1.log" ||
+    fail "find_package(epdkit 0.1) does not take $EPD_VERSION"
+grep -q "epdkit 1.0: found=0" "$work/version/1.0.log" ||
+    fail "find_package(epdkit 1.0) takes $EPD_VERSION"
+echo "installed into $work/prefix; the example built for$boards in $work"

@@ -26,7 +26,7 @@ const FakeCpuinfo kThisIsAPi4(kPi4Cpuinfo);
 void ResetBoard(const epdsim::Settings& settings) {
     epdsim::Reset(settings);
     Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;
-    tmp[0] = tmp[1] = 0;
+    epd::LgpioTransferBuffer()[0] = epd::LgpioTransferBuffer()[1] = 0;
     Epaper_Busy_Timed_Out = false;
 }
 
@@ -131,6 +131,7 @@ TEST_F(LgpioDriver, DeepSleepSendsItsCommandWithoutReadingBusy) {
 }
 
 TEST_F(LgpioDriver, TransferBufferHoldsTheLastByteAndNothingElse) {
+    const uint8_t(&tmp)[2] = epd::LgpioTransferBuffer();
     Init();
     EPD_HW_Init();
     for (uint8_t byte : {0x24, 0x00, 0xA5, 0xFF}) {
@@ -186,18 +187,26 @@ TEST_F(LgpioDriver, DelaySleepsTheGivenMillisecondsThroughLgpio) {
     Init();
     const size_t start = epdsim::Calls().size();
     const uint64_t before = epdsim::NowNs();
-    delay(0);
-    delay(1500);
+    Lgpio_delay(0);
+    Lgpio_delay(1500);
     EXPECT_EQ(CallsFrom(start), (std::vector<std::string>{"lguSleep(0)", "lguSleep(1.5)"}));
     const uint64_t slept = epdsim::NowNs() - before;
     EXPECT_GE(slept, 1500'000'000u);
     EXPECT_LT(slept, 1501'000'000u);
 }
 
-TEST_F(LgpioDriver, FailedLineReadCountsAsBusy) {
-    // No chip is open: lgpio refuses the read.
-    EXPECT_EQ(Lgpio_read_pin(PIN_BUSY), 1);
+TEST_F(LgpioDriver, UnreadableBusyEndsTheWaitAtOnceAsATimeout) {
+    // No chip is open: lgpio refuses every read.
+    EXPECT_EQ(Lgpio_read_pin(PIN_BUSY), kLgpioReadFailed);
     EXPECT_EQ(epdsim::Calls().back().text, "lgGpioRead(0, 24) = -5");
+
+    const uint64_t start = epdsim::NowNs();
+    EXPECT_EQ(StdoutOf([] { Epaper_READBUSY(); }),
+              "ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
+    EXPECT_TRUE(Epaper_Busy_Timed_Out);
+    EXPECT_FALSE(Epaper_Busy_Was_High) << "a read that failed saw no BUSY high";
+    EXPECT_EQ(StdoutOf([] { Epaper_READBUSY(); }), "") << "given up at once, as after a timeout";
+    EXPECT_LT(epdsim::NowNs() - start, 10 * 1'000'000u) << "no polling until the limit";
 }
 
 // Reads of BUSY so far, repeats included.

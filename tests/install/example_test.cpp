@@ -1,11 +1,14 @@
 // The example program, built against the installed kit with find_package and with
-// pkg-config, run on the simulated board: one refresh that is the reviewed golden picture,
-// pixel for pixel, with no protocol violation and the panel asleep at the end.
+// pkg-config for every board of every board library, run on the simulated board: one refresh
+// that is the reviewed golden picture, pixel for pixel, with no protocol violation and the
+// panel asleep at the end; and a board that does not open stops it.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "png_read.h"
+#include "golden.h"
 #include "run_program.h"
 
 namespace {
@@ -13,35 +16,86 @@ namespace {
 // The readings the golden picture shows; the time would otherwise be the clock's.
 const std::vector<std::string> kReadings = {"07:45:30", "31", "64"};
 
-class Example : public testing::TestWithParam<const char*> {};
+// What each board library's set-up prints, and a fault of the simulated board that keeps it
+// from opening.
+struct BoardLibrary {
+    const char* name;
+    const char* out;
+    const char* fault;
+};
+const BoardLibrary kLibraries[] = {
+    {"lgpio", "open pi gpiochip\nInit gpio for lgpio\r\n", "spi"},
+    {"wiringpi", "Init gpio for wiringpi\r\n", "wiringpi-spi"},
+};
+
+struct Build {
+    std::string board;  // the CMake target's name in epdkit::, e.g. lgpio_sim
+    std::string way;    // cmake or make
+    const BoardLibrary* library;
+    std::string Program() const {
+        return std::string(EPD_EXAMPLE_DIR) + "/" + board + "/" + way + "/status_card";
+    }
+};
+
+void PrintTo(const Build& build, std::ostream* out) {
+    *out << build.board << "/" << build.way;
+}
+
+std::vector<Build> Builds() {
+    std::vector<Build> builds;
+    std::istringstream boards(EPD_EXAMPLE_BOARDS);
+    std::string board;
+    while (std::getline(boards, board, ',')) {
+        const BoardLibrary* library = nullptr;
+        for (const BoardLibrary& candidate : kLibraries) {
+            if (board.rfind(candidate.name, 0) == 0) {
+                library = &candidate;
+            }
+        }
+        for (const char* way : {"cmake", "make"}) {
+            builds.push_back(Build{board, way, library});
+        }
+    }
+    return builds;
+}
+
+class Example : public testing::TestWithParam<Build> {
+  protected:
+    epdtest::Run Start(const epdtest::Env& env = {}) {
+        EXPECT_NE(GetParam().library, nullptr) << "no row for " << GetParam().board;
+        epdtest::Env all = env;
+        // A real board library of this build lives in a folder of its own.
+        all.emplace_back("LD_LIBRARY_PATH", EPD_EXAMPLE_LIBRARY_PATH);
+        return runner_.Start(GetParam().Program(), kReadings, all);
+    }
+
+  private:
+    epdtest::ProgramRunner runner_;
+};
 
 TEST_P(Example, ShowsTheGoldenCardOnTheSimulatedBoard) {
-    epdtest::ProgramRunner runner;
-    const epdtest::Run run = runner.Start(GetParam(), kReadings, {});
+    const epdtest::Run run = Start();
+    ASSERT_NE(GetParam().library, nullptr);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "open pi gpiochip\nInit gpio for lgpio\r\n");
+    EXPECT_EQ(run.out, GetParam().library->out);
     const std::string summary = run.File("summary.txt");
     EXPECT_EQ(epdtest::SummaryCount(summary, "refreshes"), 1) << summary;
     EXPECT_EQ(epdtest::SummaryCount(summary, "violations"), 0) << summary;
-    const auto shown = epdtest::PictureFromPng(run.folder + "/refresh-01.png");
-    const auto golden = epdtest::PictureFromPng(EPD_EXAMPLE_GOLDEN);
-    ASSERT_TRUE(shown.has_value());
-    ASSERT_TRUE(golden.has_value()) << "no golden picture " << EPD_EXAMPLE_GOLDEN;
-    EXPECT_TRUE(*shown == *golden) << "the card differs from the golden picture";
+    EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
+    EXPECT_TRUE(epdtest::MatchesGolden(run.folder + "/refresh-01.png", EPD_EXAMPLE_GOLDEN));
 }
 
-TEST_P(Example, ReportsABoardThatDoesNotOpen) {
-    epdtest::ProgramRunner runner;
-    const epdtest::Run run = runner.Start(GetParam(), kReadings, {{"EPD_SIM_FAIL", "spi"}});
+TEST_P(Example, StopsWhenTheBoardDoesNotOpen) {
+    ASSERT_NE(GetParam().library, nullptr);
+    const epdtest::Run run = Start({{"EPD_SIM_FAIL", GetParam().library->fault}});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("status_card: the GPIO chip or SPI cannot be opened"), std::string::npos)
+    EXPECT_NE(run.err.find("status_card: the board's GPIO or SPI cannot be opened"),
+              std::string::npos)
         << run.err;
+    EXPECT_LE(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BuiltBothWays, Example,
-                         testing::Values(EPD_EXAMPLE_CMAKE, EPD_EXAMPLE_MAKE),
-                         [](const auto& test) {
-                             return std::string(test.index == 0 ? "FindPackage" : "PkgConfig");
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryBoard, Example, testing::ValuesIn(Builds()),
+                         [](const auto& test) { return test.param.board + "_" + test.param.way; });
 
 }  // namespace

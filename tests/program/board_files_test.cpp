@@ -54,7 +54,8 @@ TEST(BoardFiles, NothingFitsAndEveryLossIsNamed) {
     EXPECT_EQ(run.out, kWiringPiOut);
 
     const std::string lost = "epd-sim: cannot write " + run.folder + "/";
-    std::vector<std::string> expected{lost + "trace.txt: File too large; the trace is cut short"};
+    std::vector<std::string> expected{Lines(run.SimNotice()).front(),
+                                      lost + "trace.txt: File too large; the trace is cut short"};
     for (int n = 1; n <= 5; ++n) {
         const std::string number = std::to_string(n);
         expected.push_back(lost + "refresh-0" + number +
@@ -80,7 +81,7 @@ TEST(BoardFiles, TraceCutShortAtTheLimitAndTheRestWhole) {
     const epdtest::Run cut = runner.Start(EPD_DEMO_LGPIO, {}, {});
     EXPECT_EQ(cut.status, 0);
     EXPECT_EQ(cut.out, kLgpioOut);
-    EXPECT_EQ(cut.err, "epd-sim: cannot write " + cut.folder +
+    EXPECT_EQ(cut.err, cut.SimNotice() + "epd-sim: cannot write " + cut.folder +
                            "/trace.txt: File too large; the trace is cut short\n");
 
     // What the run saved names the run's folder; runs with the same settings are otherwise

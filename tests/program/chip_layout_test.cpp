@@ -89,7 +89,7 @@ TEST_P(ChipLayout, DemoUsesTheHeadersChipWhereverItIs) {
     EXPECT_EQ(run.out, "1.54inch epaper demo\r\n" + std::string(c.chip_line) +
                            "\nInit gpio for lgpio\r\n" + (c.chip_used < 0 ? kTimeout : "") +
                            "NewImage:BlackImage and RedImage\r\nend\n");
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.err, run.SimNotice() + c.err);
 
     // The chip open leaves one chip open, or none, and the set-up claims its lines on it.
     const std::vector<std::string> calls = epdtest::CallsFromTrace(run.File("trace.txt"));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "golden.h"
 #include "png_read.h"
 #include "run_program.h"
 
@@ -47,7 +48,7 @@ TEST_P(DemoProgram, PrintsItsLinesAndExitsZero) {
     const epdtest::Run run = runner.Start(GetParam().path, {}, {});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, *GetParam().out);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, run.SimNotice()) << "said once that it runs on the simulated board";
 }
 
 TEST_P(DemoProgram, ShowsTheGoldenPicturesWithNoProtocolViolation) {
@@ -59,19 +60,7 @@ TEST_P(DemoProgram, ShowsTheGoldenPicturesWithNoProtocolViolation) {
     for (long n = 1; n <= GetParam().refreshes; ++n) {
         char name[48];
         std::snprintf(name, sizeof name, "refresh-%02ld.png", n);
-        SCOPED_TRACE(name);
-        const auto shown = epdtest::PictureFromPng(run.folder + "/" + name);
-        const auto expected = epdtest::PictureFromPng(golden + "/" + name);
-        ASSERT_TRUE(shown.has_value());
-        ASSERT_TRUE(expected.has_value()) << "no golden picture " << golden << "/" << name;
-        int differing = 0;
-        for (int y = 0; y < 200; ++y) {
-            for (int x = 0; x < 200; ++x) {
-                differing += (*shown)[static_cast<size_t>(y)][static_cast<size_t>(x)] !=
-                             (*expected)[static_cast<size_t>(y)][static_cast<size_t>(x)];
-            }
-        }
-        EXPECT_EQ(differing, 0) << "pixels differ from the golden picture";
+        EXPECT_TRUE(epdtest::MatchesGolden(run.folder + "/" + name, golden + "/" + name));
     }
     char extra[48];
     std::snprintf(extra, sizeof extra, "/refresh-%02ld.png", GetParam().refreshes + 1);
@@ -128,12 +117,19 @@ TEST(DemoPrograms, LgpioProgramReleasesSpiThenTheChipAfterTheLastPause) {
     EXPECT_LT(spi, chip);
 }
 
+// However long the panel stays busy, a run costs about one timeout of virtual time beyond
+// its pauses; where BUSY cannot be read at all, not even that.
+constexpr double kPausesSeconds = 2.0 + 3.0 + 3.0 + 1.0;  // the lgpio demo's, and a margin
+constexpr double kOneTimeoutSeconds = 45.0 + 60.0;
+
 struct FaultCase {
     const char* name;
     const char* program;
     std::vector<std::pair<std::string, std::string>> env;
     std::string out;
-    const char* err_contains;  // nullptr: nothing on standard error
+    const char* err_contains;  // nullptr: nothing on standard error but the board's notice
+    double at_most_seconds = kOneTimeoutSeconds;  // of virtual time
+    int status = 0;
 };
 
 std::string Lgpio(const std::string& chip_line, const std::string& after_init) {
@@ -153,16 +149,19 @@ const FaultCase kFaults[] = {
      Lgpio("open pi gpiochip\n", kTimeout),
      nullptr},
     {"LgpioBusyStuckLow", kLgpio, {{"EPD_SIM_BUSY", "stuck-low"}}, kLgpioOut, nullptr},
+    // No chip: every read of BUSY fails, and each wait ends at once.
     {"LgpioChipFails",
      kLgpio,
      {{"EPD_SIM_FAIL", "gpiochip0"}},
      Lgpio("gpiochip0 open failed\n", kTimeout),
-     "/dev/gpiochip0"},
+     "/dev/gpiochip0",
+     kPausesSeconds},
     {"LgpioChipNotPermitted",
      kLgpio,
      {{"EPD_SIM_FAIL", "gpio-permission"}},
      Lgpio("gpiochip0 open failed\n", kTimeout),
-     "gpio group"},
+     "gpio group",
+     kPausesSeconds},
     {"LgpioSpiFails",
      kLgpio,
      {{"EPD_SIM_FAIL", "spi"}},
@@ -183,6 +182,15 @@ const FaultCase kFaults[] = {
      "NewImage:BlackImage and RedImage\r\n",
      nullptr},
     {"WiringPiSpiFails", kWiringPi, {{"EPD_SIM_FAIL", "wiringpi-spi"}}, kWiringPiOut, nullptr},
+    // wiringPi ends the process itself on a board it cannot identify; the run then ends with
+    // the status of a board that cannot be set up, not with the library's.
+    {"WiringPiBoardUnknown",
+     kWiringPi,
+     {{"EPD_SIM_FAIL", "wiringpi-board"}},
+     "1.54inch epaper demo\r\nInit gpio for wiringpi\r\nwiringPi lib init failed! \r\n",
+     "wiringPi cannot identify this board",
+     kOneTimeoutSeconds,
+     3},
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) {
@@ -191,22 +199,22 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
 
 class BoardFault : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(BoardFault, RunEndsWithTheRightLinesAndStatusZero) {
+TEST_P(BoardFault, RunEndsWithTheRightLinesAndStatusInGoodTime) {
     epdtest::ProgramRunner runner;
     const FaultCase& c = GetParam();
     const epdtest::Run run = runner.Start(c.program, {}, c.env);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     if (c.err_contains) {
+        EXPECT_EQ(run.err.rfind(run.SimNotice(), 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.err_contains), std::string::npos) << run.err;
     } else {
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, run.SimNotice());
     }
-    // However long the panel stays busy, the run costs about one timeout of virtual time.
     const std::string summary = run.File("summary.txt");
     const size_t at = summary.find("virtual time: ");
     ASSERT_NE(at, std::string::npos) << summary;
-    EXPECT_LT(std::stod(summary.substr(at + 14)), 45.0 + 60.0) << summary;
+    EXPECT_LT(std::stod(summary.substr(at + 14)), c.at_most_seconds) << summary;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BoardFault, testing::ValuesIn(kFaults),

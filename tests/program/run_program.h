@@ -25,10 +25,19 @@
 
 namespace epdtest {
 
+using Env = std::vector<std::pair<std::string, std::string>>;  // variables for a program
+
 struct Run {
     int status = -1;  // exit status, or -1 if the program did not exit normally
     std::string out, err;
-    std::string folder;  // the simulated board's output folder
+    std::string program;  // as started
+    std::string folder;   // the simulated board's output folder
+    // The line with which a program on the simulated board starts its standard error.
+    std::string SimNotice() const {
+        return "epd-sim: " + program.substr(program.rfind('/') + 1) +
+               " runs on the simulated board, not on a panel; what the panel shows goes to " +
+               folder + "/\n";
+    }
     std::string File(const std::string& name) const {
         std::ifstream file(folder + "/" + name, std::ios::binary);
         std::stringstream text;
@@ -53,9 +62,9 @@ class ProgramRunner {
     // Runs `program` with `args`, the simulated board's variables cleared and `env` added. The
     // program runs on a simulated Pi 4 whatever the machine, unless `env` or a FakeCpuinfo of
     // the test says otherwise.
-    Run Start(const std::string& program, const std::vector<std::string>& args,
-              const std::vector<std::pair<std::string, std::string>>& env) {
+    Run Start(const std::string& program, const std::vector<std::string>& args, const Env& env) {
         Run run;
+        run.program = program;
         run.folder = root_ + "/run" + std::to_string(++runs_);
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0) {

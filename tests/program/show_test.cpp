@@ -190,7 +190,7 @@ class ShowTest : public testing::Test {
     // A run that worked: status 0, one refresh, no protocol violation, the panel asleep.
     static Picture Shown(const epdtest::Run& run) {
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, run.SimNotice());
         const std::string summary = run.File("summary.txt");
         EXPECT_EQ(epdtest::SummaryCount(summary, "refreshes"), 1) << summary;
         EXPECT_EQ(epdtest::SummaryCount(summary, "violations"), 0) << summary;
@@ -395,6 +395,15 @@ const FailureCase kFailures[] = {
      {{"EPD_SIM_FAIL", "wiringpi-spi"}},
      4,
      "epd_show_wiringpi: wiringPi cannot open SPI channel 0",
+     false},
+    // wiringPi ends the process itself on a board it cannot identify; the program still ends
+    // with the board's status and says why.
+    {"WiringPiBoardUnknown",
+     kShowWiringPi,
+     {"card.png"},
+     {{"EPD_SIM_FAIL", "wiringpi-board"}},
+     3,
+     "epd_show_wiringpi: wiringPi cannot identify this board",
      false},
     {"LgpioBusyStuckHigh",
      kShowLgpio,

@@ -59,6 +59,15 @@ TEST_F(SimWiringPi, FailingSetUpEndsTheProgramUnlessCodesAreWanted) {
     EXPECT_EQ(epdsim::LineLevel(17), 0) << "nothing is set up";
 }
 
+TEST_F(SimWiringPi, UnknownBoardEndsTheProgramWhateverCodesSay) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.wiringpi_board_unknown = true;
+    epdsim::Reset(settings);
+    setenv("WIRINGPI_CODES", "1", 1);
+    EXPECT_EXIT(wiringPiSetup(), testing::ExitedWithCode(EXIT_FAILURE),
+                "Unable to determine Raspberry Pi board revision");
+}
+
 TEST_F(SimWiringPi, SpiIsFullDuplexAndFramedByChipSelectZero) {
     wiringPiSetup();
     pinMode(0, OUTPUT);

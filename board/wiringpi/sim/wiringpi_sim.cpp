@@ -62,6 +62,14 @@ extern "C" {
 int wiringPiSetup(void) {
     BeginCall();
     int result = 0;
+    if (epdsim::CurrentSettings().wiringpi_board_unknown) {
+        // As the library does on a board it cannot identify, whatever WIRINGPI_CODES says.
+        EndVoidCall("wiringPiSetup()");
+        std::fprintf(stderr,
+                     "Oops: Unable to determine Raspberry Pi board revision (simulated: "
+                     "EPD_SIM_FAIL=wiringpi-board)\n");
+        std::exit(EXIT_FAILURE);
+    }
     if (epdsim::CurrentSettings().wiringpi_setup_fails) {
         EndCall(-1, "wiringPiSetup()");
         result = SetupFailure("wiringPiSetup");

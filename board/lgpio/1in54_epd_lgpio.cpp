@@ -9,9 +9,9 @@
 #include "epd_board.h"
 #include "lgpio_port.h"
 
-uint8_t tmp[2] = {0, 0};
-
 namespace {
+
+uint8_t tmp[2] = {0, 0};
 
 constexpr int32_t kSpiDevice = 0;
 constexpr int32_t kSpiChipSelect = 0;
@@ -44,6 +44,14 @@ void EPD_GPIO_Init() {
     }
 }
 
+bool EPD_GPIO_Opened() {
+    return Gpio_handle >= 0 && SPI_handle >= 0;
+}
+
+void EPD_GPIO_Release() {
+    Gpio_unexport();
+}
+
 void Epaper_Write_Command(uint8_t command) {
     Send(command, 0);
 }
@@ -54,12 +62,17 @@ void Epaper_Write_Data(uint8_t data) {
 
 namespace epd {
 
+uint8_t (&LgpioTransferBuffer())[2] {
+    return tmp;
+}
+
 void BoardWriteReset(uint8_t level) {
     Lgpio_write_pin(PIN_RST, level);
 }
 
 uint8_t BoardReadBusy() {
-    return Lgpio_read_pin(PIN_BUSY);
+    const uint8_t level = Lgpio_read_pin(PIN_BUSY);
+    return level == kLgpioReadFailed ? kBusyUnreadable : level;
 }
 
 uint32_t BoardMillis() {

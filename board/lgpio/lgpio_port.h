@@ -35,12 +35,17 @@ int32_t Lgpio_set_pinmode(int32_t pin, int32_t mode);
 
 void Lgpio_write_pin(int32_t pin, int32_t level);
 
-// The line level, 0 or 1. A failed read counts as 1 (busy), so that a broken line reads as
-// a panel that never becomes ready, which the driver's bounded wait then gives up on.
+// What Lgpio_read_pin gives when lgpio cannot read the line (no chip open, line not claimed).
+// It is not 0, so a loop that waits for 0 does not take it for a ready panel; the driver's
+// busy wait ends at once on it.
+constexpr uint8_t kLgpioReadFailed = 0xFF;
+
+// The line level, 0 or 1, or kLgpioReadFailed.
 uint8_t Lgpio_read_pin(int32_t pin);
 
-// Sleeps the whole program for ms milliseconds (through lgpio).
-void delay(uint32_t ms);
+// Sleeps the whole program for ms milliseconds (through lgpio). Not named delay, as wiringPi
+// names its own: a program may include both libraries' headers.
+void Lgpio_delay(uint32_t ms);
 
 // Opens SPI into SPI_handle: device, chip select, bits per second, mode 0.
 void LG_SPI_Init(int32_t device, int32_t channel, int32_t speed);

@@ -3,6 +3,9 @@
 #include <wiringPi.h>
 #include <wiringPiSPI.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +27,35 @@ constexpr int PIN_CS = 10;
 constexpr int kSpiChannel = 0;
 constexpr int kSpiSpeed = 8000000;  // 8 MHz
 
+// Set while wiringPiSetup runs: an exit then is the library ending the process, not the
+// program.
+bool In_Setup = false;
+
+// At exit, while wiringPiSetup runs: says why the program ends, then ends it with its own
+// status. Registered before the set-up starts, so it runs after the exit handlers of what
+// the set-up started (the simulated board's files), and before those of the program.
+void EndedDuringSetup() {
+    if (!In_Setup) {
+        return;
+    }
+    std::printf("wiringPi lib init failed! \r\n");
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "%s: wiringPi cannot identify this board and ended its set-up: is this a "
+                 "Raspberry Pi, with /proc/device-tree or /proc/cpuinfo readable? nothing was "
+                 "sent\n",
+                 program_invocation_short_name);
+    _exit(kEpdExitUnknownBoard);
+}
+
+int GuardedSetup() {
+    static const bool guarded = std::atexit(EndedDuringSetup) == 0;
+    In_Setup = guarded;
+    const int result = wiringPiSetup();
+    In_Setup = false;
+    return result;
+}
+
 void Send(uint8_t byte, int dc_level) {
     unsigned char buffer = byte;  // overwritten by the byte clocked in, which nobody needs
     digitalWrite(PIN_CS, HIGH);
@@ -40,7 +72,7 @@ void EPD_GPIO_Init() {
     // Without WIRINGPI_CODES the library ends the program on a set-up failure; with it the
     // failure comes back as -1 and is reported here. A value the user set is kept.
     setenv("WIRINGPI_CODES", "1", 0);
-    Wiringpi_setup_result = wiringPiSetup();
+    Wiringpi_setup_result = GuardedSetup();
     if (Wiringpi_setup_result < 0) {
         std::printf("wiringPi lib init failed! \r\n");
     }
@@ -51,6 +83,12 @@ void EPD_GPIO_Init() {
     pullUpDnControl(PIN_BUSY, PUD_DOWN);
     Wiringpi_spi_fd = wiringPiSPISetup(kSpiChannel, kSpiSpeed);
 }
+
+bool EPD_GPIO_Opened() {
+    return Wiringpi_setup_result >= 0 && Wiringpi_spi_fd >= 0;
+}
+
+void EPD_GPIO_Release() {}  // wiringPi holds the board until the process ends
 
 void Epaper_Write_Command(uint8_t command) {
     Send(command, LOW);
@@ -67,7 +105,11 @@ void BoardWriteReset(uint8_t level) {
 }
 
 uint8_t BoardReadBusy() {
-    return digitalRead(PIN_BUSY) == 0 ? 0 : 1;
+    const int level = digitalRead(PIN_BUSY);
+    if (level < 0) {
+        return kBusyUnreadable;
+    }
+    return level == 0 ? 0 : 1;
 }
 
 uint32_t BoardMillis() {

@@ -157,10 +157,13 @@ void Lgpio_write_pin(int32_t pin, int32_t level) {
 
 uint8_t Lgpio_read_pin(int32_t pin) {
     const int level = lgGpioRead(Gpio_handle, pin);
+    if (level < 0) {
+        return kLgpioReadFailed;
+    }
     return level == 0 ? 0 : 1;
 }
 
-void delay(uint32_t ms) {
+void Lgpio_delay(uint32_t ms) {
     lguSleep(ms / kMillisecondsPerSecond);
 }
 

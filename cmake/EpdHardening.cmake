@@ -1,0 +1,35 @@
+# Debian's usual hardening for everything the kit builds (what dpkg-buildflags gives with
+# hardening=+all), and no build folder's paths in what is installed. Set once, before any
+# target. The sanitizer builds leave the hardening out: their checks do the same and more, and
+# fortified functions hide accesses from AddressSanitizer.
+include(CheckCXXCompilerFlag)
+include(CheckPIESupported)
+
+# Paths in debug information and in __FILE__ relative to the tree, as Debian builds them.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+                    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+
+check_pie_supported()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)  # programs as PIE, linked with -pie
+
+if(NOT EPD_SANITIZE)
+    set(epd_hardening -fstack-protector-strong -fstack-clash-protection -Wformat
+                      -Werror=format-security)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+        list(APPEND epd_hardening -fcf-protection)
+    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
+        list(APPEND epd_hardening -mbranch-protection=standard)
+    endif()
+    foreach(flag ${epd_hardening})
+        string(MAKE_C_IDENTIFIER "EPD_HAS${flag}" known)
+        check_cxx_compiler_flag(${flag} ${known})
+        if(${known})
+            add_compile_options(${flag})
+        endif()
+    endforeach()
+    # Fortified libc calls need the optimiser; a compiler that defines the macro itself is
+    # given the same level rather than a second definition.
+    add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
+                        $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
