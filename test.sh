@@ -1,12 +1,15 @@
 #!/bin/sh
 # Checks the layout of the C++ sources, builds everything and runs the whole test suite: unit,
-# wire, program and tool tests, then the same tests under AddressSanitizer, UBSan and the
-# standard library's checks with clang, and a short run of each fuzzer.
+# wire, program, tool and install tests (the Debian package with lintian among them); the kit
+# built as a Pi builds it, against the real board libraries (the simulated board's stand-ins
+# installed as those, in prefixes of their own), with its program and install tests; then the
+# same tests under AddressSanitizer, UBSan and the standard library's checks with clang, and a
+# short run of each fuzzer.
 #   usage: ./test.sh             FUZZ_SECONDS=<n> ./test.sh   (default 30 per fuzzer;
 #   an input that takes over 10 s counts as a hang)
 set -eu
 cd "$(dirname "$0")"
-tools/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev
+tools/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian
 jobs=$(nproc)
 
 # Every C++ file laid out as .clang-format says (fuzz seeds are data); clang-format -i FILE
@@ -14,9 +17,13 @@ jobs=$(nproc)
 find board driver gui fonts geometry app sim tools tests bench examples -path '*/corpus' -prune \
     -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format --dry-run -Werror
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_LGPIO=SIM -DEPD_WIRINGPI=SIM >/dev/null
+# Configured for /usr, as the Debian package must be; the install tests install elsewhere.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+    -DEPD_BOARDS=SIM >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+JOBS=$jobs tools/real_boards_test.sh build build-real
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=ON >/dev/null

@@ -5,7 +5,8 @@
 # For each board library <lib> (upper case <LIB>):
 #   EPD_<LIB>  AUTO | REAL | SIM   the real library where it is found (AUTO), or the simulated
 #              board; the real one is looked for by header and library name wherever
-#              CMAKE_PREFIX_PATH and the usual variables say (<LIB>_INCLUDE_DIR, <LIB>_LIBRARY)
+#              CMAKE_PREFIX_PATH and the usual variables say (<LIB>_INCLUDE_DIR, <LIB>_LIBRARY).
+#              Empty (the default): as EPD_BOARDS says for all of them (default AUTO).
 #   EPD_TEST_PROGRAMS_AS_BUILT     ON when the "real" libraries found are the simulated board's
 #              stand-ins installed as real ones: the program tests then run the programs as
 #              built, and no twins on the simulated board are made
@@ -21,6 +22,9 @@
 #                        real library
 # and, installed, epdkit::<lib>_sim (and epdkit::<lib> where the library is found), the
 # pkg-config files epdkit-<lib>.pc and epdkit-<lib>-sim.pc, and the package's Depends.
+set(EPD_BOARDS "AUTO" CACHE STRING
+    "Board library choice for every board library without an EPD_<LIB> of its own: AUTO, REAL, SIM")
+set_property(CACHE EPD_BOARDS PROPERTY STRINGS AUTO REAL SIM)
 option(EPD_TEST_PROGRAMS_AS_BUILT
        "The real board libraries are the simulated board's stand-ins: test the programs as built"
        OFF)
@@ -72,8 +76,9 @@ endfunction()
 # Finds the real library by its headers and library name (neither ships a CMake or pkg-config
 # file), and by EPD_<LIB> chooses it or the simulated board. Sets EPD_<LIB>_REAL.
 function(epd_board_choose)
-    set(EPD_${LIB} "AUTO" CACHE STRING "Board library ${BOARD_TITLE}: AUTO, REAL or SIM")
-    set_property(CACHE EPD_${LIB} PROPERTY STRINGS AUTO REAL SIM)
+    set(EPD_${LIB} "" CACHE STRING
+        "Board library ${BOARD_TITLE}: AUTO, REAL or SIM; empty: as EPD_BOARDS says")
+    set_property(CACHE EPD_${LIB} PROPERTY STRINGS "" AUTO REAL SIM)
     list(GET BOARD_HEADERS 0 first_header)
     find_path(${LIB}_INCLUDE_DIR ${first_header} DOC "Where ${BOARD_TITLE}'s ${first_header} is")
     find_library(${LIB}_LIBRARY ${BOARD_LIBRARY} DOC "The ${BOARD_TITLE} library")
@@ -88,9 +93,14 @@ function(epd_board_choose)
     endif()
 
     set(choice "${EPD_${LIB}}")
+    set(option EPD_${LIB})
+    if(choice STREQUAL "")
+        set(choice "${EPD_BOARDS}")
+        set(option EPD_BOARDS)
+    endif()
     if(choice STREQUAL "REAL")
         if(NOT found)
-            message(FATAL_ERROR "EPD_${LIB}=REAL but ${BOARD_TITLE} was not found: no "
+            message(FATAL_ERROR "${option}=REAL but ${BOARD_TITLE} was not found: no "
                                 "${BOARD_HEADERS} and lib${BOARD_LIBRARY} on the search path. "
                                 "Install it (${BOARD_DEB_PACKAGE}) or add its prefix to "
                                 "CMAKE_PREFIX_PATH.")
@@ -101,7 +111,7 @@ function(epd_board_choose)
     elseif(choice STREQUAL "AUTO")
         set(real ${found})
     else()
-        message(FATAL_ERROR "EPD_${LIB} must be AUTO, REAL or SIM, not '${choice}'")
+        message(FATAL_ERROR "${option} must be AUTO, REAL or SIM, not '${choice}'")
     endif()
     set(EPD_${LIB}_REAL ${real} CACHE INTERNAL "whether the programs link the real ${lib}")
 

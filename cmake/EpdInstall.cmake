@@ -118,9 +118,10 @@ function(epd_board_install)
     epd_search_flag(-L "${library_dir}" "${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}" ldflags)
     string(STRIP "${cflags}" cflags)
     set(driver "-L\${libdir} -lepdkit_driver_${lib}")
+    string(STRIP "${driver}${ldflags} -l${BOARD_LIBRARY} ${BOARD_PC_LIBS}" libs)
     epd_pkg_config(epdkit-${lib}
                    "panel driver, drawing library and fonts on the real ${BOARD_TITLE}"
-                   "epdkit" "${cflags}" "${driver}${ldflags} -l${BOARD_LIBRARY} ${BOARD_PC_LIBS}")
+                   "epdkit" "${cflags}" "${libs}")
     epd_pkg_config(epdkit-${lib}-sim
                    "panel driver, drawing library and fonts on the simulated board (${BOARD_TITLE})"
                    "epdkit, libpng" "-I\${includedir}/epdkit/sim/${lib}"

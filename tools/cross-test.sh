@@ -50,7 +50,7 @@ tools/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch" \
 # are left out.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DEPD_LGPIO=SIM -DEPD_WIRINGPI=SIM \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DEPD_BOARDS=SIM \
     -DEPD_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 

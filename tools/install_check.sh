@@ -61,6 +61,19 @@ for board in $boards; do
     [ -s "$work/$board/make/status_card.map" ] || fail "make $board: LDFLAGS were left out"
 done
 
+# Every header of the kit compiles together with both board libraries' headers, and a program
+# with globals of the plainest names links with each board library's driver.
+headers="-I$work/prefix/include"
+for lib in $EPD_BOARD_LIBRARIES; do
+    headers="$headers -I$work/prefix/include/epdkit/sim/$lib"
+done
+for lib in $EPD_BOARD_LIBRARIES; do
+    # shellcheck disable=SC2046,SC2086  # the flags are words
+    step "user-$lib.log" c++ -std=c++17 -Wall -Werror $headers \
+        "$root/tests/install/user_program.cpp" -o "$work/user-$lib" \
+        $(PKG_CONFIG_PATH="$pkgconfig" pkg-config --libs "epdkit-$lib-sim" epdkit-picture)
+done
+
 # find_package(epdkit <version>): 0.1 takes this 0.1.x; 1.0 takes none of 0.x.
 mkdir -p "$work/version"
 cat >"$work/version/CMakeLists.txt" <<'EOF'
