@@ -125,10 +125,11 @@ function(epd_board_choose)
         target_link_libraries(epd_${lib}_runtime INTERFACE epd_sim_${lib})
     endif()
     if(choice STREQUAL "AUTO" AND NOT real)
-        set_property(GLOBAL APPEND PROPERTY EPD_BOARD_NOT_FOUND
-                     "  ${BOARD_TITLE} was not found (${BOARD_HEADERS}, lib${BOARD_LIBRARY}): "
-                     "install ${BOARD_DEB_PACKAGE}, or add its prefix to CMAKE_PREFIX_PATH; "
-                     "-DEPD_${LIB}=SIM says the simulated board is meant")
+        list(JOIN BOARD_HEADERS ", " headers)
+        string(CONCAT line "  ${BOARD_TITLE} was not found (${headers}, lib${BOARD_LIBRARY}): "
+                           "install ${BOARD_DEB_PACKAGE}, or add its prefix to "
+                           "CMAKE_PREFIX_PATH (or -D${option}=SIM: the simulated board is meant)")
+        set_property(GLOBAL APPEND PROPERTY EPD_BOARD_NOT_FOUND "${line}")
     endif()
 endfunction()
 
@@ -216,7 +217,7 @@ function(epd_board_report)
     message(NOTICE "Boards of the programs:\n${report}")
     if(not_found)
         list(JOIN not_found "\n" not_found)
-        message(WARNING "Programs built for the simulated board run without a panel:\n"
+        message(WARNING "Programs built for the simulated board run without a panel.\n"
                         "${not_found}")
     endif()
 endfunction()

@@ -9,8 +9,10 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 docs="$here/../../docs/panel"
 build=${1:-build}
+# shellcheck source=/dev/null  # made by the build: EPD_BOARD_LIBRARIES
+. "$build/epdkit-build.sh"
 mkdir -p "$docs"
-for program in lgpio wiringpi; do
+for program in $EPD_BOARD_LIBRARIES; do
     out=$(mktemp -d)
     EPD_SIM_OUT="$out/1" EPD_SIM_TRACE=0 "$build/bin/epd_demo_$program" >/dev/null
     EPD_SIM_OUT="$out/2" EPD_SIM_TRACE=0 EPD_SIM_SCALE=2 "$build/bin/epd_demo_$program" >/dev/null
@@ -25,12 +27,12 @@ for program in lgpio wiringpi; do
     echo "golden/$program: $(ls "$here/golden/$program" | wc -l) pictures"
 done
 EPD_UPDATE_GOLDENS=1 "$build/bin/program_test" --gtest_filter='Programs/DemoWire.*' >/dev/null
-for program in lgpio wiringpi; do
+for program in $EPD_BOARD_LIBRARIES; do
     echo "golden/$program/wire.txt: $(grep -vc '^#' "$here/golden/$program/wire.txt") commands"
 done
 
 # The example card, from the build that the install check made against the installed kit.
-example="$build/tests/install/installed/cmake/status_card"
+example="$build/tests/install/installed/lgpio_sim/cmake/status_card"
 if [ -x "$example" ]; then
     out=$(mktemp -d)
     EPD_SIM_OUT="$out/1" EPD_SIM_TRACE=0 "$example" 07:45:30 31 64 >/dev/null
