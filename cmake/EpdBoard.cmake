@@ -36,7 +36,6 @@ function(epd_board_library lib)
     string(TOUPPER ${lib} LIB)
     set(dir ${PROJECT_SOURCE_DIR}/board/${lib})
     include(${dir}/board.cmake)
-    set_property(GLOBAL APPEND PROPERTY EPD_BOARD_LIBRARIES ${lib})
 
     epd_board_choose()      # real library or simulated board: epd_<lib>_headers, _runtime
     epd_board_stand_in()    # epd_sim_<lib>, epd_stand_in_<lib>
@@ -47,27 +46,28 @@ function(epd_board_library lib)
     endif()
     epd_board_install()     # cmake/EpdInstall.cmake: epdkit::<lib>_sim, headers, .pc files
     epd_board_package()     # cmake/EpdPackage.cmake: what the package depends on
+    epd_board_summary()     # for configure's report and for the scripts
+endfunction()
 
+# What configure says of this board library's programs at its end (epd_board_report), and the
+# lines of epdkit-build.sh, which the scripts that check an install or a package read.
+function(epd_board_summary)
     get_property(programs GLOBAL PROPERTY EPD_BOARD_PROGRAMS_${lib})
     list(JOIN programs ", " programs)
+    set(library_dir "")
     if(EPD_${LIB}_REAL)
         set(board "the real ${BOARD_TITLE}, ${${LIB}_LIBRARY}")
+        get_filename_component(library_dir ${${LIB}_LIBRARY} DIRECTORY)
     else()
         set(board "the SIMULATED board, not a panel: what it would show goes to PNG files")
     endif()
     set_property(GLOBAL APPEND PROPERTY EPD_BOARD_REPORT "  ${programs}: ${board}")
 
-    # For the scripts that check an install or a package (tools/*_check.sh).
-    set(owner "")
-    if(EPD_${LIB}_REAL)
-        epd_deb_owner(${${LIB}_LIBRARY} owner)
-        get_filename_component(library_dir ${${LIB}_LIBRARY} DIRECTORY)
-    endif()
     list(JOIN BOARD_HEADERS " " headers)
     string(CONCAT lines
         "EPD_BOARD_REAL_${lib}=${EPD_${LIB}_REAL}\n"
         "EPD_BOARD_HEADERS_${lib}='${headers}'\n"
-        "EPD_BOARD_OWNER_${lib}='${owner}'\n"
+        "EPD_BOARD_OWNER_${lib}='${EPD_${LIB}_DEB_OWNER}'\n"
         "EPD_BOARD_PACKAGE_${lib}='${BOARD_DEB_PACKAGE}'\n"
         "EPD_BOARD_LIBRARY_DIR_${lib}='${library_dir}'\n")
     set_property(GLOBAL APPEND_STRING PROPERTY EPD_BOARD_SCRIPT_LINES "${lines}")
@@ -140,7 +140,6 @@ function(epd_board_stand_in)
     add_library(epd_sim_${lib} STATIC ${dir}/sim/${lib}_sim.cpp)
     target_include_directories(epd_sim_${lib} PUBLIC $<BUILD_INTERFACE:${dir}/sim/include>)
     target_link_libraries(epd_sim_${lib} PUBLIC epd_sim_core)
-    set_target_properties(epd_sim_${lib} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
     add_library(epd_stand_in_${lib} SHARED EXCLUDE_FROM_ALL ${dir}/sim/${lib}_sim.cpp)
     target_include_directories(epd_stand_in_${lib} PRIVATE ${dir}/sim/include)

@@ -13,8 +13,9 @@ check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)  # programs as PIE, linked with -pie
 
 if(NOT EPD_SANITIZE)
-    set(epd_hardening -fstack-protector-strong -fstack-clash-protection -Wformat
-                      -Werror=format-security)
+    # Debian's -Wformat -Werror=format-security are in EpdWarnings already (-Wformat=2 with
+    # -Werror).
+    set(epd_hardening -fstack-protector-strong -fstack-clash-protection)
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
         list(APPEND epd_hardening -fcf-protection)
     elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")

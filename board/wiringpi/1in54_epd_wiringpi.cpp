@@ -31,9 +31,10 @@ constexpr int kSpiSpeed = 8000000;  // 8 MHz
 // program.
 bool In_Setup = false;
 
-// At exit, while wiringPiSetup runs: says why the program ends, then ends it with its own
-// status. Registered before the set-up starts, so it runs after the exit handlers of what
-// the set-up started (the simulated board's files), and before those of the program.
+// At exit, while wiringPiSetup runs: says why the program ends, then ends it with the kit's
+// status. Registered before the set-up starts, it runs after the exit handlers registered
+// during the set-up (the simulated board's, which write its files); those registered before
+// it do not run.
 void EndedDuringSetup() {
     if (!In_Setup) {
         return;
@@ -41,9 +42,9 @@ void EndedDuringSetup() {
     std::printf("wiringPi lib init failed! \r\n");
     std::fflush(stdout);
     std::fprintf(stderr,
-                 "%s: wiringPi cannot identify this board and ended its set-up: is this a "
-                 "Raspberry Pi, with /proc/device-tree or /proc/cpuinfo readable? nothing was "
-                 "sent\n",
+                 "%s: wiringPi cannot identify this board and ended the program in its "
+                 "set-up (see above): is this a Raspberry Pi, with /proc/device-tree or "
+                 "/proc/cpuinfo readable? nothing was sent\n",
                  program_invocation_short_name);
     _exit(kEpdExitUnknownBoard);
 }
