@@ -1,6 +1,6 @@
 // The demo program: blanks the panel, shows the drawing showcase between white screens and
-// leaves the panel white and asleep. One source for both board libraries; what differs
-// between the two programs is in demo_variant.h of each.
+// leaves the panel white and asleep. One source for every board library; what differs
+// between the programs is in each library's board/<lib>/demo_variant.h.
 #include <cstdint>
 #include <cstdio>
 
