@@ -1,10 +1,12 @@
 // The show program: puts one picture on the panel in one panel cycle (init, upload, refresh,
 // deep sleep), then releases the board, and says in its exit status whether it worked. One
 // source for both board libraries; what differs is in show_board.h of each.
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -16,18 +18,20 @@
 #include "1in54_epd.h"
 #include "command_line.h"
 #include "epd_picture.h"
+#include "panel_cycle.h"
 #include "picture_rotate.h"
 #include "show.h"
 #include "show_board.h"
+#include "stop_signals.h"
 
 namespace {
 
 namespace pic = epd_picture;
 
 constexpr const char* kHelp = R"(Usage:
-  PROGRAM PICTURE.png [--threshold N | --dither] [--no-red] [--rotate DEG] [--quiet]
-  PROGRAM --bw FILE [--red FILE] [--layout full|gui270] [--rotate DEG] [--quiet]
-  PROGRAM --white [--quiet]
+  PROGRAM PICTURE.png [--threshold N | --dither] [--no-red] [--rotate DEG] [OPTIONS]
+  PROGRAM --bw FILE [--red FILE] [--layout full|gui270] [--rotate DEG] [OPTIONS]
+  PROGRAM --white [OPTIONS]
   PROGRAM --help
 
 Shows one picture on the 1.54-inch black/white/red panel in one panel cycle: it wakes and
@@ -52,6 +56,9 @@ Either of them:
   --rotate DEG         turn the picture clockwise by 0, 90, 180 or 270 degrees
 Or nothing but white:
   --white              clear the panel to white
+And with any of them (OPTIONS):
+  --busy-timeout S     wait up to S seconds, 45 (the default) to 600, for the panel to end a
+                       refresh; a panel in the cold refreshes slowly
   --quiet              no summary line
 
 Exit status:
@@ -61,10 +68,17 @@ Exit status:
   3    the board cannot be set up: lgpio cannot open the GPIO chip, or wiringPi cannot set
        itself up (permissions?); nothing was sent
   4    SPI cannot be opened (enable SPI; permissions?); nothing was sent
-  5    the panel stayed busy for 45 s (check its wiring and power); it was sent to sleep
-  6    the panel never went busy for the refresh, so none answered (check its wiring
-       and power; a wiringPi board reads an unplugged panel as ready)
-  128+N  stopped by signal N (Ctrl-C: 130), once the panel was asleep
+  5    the panel stayed busy past the limit (45 s, or --busy-timeout): a slow refresh (give
+       it longer), or no panel (an lgpio board reads an unplugged panel as busy); it was
+       reset, which stops a refresh, and sent to sleep
+  6    the panel never went busy for the refresh: none answered, or its BUSY wire is loose
+       (a wiringPi board reads an unplugged panel as ready); check its wiring and power; it
+       was sent to sleep once a refresh would have ended
+  7    standard output cannot be written, though the picture was shown; a reader that stops
+       reading early (such as head) is no failure
+  128+N  ended by signal N (Ctrl-C: 130): the first SIGINT, SIGTERM, SIGHUP or SIGQUIT
+       during the cycle waits until the panel is asleep, then ends the program by that
+       signal; a second one ends it at once, leaving the panel awake
 A failure ends with one line on standard error that says what went wrong; lines before it
 come from the board library and the driver.
 
@@ -74,6 +88,10 @@ EPD_SIM_OUT (default sim-out) instead, as the demos do.
 
 constexpr int kQuarterTurn = 90;  // degrees
 constexpr uint32_t kMillisecondsPerSecond = 1000;
+// --busy-timeout: from the driver's own limit, which suits a panel at room temperature, to
+// ten minutes, beyond any refresh.
+constexpr int kShortestBusyTimeoutS = kEpdBusyTimeoutMs / kMillisecondsPerSecond;
+constexpr int kLongestBusyTimeoutS = 600;
 
 // What to show and how, from the command line.
 struct Request {
@@ -85,13 +103,14 @@ struct Request {
     pic::Layout layout = pic::Layout::kFullScreen;
     pic::QuantiseOptions quantise;
     int rotation = 0;
+    uint32_t busy_timeout_ms = kEpdBusyTimeoutMs;
     bool quiet = false;
 };
 
 // What the command line asks for; throws pic::UsageError for a wrong one.
 Request Parse(const std::vector<std::string>& argv) {
     pic::OptionNames names;
-    names.valued = {"--threshold", "--rotate", "--bw", "--red", "--layout"};
+    names.valued = {"--threshold", "--rotate", "--bw", "--red", "--layout", "--busy-timeout"};
     names.flags = {"--dither", "--no-red", "--white", "--quiet"};
     names.stops = {"--help", "-h"};
     names.empty_values = false;
@@ -151,6 +170,12 @@ Request Parse(const std::vector<std::string>& argv) {
     if (const std::optional<std::string> layout = args.Get("--layout")) {
         request.layout = pic::ParseLayout(*layout);
     }
+    if (const std::optional<std::string> limit = args.Get("--busy-timeout")) {
+        request.busy_timeout_ms =
+            static_cast<uint32_t>(pic::ParseInt("--busy-timeout", *limit, kShortestBusyTimeoutS,
+                                                kLongestBusyTimeoutS)) *
+            kMillisecondsPerSecond;
+    }
     return request;
 }
 
@@ -194,26 +219,28 @@ std::string InkCounts(const pic::InkPicture& inks) {
            std::to_string(pic::kPanelPixels - black - red) + " white pixels";
 }
 
-// A signal during the panel cycle is held until the panel is asleep; a second one acts at once.
-volatile std::sig_atomic_t Held_Signal = 0;
-
-extern "C" void HoldSignal(int signal) {
-    Held_Signal = signal;
-    constexpr char kNote[] =
-        ": stopping once the panel is asleep (again to stop at once, leaving it awake)\n";
-    // Only async-signal-safe calls here; a short write to stderr is of no consequence.
-    ssize_t written = write(STDERR_FILENO, kShowProgram, sizeof kShowProgram - 1);
-    written = write(STDERR_FILENO, kNote, sizeof kNote - 1);
-    static_cast<void>(written);
+// Descriptors 0, 1 and 2 open, on /dev/null where they were closed, before anything else is
+// opened: otherwise the next file opened (the GPIO chip, the SPI device, the simulated board's
+// trace) would take the place of standard output or error, and the program's lines would be
+// written into it.
+void OpenStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
+            std::abort();  // no /dev/null: nothing can be said, and nothing is safe to open
+        }
+    }
 }
 
-void HoldSignals() {
-    struct sigaction action {};
-    action.sa_handler = HoldSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
+// Why standard output could not be written, from the first write that failed, or 0.
+int Stdout_Error = 0;
+
+void FlushStdout() {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if ((!flushed || std::ferror(stdout)) && Stdout_Error == 0) {
+        // A write that failed before this flush has left no reason behind.
+        Stdout_Error = !flushed && errno != 0 ? errno : EIO;
     }
 }
 
@@ -222,57 +249,48 @@ int Fail(int status, const std::string& message) {
     return status;
 }
 
-// One panel cycle with the planes (or white); the exit status.
+// The exit status once standard output is flushed: an earlier failure's own; else a write
+// that failed, unless its reader had gone (EPIPE: `| head -1` has what it wanted, which is no
+// failure of the program).
+int FinishStdout(int status, const char* what_was_done) {
+    FlushStdout();
+    if (status != kExitShown || Stdout_Error == 0 || Stdout_Error == EPIPE) {
+        return status;
+    }
+    return Fail(kExitOutput, std::string("cannot write standard output: ") +
+                                 std::strerror(Stdout_Error) + "; " + what_was_done);
+}
+
+// Sets up the board, runs one panel cycle and releases the board; the exit status, which
+// for a held stopping signal is the one a shell gives the end by that signal.
 int Show(const pic::PlanePair* planes) {
-    HoldSignals();
+    HoldStopSignals(kShowProgram);
     EPD_GPIO_Init();
-    std::fflush(stdout);
+    FlushStdout();
     if (const std::optional<BoardFailure> failure = ShowBoardFailure()) {
         ShowRelease();
         return Fail(failure->status, failure->message);
     }
-    if (Held_Signal != 0) {
-        ShowRelease();
-        return kExitSignalBase + Held_Signal;
-    }
-
-    // From the reset on, the panel is awake: every way out of here puts it to sleep.
-    EPD_HW_Init();
-    bool timed_out = Epaper_Busy_Timed_Out;
-    bool answered = false;
-    if (!timed_out && Held_Signal == 0) {
-        if (planes == nullptr) {
-            EPD_WhiteScreen_White();
-        } else {
-            EPD_WhiteScreen_ALL(planes->bw.data(), planes->red.data());
-        }
-        timed_out = Epaper_Busy_Timed_Out;
-        answered = Epaper_Busy_Was_High;
-    }
-    EPD_DeepSleep();
+    const CycleResult cycle = PanelCycle(planes);
     ShowRelease();
-    std::fflush(stdout);
-
-    if (Held_Signal != 0) {
-        return kExitSignalBase + Held_Signal;
+    FlushStdout();
+    switch (cycle.end) {
+        case CycleEnd::kShown:
+        case CycleEnd::kStopped:
+            break;
+        case CycleEnd::kBusyTimedOut:
+            return Fail(kExitBusy, cycle.message);
+        case CycleEnd::kNoAnswer:
+            return Fail(kExitNoAnswer, cycle.message);
     }
-    if (timed_out) {
-        return Fail(kExitBusy, "the panel stayed busy for " +
-                                   std::to_string(kEpdBusyTimeoutMs / kMillisecondsPerSecond) +
-                                   " s: check its wiring and power; it was sent to sleep, the "
-                                   "picture may not show");
-    }
-    if (!answered) {
-        return Fail(kExitNoAnswer,
-                    "the panel never went busy for the refresh, so no panel "
-                    "answered: check its wiring and power");
-    }
-    return kExitShown;
+    return HeldStopSignal() != 0 ? kExitSignalBase + HeldStopSignal() : kExitShown;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
+    EndByHeldSignalAtExit();  // before the board library registers its own duties at exit
     Request request;
     try {
         request = Parse(std::vector<std::string>(argv + 1, argv + argc));
@@ -288,8 +306,8 @@ int main(int argc, char** argv) {
              at = help.find(placeholder, at)) {
             help.replace(at, placeholder.size(), kShowProgram);
         }
-        std::cout << help;
-        return kExitShown;
+        std::fputs(help.c_str(), stdout);
+        return FinishStdout(kExitShown, "the help is cut short");
     }
 
     pic::PlanePair planes;
@@ -312,9 +330,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    Epaper_Busy_Timeout_Ms = request.busy_timeout_ms;
     const int status = Show(request.white ? nullptr : &planes);
     if (status == kExitShown && !request.quiet) {
         std::printf("%s%s; shown\n", what.c_str(), counts.c_str());
     }
-    return status;
+    // With a signal held, the exit ends the program by that signal, once the board library
+    // has done its own duties at exit.
+    return FinishStdout(status, "the picture was shown all the same");
 }

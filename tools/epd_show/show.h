@@ -12,7 +12,8 @@ constexpr int kExitBoard = 3;         // GPIO chip (lgpio) or library set-up (wi
 constexpr int kExitSpi = 4;           // the SPI device cannot be opened
 constexpr int kExitBusy = 5;          // BUSY stayed high past the driver's limit
 constexpr int kExitNoAnswer = 6;      // BUSY never rose for the refresh: no panel answered
-constexpr int kExitSignalBase = 128;  // plus the signal that stopped the program
+constexpr int kExitOutput = 7;        // standard output cannot be written
+constexpr int kExitSignalBase = 128;  // plus the signal that stopped the program, as shells say
 
 // Why the board cannot carry a panel cycle: the exit status and the line for the user.
 struct BoardFailure {
