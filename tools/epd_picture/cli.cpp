@@ -28,7 +28,8 @@ bits, interlaced or not; transparent parts count as white) of up to 64 megapixel
 pixels a side, in a few megabytes of memory whatever its size. It scales the picture to fit
 200 x 200 with its aspect kept (area average when shrinking, bilinear when enlarging),
 centres it (an odd pixel of padding goes right or below) and pads the rest with white, then
-turns every pixel white, black or red, and writes the planes.
+turns every pixel white, black or red, and writes the planes. A damaged PNG is refused: one
+whose chunks fail their CRCs, or that breaks a rule of the format the picture depends on.
   --threshold N        quantise by threshold (the default): a pixel whose nearest ink is red
                        turns red, any other turns white if its luma (0..255) is at least N,
                        else black. Default 128. Best for text and line art.

@@ -88,7 +88,8 @@ struct FittedPicture {
 // Reads a PNG of any kind (grey, colour, palette, with or without alpha, 1- to 16-bit,
 // interlaced or not) and composites it over white, whole: 3 bytes a pixel, so at most 16
 // megapixels (48 MB). For tests, previews and small pictures; convert uses ReadFittedPng.
-// Throws Error.
+// A file that fails a CRC or breaks a rule of the format on which the picture depends is
+// refused, never shown otherwise than its maker drew it. Throws Error.
 RgbImage ReadPng(const std::string& path);
 RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
