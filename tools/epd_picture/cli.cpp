@@ -62,6 +62,10 @@ otherwise black or white as the black/white plane says.
   --layout full|gui270 how the planes are laid out, as for convert (default full)
   --scale N            draw each pixel as N x N (1..16, default 1)
 
+Inputs of both commands are read as they come: a file, or a pipe (a named one, /dev/stdin,
+<(...)) or a device, to the same limits. A pipe that no program has open for writing when it
+is opened reads as empty rather than waiting for a writer: start the writer first.
+
 Outputs of both commands: each must be a regular file or a new name (a link is followed to
 its file), and neither the input nor another output, however spelled. Every output is first
 written in full to a hidden temporary file in its own folder; only when all are written are

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "epd_picture.h"
+#include "input_file.h"
 
 namespace epd_picture {
 namespace {
@@ -32,7 +33,7 @@ std::string SystemError(const std::string& what, const std::string& path, int co
 // At most max_bytes of a file; *longer is set when it has more.
 std::vector<std::uint8_t> ReadCapped(const std::string& path, std::size_t max_bytes, bool* longer,
                                      off_t* size) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenInput(path);
     if (fd < 0) {
         throw Error(SystemError("cannot open", path));
     }
@@ -142,6 +143,21 @@ void WriteAll(int fd, const std::vector<std::uint8_t>& bytes, const std::string&
 }
 
 }  // namespace
+
+int OpenInput(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int code = errno;
+        close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
 
 // One output: where it goes and the temporary file that holds it until it is put in place.
 struct StagedFiles::Entry {
@@ -363,14 +379,18 @@ std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_byte
 std::vector<NamedPlane> ReadPlaneFile(const std::string& path) {
     bool longer = false;
     off_t size = -1;
-    if (IsCppPath(path)) {
-        const std::vector<std::uint8_t> bytes = ReadCapped(path, kMaxPlaneSource, &longer, &size);
+    const bool cpp = IsCppPath(path);
+    const std::vector<std::uint8_t> bytes =
+        ReadCapped(path, cpp ? kMaxPlaneSource : kPlaneBytes, &longer, &size);
+    if (bytes.empty()) {
+        throw Error(EmptyInputMessage(path));
+    }
+    if (cpp) {
         if (longer) {
             throw Error(path + ": more than 1 MiB, too large for the source of planes");
         }
         return ParseCppArrays(std::string(bytes.begin(), bytes.end()), path);
     }
-    const std::vector<std::uint8_t> bytes = ReadCapped(path, kPlaneBytes, &longer, &size);
     if (longer || bytes.size() != kPlaneBytes) {
         const std::string found = !longer     ? std::to_string(bytes.size()) + " bytes"
                                   : size >= 0 ? std::to_string(size) + " bytes"

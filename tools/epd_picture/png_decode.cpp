@@ -5,7 +5,6 @@
 // handed to the sink.
 #include "png_decode.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -18,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "input_file.h"
 #include "png_filter.h"
 
 namespace epd_picture {
@@ -91,7 +91,7 @@ class ByteSource {
             return;
         }
         block_.resize(kReadBlock);
-        fd_ = open(input.path->c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = OpenInput(*input.path);
         if (fd_ < 0) {
             FailErrno("cannot open");
         }
@@ -1175,6 +1175,9 @@ void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings
         }
         return Error(input.name + ": cannot decode the PNG (" + why + ")");
     };
+    if (source.AtEnd()) {
+        throw Error(EmptyInputMessage(input.name));
+    }
     std::array<std::uint8_t, kSignature.size()> signature{};
     if (!source.Take(signature.data(), signature.size()) || signature != kSignature) {
         throw Error(source.ErrorMessage().empty() ? input.name + ": not a PNG file"

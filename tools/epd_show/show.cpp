@@ -33,7 +33,8 @@ constexpr const char* kHelp = R"(Usage:
 Shows one picture on the 1.54-inch black/white/red panel in one panel cycle: it wakes and
 sets up the panel, sends the picture, waits for the refresh to end (about 15 s) and puts the
 panel to sleep, then releases the board. The picture is read in full before the board is
-touched, so a bad picture leaves the panel as it was.
+touched, so a bad picture leaves the panel as it was. A pipe works as a file does (such as
+/dev/stdin), but one that no program has open for writing reads as empty.
 
 A PNG of any size and kind is fitted to 200 x 200 with its aspect kept, centred on white and
 turned white, black or red, exactly as epd_picture convert does:
