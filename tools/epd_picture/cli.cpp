@@ -73,7 +73,10 @@ they put in place, each in one step, so that no output is ever seen half written
 cannot be put in place, those already in place get their old files back on file systems that
 can exchange two names in one step (ext4, xfs, btrfs, tmpfs and most others), and the message
 names any that could not be restored. A replaced file keeps its mode, and its owner where
-allowed. Writing needs permission to create files in each output's folder.
+allowed. Writing needs permission to create files in each output's folder. A signal that
+stops the program (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, a file size limit's SIGXFSZ) while the
+outputs are written removes the temporary files first; one that comes while they are put
+in place waits until all are.
 
 Example: put a photo on the panel next to the demo's own pictures
   epd_picture convert cat.png --dither --cpp app/my_picture.inc \

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -176,6 +177,13 @@ void WriteFiles(const std::vector<OutputFile>& files, const std::vector<std::str
 // WriteFiles in its two steps. Staging checks every output and writes the temporary files;
 // nothing at the outputs' names changes. Commit() puts them all in place (once). Temporary
 // files that were not put in place are removed with the object.
+//
+// From staging to the end of the commit (or the object's end), the signals that stop a
+// program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGXFSZ of a file size limit) are held on the
+// calling thread, which must be the one to commit: one that comes before the commit has the
+// temporary files removed, then acts (the call throws Error if it returns); one that comes
+// during the commit acts once every output is in place. A signal the caller blocks or ignores
+// stays as it is.
 class StagedFiles {
   public:
     StagedFiles(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs);
@@ -188,9 +196,13 @@ class StagedFiles {
 
   private:
     struct Entry;
+    struct SignalHold;
     void Stage(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs);
+    void StopIfSignalled();
+    void PutInPlace();
     void Discard() noexcept;
     std::vector<Entry> entries_;
+    std::unique_ptr<SignalHold> hold_;
 };
 
 // The command line, as the epd_picture program runs it; returns the exit status.
