@@ -2,6 +2,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <set>
 
 #include "command_line.h"
 #include "epd_picture.h"
@@ -18,6 +19,11 @@ constexpr const char* kHelp = R"(Usage:
   epd_picture preview --bw FILE [--red FILE] [options] OUT.png
                                                panel planes -> upright picture
   epd_picture --help
+
+An argument that starts with - is an option wherever it stands, never the value of the
+option before it: a value that starts with - is written --name=VALUE (--comment=--draft),
+and a file whose name does comes after --, which ends the options:
+  epd_picture convert --bw-raw OUT -- -cat.png
 
 The panel is 200 x 200 pixels, black, white and red. A picture is held as two planes of 5000
 bytes: the black/white plane (bit 1 white, 0 black) and the red plane (bit 1 no red, 0 red),
@@ -106,10 +112,14 @@ const std::string& OnePositional(const Arguments& args, const std::string& if_no
     const std::vector<std::string>& positional = args.Positional();
     if (positional.size() != 1) {
         throw UsageError(positional.empty() ? if_none
-                                            : if_more + std::to_string(positional.size()));
+                                            : if_more + std::to_string(positional.size()) + ": " +
+                                                  ListArguments(positional));
     }
     return positional[0];
 }
+
+// The options that end a command line with the help, as in every program of the kit.
+const std::set<std::string> kHelpOptions = {"--help", "-h"};
 
 int Convert(const std::vector<std::string>& argv, std::ostream& out) {
     OptionNames names;
@@ -117,7 +127,12 @@ int Convert(const std::vector<std::string>& argv, std::ostream& out) {
                     "--bw-name",   "--red-name", "--comment", "--bw-raw", "--red-raw"};
     names.flags = {"--dither", "--no-red", "--quiet"};
     names.repeatable = {"--comment"};
+    names.stops = kHelpOptions;
     const Arguments args(argv, names);
+    if (args.Stop()) {
+        out << kHelp;
+        return 0;
+    }
     const std::string& input =
         OnePositional(args, "convert needs one picture", "convert takes one picture, not ");
 
@@ -210,10 +225,15 @@ int Convert(const std::vector<std::string>& argv, std::ostream& out) {
     return 0;
 }
 
-int Preview(const std::vector<std::string>& argv, std::ostream& err) {
+int Preview(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
     OptionNames names;
     names.valued = {"--bw", "--red", "--layout", "--scale"};
+    names.stops = kHelpOptions;
     const Arguments args(argv, names);
+    if (args.Stop()) {
+        out << kHelp;
+        return 0;
+    }
     const std::string& output =
         OnePositional(args, "preview needs the PNG file to write", "preview writes one PNG, not ");
     if (!args.Has("--bw")) {
@@ -248,27 +268,21 @@ int Preview(const std::vector<std::string>& argv, std::ostream& err) {
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
         if (args.empty()) {
-            throw UsageError("say convert or preview");
+            throw UsageError("no command: say convert or preview");
         }
         const std::string& command = args[0];
-        if (command == "--help" || command == "-h" || command == "help") {
+        if (kHelpOptions.count(command) != 0 || command == "help") {
             out << kHelp;
             return 0;
         }
         const std::vector<std::string> rest(args.begin() + 1, args.end());
-        for (const std::string& arg : rest) {
-            if (arg == "--help" || arg == "-h") {
-                out << kHelp;
-                return 0;
-            }
-        }
         if (command == "convert") {
             return Convert(rest, out);
         }
         if (command == "preview") {
-            return Preview(rest, err);
+            return Preview(rest, out, err);
         }
-        throw UsageError("unknown command '" + command + "'");
+        throw UsageError("unknown command '" + command + "': say convert or preview");
     } catch (const UsageError& e) {
         err << "epd_picture: " << e.what() << "\nTry 'epd_picture --help'.\n";
         return kExitUsage;

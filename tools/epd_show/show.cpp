@@ -54,6 +54,9 @@ Either of them:
 Or nothing but white:
   --white              clear the panel to white
   --quiet              no summary line
+An argument that starts with - is an option wherever it stands: a value that starts with -
+is written --name=VALUE, and a file whose name does comes after --, which ends the
+options: PROGRAM -- -cat.png
 
 Exit status:
   0    the picture was sent and the refresh ended with BUSY low
@@ -105,7 +108,8 @@ Request Parse(const std::vector<std::string>& argv) {
 
     const std::vector<std::string>& positional = args.Positional();
     if (positional.size() > 1) {
-        throw pic::UsageError("one picture at a time, not " + std::to_string(positional.size()));
+        throw pic::UsageError("one picture at a time, not " + std::to_string(positional.size()) +
+                              ": " + pic::ListArguments(positional));
     }
     if (positional.size() == 1) {
         request.png = positional[0];
@@ -119,7 +123,18 @@ Request Parse(const std::vector<std::string>& argv) {
         throw pic::UsageError("say what to show: a PNG file, --bw FILE or --white");
     }
     if (sources > 1) {
-        throw pic::UsageError("show one thing: a PNG file, --bw FILE or --white");
+        std::vector<std::string> given;
+        if (request.png) {
+            given.push_back(*request.png);
+        }
+        if (request.bw_file) {
+            given.push_back("--bw " + *request.bw_file);
+        }
+        if (request.white) {
+            given.push_back("--white");
+        }
+        throw pic::UsageError("show one thing: a PNG file, --bw FILE or --white, not " +
+                              pic::ListArguments(given));
     }
     for (const char* option : {"--threshold", "--dither", "--no-red"}) {
         if (args.Has(option) && !request.png) {
