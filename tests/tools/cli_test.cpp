@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "declared by <cstdint>"},
         BadCase{"SameArrayNames",
                 {"convert", "@good.png", "--cpp", "@x.inc", "--bw-name", "a", "--red-name", "a"},
-                "different names"},
+                "different names, not both 'a'"},
         BadCase{"OutputFolderMissing",
                 {"convert", "@good.png", "--bw-raw", "@no/x.raw"},
                 "cannot create a file next to"},

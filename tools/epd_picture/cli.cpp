@@ -146,7 +146,8 @@ int Convert(const std::vector<std::string>& argv, std::ostream& out) {
         }
     }
     if (bw_name == red_name) {
-        throw UsageError("the two arrays need different names");
+        throw UsageError("the two arrays need different names, not both '" + bw_name +
+                         "': give --bw-name or --red-name another");
     }
 
     int outputs = 0;
