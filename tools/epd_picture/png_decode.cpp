@@ -246,8 +246,8 @@ bool ReadChunkHeader(ByteSource& source, ChunkHeader& header) {
 }
 
 // Takes the CRC that follows a chunk's data and compares it with crc, computed over its type
-// and data. Every chunk is checked, those skipped unread too: a flipped bit anywhere, even in
-// a chunk's type, is damage, not another picture.
+// and data. Every chunk is checked, those skipped too: a flipped bit anywhere, even in a
+// chunk's type, is damage, not another picture.
 bool TakeCrc(ByteSource& source, const std::uint8_t* type, uLong crc) {
     std::array<std::uint8_t, kChunkCrc> stored{};
     if (!source.Take(stored.data(), stored.size())) {
@@ -260,9 +260,9 @@ bool TakeCrc(ByteSource& source, const std::uint8_t* type, uLong crc) {
     return true;
 }
 
-// Ancillary chunks (text, profiles, metadata: a lower-case first letter) are skipped unread,
-// except the transparency chunk tRNS, so that no chunk can make the decoder allocate or
-// inflate it, and a photo with a large profile still converts.
+// Ancillary chunks (text, profiles, metadata: a lower-case first letter) are skipped, their
+// bytes read only for the CRC, except the transparency chunk tRNS, so that no chunk can make
+// the decoder allocate or inflate it, and a photo with a large profile still converts.
 bool IsSkipped(const ChunkHeader& header) {
     return (header.type[0] & 0x20) != 0 && !header.Is("tRNS");
 }
@@ -292,8 +292,8 @@ struct ImageInfo {
     int depth = 0;
     int colour_type = 0;
     bool interlaced = false;
-    // The palette: entries beyond those the PLTE chunk gives are opaque black, and an entry
-    // the tRNS chunk gives no alpha for is opaque.
+    // The palette: a pixel may name none beyond those the PLTE chunk gives, and an entry the
+    // tRNS chunk gives no alpha for is opaque.
     int palette_entries = 0;  // 0: no PLTE chunk
     std::array<std::array<std::uint8_t, kRgb>, 256> palette{};
     std::array<std::uint8_t, 256> palette_alpha{};
@@ -363,7 +363,7 @@ bool ReadPalette(ByteSource& source, const ChunkHeader& header, const ChunkData&
         source.Fail("has a length that is no palette", header.type.data());
         return false;
     }
-    // Entries that no pixel can name are dropped.
+    // Entries that no pixel can name are dropped; a tRNS chunk may not be longer than the rest.
     info.palette_entries = std::min(static_cast<int>(header.length / kRgb), 1 << info.depth);
     for (int i = 0; i < info.palette_entries; ++i) {
         std::copy_n(&data[static_cast<std::size_t>(i) * kRgb], kRgb, info.palette[i].begin());
