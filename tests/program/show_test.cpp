@@ -499,6 +499,57 @@ TEST_F(ShowTest, WrongCommandLinesSendNothing) {
     }
 }
 
+// The kit's programs read their command lines by one rule: what starts with '-' is an option
+// wherever it stands, so it is never taken for the value of the option before it.
+TEST_F(ShowTest, EveryProgramReadsOptionsByOneRule) {
+    epdtest::WriteBytes(dir / "white.bw", std::vector<std::uint8_t>(5000, 0xFF));
+    struct Program {
+        const char* path;
+        const char* name;
+        std::vector<std::string> valid;  // a command line it takes
+    };
+    const Program programs[] = {
+        {EPD_PICTURE_PROGRAM, "epd_picture", {"convert", dir / "card.png", "--bw-raw", dir / "x"}},
+        {EPD_PICTURE_PROGRAM, "epd_picture", {"preview", "--bw", dir / "white.bw", dir / "x.png"}},
+        {kShowLgpio, "epd_show_lgpio", {"--bw", dir / "white.bw"}},
+        {kShowWiringPi, "epd_show_wiringpi", {"--bw", dir / "white.bw"}},
+    };
+    struct Case {
+        std::vector<std::string> args;  // after the valid ones
+        int status;
+        std::string message;  // how standard error starts after the name; none for the help
+    };
+    const Case cases[] = {
+        {{"--layout", "--help"},
+         2,
+         "--layout needs a value, not the option --help (a value that starts with - is "
+         "written --layout=--help)"},
+        {{"--layout", "-h", "full"}, 2, "--layout needs a value, not the option -h"},
+        {{"--layout=--help"}, 2, "--layout is 'full' or 'gui270', not '--help'"},
+        {{"--bogus", "--help"}, 2, "unknown option '--bogus'"},
+        {{"--layout", "full", "--help", "--bogus"}, 0, ""},
+        {{"-h"}, 0, ""},
+    };
+    for (const Program& program : programs) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = program.valid;
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            SCOPED_TRACE(testing::PrintToString(args));
+            const epdtest::Run run = runner.Start(program.path, args, {});
+            EXPECT_EQ(run.status, c.status) << run.err;
+            if (c.message.empty()) {
+                EXPECT_NE(run.out.find("Usage:"), std::string::npos) << run.out;
+                EXPECT_EQ(run.err, "");
+            } else {
+                EXPECT_EQ(run.err.rfind(std::string(program.name) + ": " + c.message, 0), 0u)
+                    << run.err;
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir / "x")) << "convert wrote its output";
+            EXPECT_FALSE(std::filesystem::exists(dir / "x.png")) << "preview wrote its output";
+        }
+    }
+}
+
 // ---- Faults that leave the panel busy or silent --------------------------------------------
 
 // The virtual time of a trace line: its leading number of seconds.

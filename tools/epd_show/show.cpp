@@ -37,7 +37,8 @@ constexpr const char* kHelp = R"(Usage:
 Shows one picture on the 1.54-inch black/white/red panel in one panel cycle: it wakes and
 sets up the panel, sends the picture, waits for the refresh to end (about 15 s) and puts the
 panel to sleep, then releases the board. The picture is read in full before the board is
-touched, so a bad picture leaves the panel as it was.
+touched, so a bad picture leaves the panel as it was. A pipe works as a file does (such as
+/dev/stdin), but one that no program has open for writing reads as empty.
 
 A PNG of any size and kind is fitted to 200 x 200 with its aspect kept, centred on white and
 turned white, black or red, exactly as epd_picture convert does:
@@ -60,6 +61,9 @@ And with any of them (OPTIONS):
   --busy-timeout S     wait up to S seconds, 45 (the default) to 600, for the panel to end a
                        refresh; a panel in the cold refreshes slowly
   --quiet              no summary line
+An argument that starts with - is an option wherever it stands: a value that starts with -
+is written --name=VALUE, and a file whose name does comes after --, which ends the
+options: PROGRAM -- -cat.png
 
 Exit status:
   0    the picture was sent and the refresh ended with BUSY low
@@ -123,7 +127,8 @@ Request Parse(const std::vector<std::string>& argv) {
 
     const std::vector<std::string>& positional = args.Positional();
     if (positional.size() > 1) {
-        throw pic::UsageError("one picture at a time, not " + std::to_string(positional.size()));
+        throw pic::UsageError("one picture at a time, not " + std::to_string(positional.size()) +
+                              ": " + pic::ListArguments(positional));
     }
     if (positional.size() == 1) {
         request.png = positional[0];
@@ -137,7 +142,18 @@ Request Parse(const std::vector<std::string>& argv) {
         throw pic::UsageError("say what to show: a PNG file, --bw FILE or --white");
     }
     if (sources > 1) {
-        throw pic::UsageError("show one thing: a PNG file, --bw FILE or --white");
+        std::vector<std::string> given;
+        if (request.png) {
+            given.push_back(*request.png);
+        }
+        if (request.bw_file) {
+            given.push_back("--bw " + *request.bw_file);
+        }
+        if (request.white) {
+            given.push_back("--white");
+        }
+        throw pic::UsageError("show one thing: a PNG file, --bw FILE or --white, not " +
+                              pic::ListArguments(given));
     }
     for (const char* option : {"--threshold", "--dither", "--no-red"}) {
         if (args.Has(option) && !request.png) {
