@@ -89,7 +89,8 @@ struct PlacedGlyph {
     int advance = 0;
 };
 
-// Receives every glyph a layout places, in text order (spaces included).
+// Receives every glyph a layout places, in text order: spaces within a line too, not the
+// spaces at a line's end.
 class GlyphSink {
   public:
     virtual ~GlyphSink() = default;
