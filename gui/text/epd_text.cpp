@@ -47,8 +47,11 @@ int Saturate(int64_t v) {
 // What a code point does to a line.
 enum class CharKind : uint8_t { kGlyph, kSpace, kNewline, kIgnored };
 
+// The mandatory breaks of Unicode's line breaking: line feed, carriage return (with a line
+// feed after it, one break), vertical tab, form feed, next line, line and paragraph separator.
 CharKind KindOf(char32_t code) {
-    if (code == U'\n' || code == U'\r') {
+    if (code == U'\n' || code == U'\r' || code == U'\v' || code == U'\f' || code == 0x85 ||
+        code == 0x2028 || code == 0x2029) {
         return CharKind::kNewline;
     }
     if (code == U' ' || code == U'\t') {
@@ -618,6 +621,8 @@ Box Box::Canvas(int margin) {
 Fonts::Fonts(const CacheLimits& limits) : impl_(std::make_unique<Impl>(limits)) {}
 
 Fonts::~Fonts() = default;
+Fonts::Fonts(Fonts&&) noexcept = default;
+Fonts& Fonts::operator=(Fonts&&) noexcept = default;
 
 void Fonts::Add(const std::string& name_or_path) {
     if (impl_->faces.size() >= kMaxFaces) {

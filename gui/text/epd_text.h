@@ -117,7 +117,7 @@ struct CacheStats {
 };
 
 // A chain of faces with its glyph cache. A code point is drawn from the first face that has
-// it; one that none has is drawn as a box. One thread at a time; not copyable.
+// it; one that none has is drawn as a box. One thread at a time; movable, not copyable.
 //
 //   epd_text::Fonts fonts;
 //   fonts.Add("DejaVu Sans");           // a fontconfig name, or a path to a font file
@@ -133,6 +133,8 @@ class Fonts {
     ~Fonts();
     Fonts(const Fonts&) = delete;
     Fonts& operator=(const Fonts&) = delete;
+    Fonts(Fonts&&) noexcept;
+    Fonts& operator=(Fonts&&) noexcept;
 
     // Adds a face to the end of the chain: a path to a font file (anything with a '/' or a
     // font file's extension), or a fontconfig name such as "DejaVu Sans:bold". A name whose
@@ -156,7 +158,10 @@ class Fonts {
 
     // The text laid out into box: lines broken at spaces (a word wider than the box between
     // glyphs) and at newlines ("\n", "\r\n" or "\r"), each aligned, the first baseline one
-    // ascent below the box's top. Lines that would end below the box are not placed.
+    // ascent below the box's top. Lines that would end below the box are not placed. Other
+    // line breaks of Unicode (vertical tab, form feed, U+0085, U+2028, U+2029) break too; a tab
+    // is a space, other control codes take no room. Glyphs are placed one after another, with
+    // the font's kerning and no shaping: scripts that join or reorder letters need more.
     // Lay only measures (and tells sink, if given, where each glyph goes); Draw also draws.
     Layout Lay(std::string_view text, const Box& box, const Style& style,
                GlyphSink* sink = nullptr);
