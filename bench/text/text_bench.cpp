@@ -11,13 +11,10 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "allocation_count.h"
@@ -25,11 +22,11 @@
 #include "epd_gui.h"
 #include "epd_gui_internal.h"
 #include "epd_text.h"
+#include "interleave.h"
 
 namespace {
 
 constexpr uint16_t kRotation = 270;  // the showcase canvas
-constexpr double kBatchSeconds = 0.002;
 
 epd_text::Style CardStyle() {
     epd_text::Style style;
@@ -93,30 +90,6 @@ std::vector<Blit> FloorBlits(const std::string& font,
     return blits;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double TimeBatch(const std::function<void()>& call, long calls) {
-    const Clock::time_point start = Clock::now();
-    for (long i = 0; i < calls; ++i) {
-        call();
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-           static_cast<double>(calls);
-}
-
-struct Subject {
-    explicit Subject(std::function<void()> c) : call(std::move(c)) {}
-    std::function<void()> call;
-    long calls = 1;
-    std::vector<double> ns;
-};
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,21 +121,22 @@ int main(int argc, char** argv) {
     }
     const std::vector<Blit> blits = FloorBlits(font, placed.glyphs);
 
-    Subject card{[&] {
-        Gui_Clear(0xFF);
-        fonts.Draw(kCardText, CardBox(), CardStyle());
-    }};
-    Subject floor{[&] {
-        Gui_Clear(0xFF);
-        for (const Blit& b : blits) {
-            epd_gui_internal::DrawBits(b.x, b.y, b.bits.data(), b.width, b.height, b.row_bytes,
-                                       COLOR_BLACK, BG_TRANSPARENT);
-        }
-    }};
-    Subject lay{[&] {
-        Gui_Clear(0xFF);
-        fonts.Lay(kCardText, CardBox(), CardStyle());
-    }};
+    bench::Subject card{"card", [&] {
+                            Gui_Clear(0xFF);
+                            fonts.Draw(kCardText, CardBox(), CardStyle());
+                        }};
+    bench::Subject floor{"floor", [&] {
+                             Gui_Clear(0xFF);
+                             for (const Blit& b : blits) {
+                                 epd_gui_internal::DrawBits(b.x, b.y, b.bits.data(), b.width,
+                                                            b.height, b.row_bytes, COLOR_BLACK,
+                                                            BG_TRANSPARENT);
+                             }
+                         }};
+    bench::Subject lay{"layout", [&] {
+                           Gui_Clear(0xFF);
+                           fonts.Lay(kCardText, CardBox(), CardStyle());
+                       }};
     // The floor must draw the card itself, or it measures something else.
     card.call();
     std::vector<uint8_t> card_plane(BWimage, BWimage + kEpdFrameBytes);
@@ -182,18 +156,10 @@ int main(int argc, char** argv) {
     }
     const int allocations = allocation_count::During(card.call);
 
-    std::vector<Subject*> subjects{&card, &floor, &lay};
-    for (Subject* s : subjects) {
-        const double once = std::max(TimeBatch(s->call, 1), 1.0);
-        s->calls = std::max(1L, static_cast<long>(kBatchSeconds * 1e9 / once));
-    }
-    for (int r = 0; r < rounds; ++r) {
-        for (Subject* s : subjects) {
-            s->ns.push_back(TimeBatch(s->call, s->calls));
-        }
-    }
-    const double card_ns = Median(card.ns);
-    const double floor_ns = Median(floor.ns);
+    std::vector<bench::Subject> subjects{card, floor, lay};
+    bench::Interleave(subjects, rounds);
+    const double card_ns = bench::Median(subjects[0].ns);
+    const double floor_ns = bench::Median(subjects[1].ns);
     const epd_text::Metrics m = fonts.MetricsAt(kCardSize);
     if (raw) {
         std::printf("%.1f %.1f %d %d %d\n", card_ns, floor_ns, allocations, m.ascent,
@@ -206,7 +172,7 @@ int main(int argc, char** argv) {
     std::printf("  card, warm cache   %8.2f us\n", card_ns / 1e3);
     std::printf("  blit floor         %8.2f us\n", floor_ns / 1e3);
     std::printf("  card / floor       %8.2f\n", card_ns / floor_ns);
-    std::printf("  layout alone       %8.2f us\n", Median(lay.ns) / 1e3);
+    std::printf("  layout alone       %8.2f us\n", bench::Median(subjects[2].ns) / 1e3);
     std::printf("  heap allocations   %8d per warm card\n", allocations);
     return 0;
 }
