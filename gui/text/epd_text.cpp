@@ -110,21 +110,22 @@ struct Face {
     int size = 0;  // the pixel size FreeType is set to, 0 for none yet
 };
 
+// A strike's size in pixels per em (or its height, where the font gives no em).
+int64_t StrikePixels(const FT_Bitmap_Size& s) {
+    return s.y_ppem != 0 ? Round26(s.y_ppem) : s.height;
+}
+
 // The strike drawn for a bitmap-only face at size: the largest not above it, else the
 // smallest.
 int StrikeFor(FT_Face face, int size) {
     int best = -1;
-    int64_t best_px = 0;
     int smallest = 0;
     for (int i = 0; i < face->num_fixed_sizes; ++i) {
-        const FT_Bitmap_Size& s = face->available_sizes[i];
-        const int64_t px = s.y_ppem != 0 ? Round26(s.y_ppem) : s.height;
-        if (px <= size && (best < 0 || px > best_px)) {
+        const int64_t px = StrikePixels(face->available_sizes[i]);
+        if (px <= size && (best < 0 || px > StrikePixels(face->available_sizes[best]))) {
             best = i;
-            best_px = px;
         }
-        const FT_Bitmap_Size& small = face->available_sizes[smallest];
-        if (px < (small.y_ppem != 0 ? Round26(small.y_ppem) : small.height)) {
+        if (px < StrikePixels(face->available_sizes[smallest])) {
             smallest = i;
         }
     }
