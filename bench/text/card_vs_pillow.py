@@ -85,7 +85,7 @@ def main():
           "interleaved rounds")
     print(f"  epd_text, warm cache {kit_ns / 1e3:9.2f} us   {allocations} heap allocations per card")
     print(f"  blit floor           {floor_ns / 1e3:9.2f} us   epd_text / floor   {kit_ns / floor_ns:5.2f}")
-    print(f"  Pillow {Image.__version__:<13} {pil_ns / 1e3:9.2f} us   epd_text / Pillow  {kit_ns / pil_ns:5.2f}")
+    print(f"  Pillow {Image.__version__:<13} {pil_ns / 1e3:9.2f} us   epd_text / Pillow  {kit_ns / pil_ns:5.3f}")
     print(f"  pixels that differ between the two cards: {differ} of {SIDE * SIDE}")
 
 
