@@ -77,7 +77,8 @@ Bytes Cut(Bytes font, std::size_t size) {
 struct Damage {
     std::string name;
     Bytes bytes;
-    bool must_fail;  // FreeType cannot even open it
+    bool must_fail;             // FreeType cannot even open it
+    bool boxes_glyphs = false;  // it opens, but its glyphs cannot be rendered
 };
 
 std::vector<Damage> Damages() {
@@ -92,7 +93,7 @@ std::vector<Damage> Damages() {
         {"cut at a kilobyte", Cut(ttf, 1024), false},
         {"cut in half", Cut(ttf, ttf.size() / 2), false},
         {"a picture, not a font", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}, true},
-        {"glyph outlines scribbled", Scribbled(ttf, "glyf", 0xFF), false},
+        {"glyph outlines scribbled", Scribbled(ttf, "glyf", 0xFF), false, true},
         {"glyph locations scribbled", Scribbled(ttf, "loca", 0xA5), false},
         {"character map scribbled", Scribbled(ttf, "cmap", 0x5A), false},
         {"kerning scribbled", Scribbled(ttf, "kern", 0xC3), false},
@@ -143,8 +144,9 @@ TEST(DamagedFonts, AreAnErrorOrDrawWithoutCrashing) {
             epd_text::Style style;
             style.size = size;
             const epd_text::Layout done = fonts.Draw(text, epd_text::Box::Canvas(2), style);
-            if (done.damaged > 0) {
-                EXPECT_NE(done.error, nullptr);
+            EXPECT_EQ(done.damaged > 0, done.error != nullptr);
+            if (d.boxes_glyphs) {
+                EXPECT_GT(done.damaged, 0);
             }
             fonts.DrawAt(-5, 100, text, style);
             fonts.LargestFit(text, epd_text::Box::Canvas(2), style, 1, 120);
