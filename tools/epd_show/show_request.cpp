@@ -71,6 +71,17 @@ TextRequest ParseText(const pic::Arguments& args, const std::string& file) {
     return text;
 }
 
+// What the request shows, by name, for messages.
+std::string SourceName(const ShowRequest& request) {
+    if (request.png) {
+        return *request.png;
+    }
+    if (request.bw_file) {
+        return *request.bw_file;
+    }
+    return request.text->file == kStandardInput ? "standard input" : request.text->file;
+}
+
 // The picture to show, upright and turned, with a few words on what it is for the summary.
 pic::InkPicture LoadPicture(const ShowRequest& request, std::string* what) {
     pic::InkPicture inks;
@@ -84,11 +95,10 @@ pic::InkPicture LoadPicture(const ShowRequest& request, std::string* what) {
                 std::to_string(box.y) + ")";
     } else if (request.text) {
         const std::string& file = request.text->file;
-        const bool standard_input = file == kStandardInput;
-        const std::string name = standard_input ? "standard input" : file;
+        const std::string name = SourceName(request);
         // Read as any input of the kit is: a pipe or a device as a stream, to a bound.
         const std::vector<std::uint8_t> bytes =
-            pic::ReadFile(standard_input ? "/dev/stdin" : file, kMaxTextBytes);
+            pic::ReadFile(file == kStandardInput ? "/dev/stdin" : file, kMaxTextBytes);
         if (bytes.empty()) {
             throw pic::Error(pic::EmptyInputMessage(name));
         }
@@ -244,10 +254,8 @@ ShowContent LoadShowContent(const ShowRequest& request) {
         throw ShowContentError(kExitPicture, "out of memory reading what to show");
     } catch (const std::exception& error) {
         // A failure the library does not word itself, such as a folder given as the file.
-        const std::string& source = request.png       ? *request.png
-                                    : request.bw_file ? *request.bw_file
-                                                      : request.text->file;
-        throw ShowContentError(kExitPicture, "cannot read " + source + " (" + error.what() + ")");
+        throw ShowContentError(kExitPicture,
+                               "cannot read " + SourceName(request) + " (" + error.what() + ")");
     }
     return content;
 }

@@ -3,7 +3,9 @@
 #include "show_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "epd_geometry.h"
 #include "epd_gui.h"

@@ -32,6 +32,7 @@ struct DrawnText {
     std::string summary;           // "3 lines at 24 px" and what else the user should know
 };
 
-// The text laid out in the box the margin leaves on the panel, as the request says. A font
-// that cannot be found or read, and a text that does not fit, throw ShowContentError.
+// The text laid out in the box the margin leaves on the panel, as the request says, drawn on
+// the drawing library's canvas (Image, BWimage and RWimage are left as drawn). A font that
+// cannot be found or read, and a text that does not fit, throw ShowContentError.
 DrawnText DrawText(std::string_view text, const TextRequest& request);
