@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, ShowFailure, testing::ValuesIn(kFailures),
 
 TEST_F(ShowTest, WrongCommandLinesSendNothing) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{}, "say what to show: a PNG file, --bw FILE or --white"},
+        {{}, "say what to show: a PNG file, --bw FILE, --text FILE or --white"},
         {{"card.png", "photo.png"}, "one picture at a time, not 2"},
         {{"card.png", "--white"}, "show one thing"},
         {{"--bw", "x.bw", "card.png"}, "show one thing"},

@@ -19,9 +19,9 @@
 #include "command_line.h"
 #include "epd_picture.h"
 #include "panel_cycle.h"
-#include "picture_rotate.h"
 #include "show.h"
 #include "show_board.h"
+#include "show_request.h"
 #include "stop_signals.h"
 
 namespace {
@@ -31,14 +31,17 @@ namespace pic = epd_picture;
 constexpr const char* kHelp = R"(Usage:
   PROGRAM PICTURE.png [--threshold N | --dither] [--no-red] [--rotate DEG] [OPTIONS]
   PROGRAM --bw FILE [--red FILE] [--layout full|gui270] [--rotate DEG] [OPTIONS]
+  PROGRAM --text FILE|- [--font NAME]... [--size PX [--shrink]] [--align WHERE]
+          [--colour INK] [--margin PX] [--rotate DEG] [OPTIONS]
   PROGRAM --white [OPTIONS]
   PROGRAM --help
 
 Shows one picture on the 1.54-inch black/white/red panel in one panel cycle: it wakes and
 sets up the panel, sends the picture, waits for the refresh to end (about 15 s) and puts the
-panel to sleep, then releases the board. The picture is read in full before the board is
-touched, so a bad picture leaves the panel as it was. A pipe works as a file does (such as
-/dev/stdin), but one that no program has open for writing reads as empty.
+panel to sleep, then releases the board. The picture, or the text and its fonts, is read
+and laid out in full before the board is touched, so a bad one leaves the panel as it was.
+A pipe works as a file does (such as /dev/stdin), but one that no program has open for
+writing reads as empty.
 
 A PNG of any size and kind is fitted to 200 x 200 with its aspect kept, centred on white and
 turned white, black or red, exactly as epd_picture convert does:
@@ -53,7 +56,19 @@ Planes, as epd_picture convert writes them or a program of yours does:
   --red FILE           red plane, the same kinds; of two arrays, the second. Without it: no
                        red. A file from convert --cpp holds both: --bw FILE --red FILE.
   --layout full|gui270 how the planes are laid out, as for epd_picture (default full)
-Either of them:
+Text in UTF-8 (ill-formed parts show as U+FFFD), where the kit is built with FreeType:
+  --text FILE|-        the text of a file, or of standard input for -, of up to 64 KiB:
+                       lines break at spaces (a word too long for a line, between its
+                       letters) and where the text breaks them
+  --font NAME          a fontconfig name such as "DejaVu Sans:bold" (fc-list lists them) or
+                       a font file (TTF, OTF, OTB, PCF, BDF); again for fallbacks, each for
+                       what the fonts before it lack. Default: DejaVu Sans
+  --size PX            pixels per em, 1 to 200 (default 24)
+  --shrink             the largest size up to --size at which the text fits
+  --align WHERE        each line left (the default), centre (or center) or right
+  --colour INK         black (the default) or red; --color is the same option
+  --margin PX          pixels left free at every edge, 0 to 99 (default 4)
+Any of them:
   --rotate DEG         turn the picture clockwise by 0, 90, 180 or 270 degrees
 Or nothing but white:
   --white              clear the panel to white
@@ -67,7 +82,8 @@ options: PROGRAM -- -cat.png
 
 Exit status:
   0    the picture was sent and the refresh ended with BUSY low
-  1    the picture cannot be read or is not a picture; nothing was sent
+  1    the picture, the text or a font cannot be read or found, or the picture is not a
+       picture; nothing was sent
   2    the command line is wrong; nothing was sent
   3    the board cannot be set up: lgpio cannot open the GPIO chip, or wiringPi cannot set
        itself up (permissions?); nothing was sent
@@ -80,6 +96,7 @@ Exit status:
        was sent to sleep once a refresh would have ended
   7    standard output cannot be written, though the picture was shown; a reader that stops
        reading early (such as head) is no failure
+  8    the text does not fit the panel at its size (--shrink makes it fit); nothing was sent
   128+N  ended by signal N (Ctrl-C: 130): the first SIGINT, SIGTERM, SIGHUP or SIGQUIT
        during the cycle waits until the panel is asleep, then ends the program by that
        signal; a second one ends it at once, leaving the panel awake
@@ -89,151 +106,6 @@ come from the board library and the driver.
 Built for the simulated board, the program puts the panel's pictures in the folder
 EPD_SIM_OUT (default sim-out) instead, as the demos do.
 )";
-
-constexpr int kQuarterTurn = 90;  // degrees
-constexpr uint32_t kMillisecondsPerSecond = 1000;
-// --busy-timeout: from the driver's own limit, which suits a panel at room temperature, to
-// ten minutes, beyond any refresh.
-constexpr int kShortestBusyTimeoutS = kEpdBusyTimeoutMs / kMillisecondsPerSecond;
-constexpr int kLongestBusyTimeoutS = 600;
-
-// What to show and how, from the command line.
-struct Request {
-    bool help = false;
-    bool white = false;
-    std::optional<std::string> png;
-    std::optional<std::string> bw_file;
-    std::optional<std::string> red_file;
-    pic::Layout layout = pic::Layout::kFullScreen;
-    pic::QuantiseOptions quantise;
-    int rotation = 0;
-    uint32_t busy_timeout_ms = kEpdBusyTimeoutMs;
-    bool quiet = false;
-};
-
-// What the command line asks for; throws pic::UsageError for a wrong one.
-Request Parse(const std::vector<std::string>& argv) {
-    pic::OptionNames names;
-    names.valued = {"--threshold", "--rotate", "--bw", "--red", "--layout", "--busy-timeout"};
-    names.flags = {"--dither", "--no-red", "--white", "--quiet"};
-    names.stops = {"--help", "-h"};
-    names.empty_values = false;
-    const pic::Arguments args(argv, names);
-    Request request;
-    if (args.Stop()) {
-        request.help = true;
-        return request;
-    }
-
-    const std::vector<std::string>& positional = args.Positional();
-    if (positional.size() > 1) {
-        throw pic::UsageError("one picture at a time, not " + std::to_string(positional.size()) +
-                              ": " + pic::ListArguments(positional));
-    }
-    if (positional.size() == 1) {
-        request.png = positional[0];
-    }
-    request.bw_file = args.Get("--bw");
-    request.red_file = args.Get("--red");
-    request.white = args.Has("--white");
-    request.quiet = args.Has("--quiet");
-    const int sources = (request.png ? 1 : 0) + (request.bw_file ? 1 : 0) + (request.white ? 1 : 0);
-    if (sources == 0) {
-        throw pic::UsageError("say what to show: a PNG file, --bw FILE or --white");
-    }
-    if (sources > 1) {
-        std::vector<std::string> given;
-        if (request.png) {
-            given.push_back(*request.png);
-        }
-        if (request.bw_file) {
-            given.push_back("--bw " + *request.bw_file);
-        }
-        if (request.white) {
-            given.push_back("--white");
-        }
-        throw pic::UsageError("show one thing: a PNG file, --bw FILE or --white, not " +
-                              pic::ListArguments(given));
-    }
-    for (const char* option : {"--threshold", "--dither", "--no-red"}) {
-        if (args.Has(option) && !request.png) {
-            throw pic::UsageError(std::string(option) + " is for a PNG picture");
-        }
-    }
-    for (const char* option : {"--red", "--layout"}) {
-        if (args.Has(option) && !request.bw_file) {
-            throw pic::UsageError(std::string(option) + " goes with --bw");
-        }
-    }
-    const std::optional<std::string> rotate = args.Get("--rotate");
-    if (request.white && rotate) {
-        throw pic::UsageError("--rotate does not go with --white");
-    }
-
-    request.quantise = pic::ParseQuantise(args);
-    if (rotate) {
-        std::optional<int> degrees;
-        for (int turn = 0; pic::IsQuarterTurn(turn); turn += kQuarterTurn) {
-            if (*rotate == std::to_string(turn)) {
-                degrees = turn;
-            }
-        }
-        if (!degrees) {
-            throw pic::UsageError("--rotate is 0, 90, 180 or 270, not '" + *rotate + "'");
-        }
-        request.rotation = *degrees;
-    }
-    if (const std::optional<std::string> layout = args.Get("--layout")) {
-        request.layout = pic::ParseLayout(*layout);
-    }
-    if (const std::optional<std::string> limit = args.Get("--busy-timeout")) {
-        request.busy_timeout_ms =
-            static_cast<uint32_t>(pic::ParseInt("--busy-timeout", *limit, kShortestBusyTimeoutS,
-                                                kLongestBusyTimeoutS)) *
-            kMillisecondsPerSecond;
-    }
-    return request;
-}
-
-// The picture to show, upright and turned, with a few words on what it is for the summary.
-pic::InkPicture LoadPicture(const Request& request, std::string* what) {
-    pic::InkPicture inks;
-    if (request.png) {
-        const pic::FittedPicture fitted = pic::ReadFittedPng(*request.png);
-        inks = pic::Quantise(fitted, request.quantise);
-        const pic::Box& box = fitted.box;
-        *what = *request.png + ": " + std::to_string(fitted.source_width) + " x " +
-                std::to_string(fitted.source_height) + " fitted to " + std::to_string(box.width) +
-                " x " + std::to_string(box.height) + " at (" + std::to_string(box.x) + ", " +
-                std::to_string(box.y) + ")";
-    } else {
-        pic::PlanePair planes;
-        planes.bw = pic::ReadPlaneFile(*request.bw_file).front().plane;
-        planes.red.fill(0xFF);  // no red
-        *what = *request.bw_file;
-        if (request.red_file) {
-            const std::vector<pic::NamedPlane> arrays = pic::ReadPlaneFile(*request.red_file);
-            planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
-            *what += " and " + *request.red_file;
-        }
-        inks = pic::FromPlanes(planes, request.layout);
-    }
-    if (request.rotation != 0) {
-        *what += ", turned " + std::to_string(request.rotation);
-    }
-    return pic::RotatePicture(inks, request.rotation);
-}
-
-std::string InkCounts(const pic::InkPicture& inks) {
-    int black = 0;
-    int red = 0;
-    for (const pic::Ink ink : inks.pixels) {
-        black += ink == pic::Ink::kBlack ? 1 : 0;
-        red += ink == pic::Ink::kRed ? 1 : 0;
-    }
-    return std::to_string(black) + " black, " + std::to_string(red) + " red, " +
-           std::to_string(pic::kPanelPixels - black - red) + " white pixels";
-}
 
 // Descriptors 0, 1 and 2 open, on /dev/null where they were closed, before anything else is
 // opened: otherwise the next file opened (the GPIO chip, the SPI device, the simulated board's
@@ -257,6 +129,15 @@ void FlushStdout() {
     if ((!flushed || std::ferror(stdout)) && Stdout_Error == 0) {
         // A write that failed before this flush has left no reason behind.
         Stdout_Error = !flushed && errno != 0 ? errno : EIO;
+    }
+}
+
+// Writes text to standard output, keeping the reason when a write fails: text longer than the
+// stream's buffer is written before any flush.
+void PutStdout(const std::string& text) {
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) == EOF && Stdout_Error == 0) {
+        Stdout_Error = errno != 0 ? errno : EIO;
     }
 }
 
@@ -307,9 +188,9 @@ int Show(const pic::PlanePair* planes) {
 int main(int argc, char** argv) {
     OpenStandardDescriptors();
     EndByHeldSignalAtExit();  // before the board library registers its own duties at exit
-    Request request;
+    ShowRequest request;
     try {
-        request = Parse(std::vector<std::string>(argv + 1, argv + argc));
+        request = ParseShowRequest(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const pic::UsageError& usage) {
         std::cerr << kShowProgram << ": " << usage.what() << "\nTry '" << kShowProgram
                   << " --help'.\n";
@@ -322,34 +203,21 @@ int main(int argc, char** argv) {
              at = help.find(placeholder, at)) {
             help.replace(at, placeholder.size(), kShowProgram);
         }
-        std::fputs(help.c_str(), stdout);
+        PutStdout(help);
         return FinishStdout(kExitShown, "the help is cut short");
     }
 
-    pic::PlanePair planes;
-    std::string what = "white";
-    std::string counts;
-    if (!request.white) {
-        try {
-            const pic::InkPicture inks = LoadPicture(request, &what);
-            planes = pic::ToPlanes(inks, pic::Layout::kFullScreen);
-            counts = "; " + InkCounts(inks);
-        } catch (const pic::Error& error) {
-            return Fail(kExitPicture, std::string(error.what()) + "; nothing was sent");
-        } catch (const std::bad_alloc&) {
-            return Fail(kExitPicture, "out of memory reading the picture; nothing was sent");
-        } catch (const std::exception& error) {
-            // A failure the library does not word itself, such as a folder given as the file.
-            const std::string& source = request.png ? *request.png : *request.bw_file;
-            return Fail(kExitPicture,
-                        "cannot read " + source + " (" + error.what() + "); nothing was sent");
-        }
+    ShowContent content;
+    try {
+        content = LoadShowContent(request);
+    } catch (const ShowContentError& error) {
+        return Fail(error.status(), std::string(error.what()) + "; nothing was sent");
     }
 
     Epaper_Busy_Timeout_Ms = request.busy_timeout_ms;
-    const int status = Show(request.white ? nullptr : &planes);
+    const int status = Show(content.planes ? &*content.planes : nullptr);
     if (status == kExitShown && !request.quiet) {
-        std::printf("%s%s; shown\n", what.c_str(), counts.c_str());
+        PutStdout(content.summary + "; shown\n");
     }
     // With a signal held, the exit ends the program by that signal, once the board library
     // has done its own duties at exit.
