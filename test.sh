@@ -10,6 +10,9 @@
 set -eu
 cd "$(dirname "$0")"
 tools/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian
+# The text layer's libraries, and the fonts its tests draw with.
+tools/deps.sh libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-terminus-otb fonts-unifont \
+    xfonts-terminus
 jobs=$(nproc)
 
 # Every C++ file laid out as .clang-format says (fuzz seeds are data); clang-format -i FILE

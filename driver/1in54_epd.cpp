@@ -10,6 +10,7 @@
 
 using namespace epd;
 
+uint32_t Epaper_Busy_Timeout_Ms = kEpdBusyTimeoutMs;
 bool Epaper_Busy_Timed_Out = false;
 bool Epaper_Busy_Was_High = false;
 volatile uint32_t Delay_Outer = 0;
@@ -19,11 +20,32 @@ namespace {
 
 constexpr uint32_t kDelayInnerPasses = 12000;  // one delay unit
 
-void InitSequence(uint8_t gate_scan) {
-    BoardWriteReset(0);  // hardware reset; also wakes the controller from deep sleep
+// A hardware reset keeps BUSY high for milliseconds; a line still high a second later is not
+// a controller finishing its reset.
+constexpr uint32_t kResetBusyLimitMs = 1000;
+
+// Hardware reset: stops whatever the controller was doing, and wakes it from deep sleep.
+void HardwareReset() {
+    BoardWriteReset(0);
     delay_xms(kResetDelay);
     BoardWriteReset(1);
     delay_xms(kResetDelay);
+}
+
+// Reads BUSY until it is 0 or limit_ms have passed on the board's clock; whether it fell. A
+// line that cannot be read will not become ready: that ends the wait at once.
+bool BusyFellWithin(uint32_t limit_ms) {
+    const uint32_t start = BoardMillis();
+    for (uint8_t busy = BoardReadBusy(); busy != 0; busy = BoardReadBusy()) {
+        if (busy == kBusyUnreadable || BoardMillis() - start >= limit_ms) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void InitSequence(uint8_t gate_scan) {
+    HardwareReset();
     Epaper_READBUSY();
 
     Epaper_Write_Command(kCmdSoftwareReset);
@@ -102,7 +124,7 @@ void delay_xms(uint32_t count) {
 }
 
 void Epaper_READBUSY() {
-    uint8_t busy = BoardReadBusy();
+    const uint8_t busy = BoardReadBusy();
     if (busy == 0) {
         Epaper_Busy_Timed_Out = false;
         Epaper_Busy_Was_High = false;
@@ -112,14 +134,10 @@ void Epaper_READBUSY() {
     if (Epaper_Busy_Timed_Out) {
         return;  // still high since the last timeout: the panel is not answering
     }
-    const uint32_t start = BoardMillis();
-    // A line that cannot be read will not become ready: it ends the wait as a timeout at once.
-    while ((busy = BoardReadBusy()) != 0) {
-        if (busy == kBusyUnreadable || BoardMillis() - start >= kEpdBusyTimeoutMs) {
-            std::printf("ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
-            Epaper_Busy_Timed_Out = true;
-            return;
-        }
+    if (!BusyFellWithin(Epaper_Busy_Timeout_Ms)) {
+        std::printf("ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
+        Epaper_Busy_Timed_Out = true;
+        return;
     }
     Epaper_Busy_Timed_Out = false;
 }
@@ -143,6 +161,18 @@ void EPD_DeepSleep() {
     Epaper_Write_Command(kCmdDeepSleep);
     Epaper_Write_Data(kDeepSleepMode1);
     delay_xms(kDeepSleepSettle);
+}
+
+bool EPD_Reset_DeepSleep() {
+    HardwareReset();
+    // Not Epaper_READBUSY: after a timeout it would give up at once, and the reset's busy
+    // period is short. BUSY seen low again ends the giving up, as it does there.
+    const bool ready = BusyFellWithin(kResetBusyLimitMs);
+    if (ready) {
+        Epaper_Busy_Timed_Out = false;
+    }
+    EPD_DeepSleep();
+    return ready;
 }
 
 void EPD_WhiteScreen_White() {

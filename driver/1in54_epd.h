@@ -12,6 +12,10 @@
 // takes about 15 s at room temperature and longer in the cold.
 constexpr uint32_t kEpdBusyTimeoutMs = 45000;
 
+// The limit that busy waits use: kEpdBusyTimeoutMs unless a program sets another, such as a
+// longer one for a panel in the cold, whose refresh is slow. The demos keep the default.
+extern uint32_t Epaper_Busy_Timeout_Ms;
+
 // Set when a busy wait timed out; cleared when BUSY is next seen low. While it is set, a
 // wait that finds BUSY high gives up at once, so that a board with no panel (BUSY held high
 // by its pull-up) costs one timeout per run rather than one per wait.
@@ -39,7 +43,7 @@ void delay_xms(uint32_t count);
 extern volatile uint32_t Delay_Outer;
 extern volatile uint32_t Delay_Inner;
 
-// Returns when BUSY reads 0, or after kEpdBusyTimeoutMs with the line
+// Returns when BUSY reads 0, or after Epaper_Busy_Timeout_Ms with the line
 // "ERR:e-Paper busy timeout, check the panel and its wiring!\r" on standard output.
 void Epaper_READBUSY();
 
@@ -57,6 +61,13 @@ void EPD_HW_Init_GUI();
 void EPD_Update();
 // Deep sleep (RAM kept); only the hardware reset of the next init wakes the controller.
 void EPD_DeepSleep();
+// Deep sleep for a controller that may still be busy, as after a busy wait timed out: a
+// controller ignores commands while BUSY is high, so a hardware reset first stops whatever
+// it is doing (a refresh that outlasted the limit, say), then, once the reset's short busy
+// period is over, deep sleep. Returns whether BUSY fell after the reset, that is whether a
+// controller was ready to take the deep sleep; false when BUSY stays high (no panel on a
+// pulled-up line, or a line held high), in which case deep sleep was sent all the same.
+bool EPD_Reset_DeepSleep();
 // All white: white into the black/white RAM, no red into the red RAM, then a refresh.
 void EPD_WhiteScreen_White();
 

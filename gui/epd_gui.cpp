@@ -3,6 +3,8 @@
 // it, the span writer whole boxes and runs, and every shape and glyph goes through one of them.
 #include "epd_gui.h"
 
+#include "epd_gui_internal.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -1154,4 +1156,51 @@ void Gui_draw_time(uint16_t x, uint16_t y, const ClockTime* time, const BitmapFo
     Gui_Draw_Char(at(4 * w + w / 2 - w / 4), y, kColon, font, bg, fg);
     Gui_Draw_Char(at(5 * w), y, tens(time->second), font, bg, fg);
     Gui_Draw_Char(at(6 * w), y, units(time->second), font, bg, fg);
+}
+
+// ---- Doors for the layers above ---------------------------------------------------------------
+
+namespace {
+
+// The part [lo, lo + length) of an axis that lands below limit, in exact integers.
+struct Clipped {
+    int64_t lo;
+    int64_t hi;  // exclusive
+    bool empty() const { return lo >= hi; }
+};
+
+Clipped ClipAxis(int64_t lo, int64_t length, uint16_t limit) {
+    return {std::max<int64_t>(lo, 0), std::min<int64_t>(lo + length, limit)};
+}
+
+}  // namespace
+
+void epd_gui_internal::DrawBits(int32_t x, int32_t y, const uint8_t* bits, uint32_t width,
+                                uint32_t height, std::size_t row_bytes, uint16_t fg, uint16_t bg) {
+    if (bits == nullptr) {
+        return;
+    }
+    const Pen ink = PenFor(fg);
+    const Clipped cols = ClipAxis(x, width, ink.place.width);
+    const Clipped rows = ClipAxis(y, height, ink.place.height);
+    if (cols.empty() || rows.empty()) {
+        return;
+    }
+    const Pen paper{ink.place, InkOf(bg)};
+    const GlyphPiece piece{
+        static_cast<uint32_t>(cols.lo - x),       static_cast<uint32_t>(cols.hi - cols.lo),
+        static_cast<uint16_t>(cols.lo),           static_cast<uint32_t>(rows.lo - y),
+        static_cast<uint32_t>(rows.hi - rows.lo), static_cast<uint16_t>(rows.lo)};
+    DrawGlyphPiece(bits, row_bytes, piece, ink, bg == BG_TRANSPARENT ? nullptr : &paper);
+}
+
+void epd_gui_internal::FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color) {
+    const Pen pen = PenFor(color);
+    const Clipped cols = ClipAxis(x0, int64_t{x1} - x0, pen.place.width);
+    const Clipped rows = ClipAxis(y0, int64_t{y1} - y0, pen.place.height);
+    if (cols.empty() || rows.empty()) {
+        return;
+    }
+    FillView(pen, static_cast<uint16_t>(cols.lo), static_cast<uint16_t>(cols.hi - 1),
+             static_cast<uint16_t>(rows.lo), static_cast<uint16_t>(rows.hi - 1));
 }

@@ -93,6 +93,9 @@ class Board final : public PanelListener {
         const int level = Level(bcm);
         if (bcm == kLineBusy && level) {
             PollStep();
+            if (PanelDrivesBusy()) {
+                panel_.BusySeen();
+            }
         }
         return level;
     }
@@ -101,7 +104,7 @@ class Board final : public PanelListener {
     // becomes ready. A refused read learns nothing and always takes the whole step.
     void PollStep(bool line_high = true) {
         uint64_t step = kPollStepNs;
-        if (line_high && settings_.panel_attached && settings_.busy_fault == BusyFault::None) {
+        if (line_high && PanelDrivesBusy()) {
             const uint64_t until = panel_.BusyUntil(now_);
             if (until != UINT64_MAX && until - now_ < step) {
                 step = until - now_;
@@ -198,6 +201,11 @@ class Board final : public PanelListener {
     uint64_t run() const { return run_; }
 
   private:
+    // Whether BUSY reads what the panel says (else its pull, or a fault).
+    bool PanelDrivesBusy() const {
+        return settings_.panel_attached && settings_.busy_fault == BusyFault::None;
+    }
+
     // The panel's reset input has a pull-up on the panel board: undriven, it is released.
     bool ResetLow() const {
         const Line& line = lines_[kLineReset];

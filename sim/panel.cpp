@@ -133,13 +133,14 @@ void PanelModel::Violation(uint64_t t_ns, const char* code, const std::string& t
 
 void PanelModel::SetResetLine(bool low, uint64_t t_ns) {
     if (low && !in_reset_) {
-        if (refreshing_ && t_ns < busy_until_) {
+        if (refreshing_ && Working(t_ns)) {
             Violation(t_ns, "refresh-interrupted",
                       "hardware reset while a refresh was still running");
         }
         CheckRamShown(t_ns, "a hardware reset");
         in_reset_ = true;
         refreshing_ = false;
+        busy_until_seen_ = false;
     } else if (!low && in_reset_) {
         in_reset_ = false;
         deep_sleep_ = false;
@@ -151,8 +152,16 @@ void PanelModel::SetResetLine(bool low, uint64_t t_ns) {
     }
 }
 
+bool PanelModel::Working(uint64_t t_ns) const {
+    return t_ns < busy_until_ || busy_until_seen_;
+}
+
 bool PanelModel::Busy(uint64_t t_ns) const {
-    return in_reset_ || deep_sleep_ || t_ns < busy_until_;
+    return in_reset_ || deep_sleep_ || Working(t_ns);
+}
+
+void PanelModel::BusySeen() {
+    busy_until_seen_ = false;
 }
 
 uint64_t PanelModel::BusyUntil(uint64_t t_ns) const {
@@ -176,7 +185,7 @@ bool PanelModel::Byte(uint8_t value, bool data, uint64_t t_ns, std::string* note
                       " sent in deep sleep: ignored (only a hardware reset wakes the controller)");
         return false;
     }
-    if (t_ns < busy_until_) {
+    if (Working(t_ns)) {
         Violation(t_ns, "busy",
                   std::string(kind) + " " + Hex(value) + " sent while BUSY is high: ignored");
         return false;
@@ -218,6 +227,7 @@ void PanelModel::StartCommand(uint8_t command, uint64_t t_ns) {
             PowerOnDefaults();
             busy_until_ = t_ns + timing_.software_reset_ns;
             refreshing_ = false;
+            busy_until_seen_ = false;
             break;
         case kCmdActivate:
             Activate(t_ns);
@@ -364,6 +374,7 @@ void PanelModel::Activate(uint64_t t_ns) {
         ComposePicture();
         ram_written_since_refresh_ = false;
         busy_until_ = t_ns + timing_.refresh_ns;
+        busy_until_seen_ = timing_.refresh_ns == 0;
         refreshing_ = true;
         listener_.OnRefresh(t_ns, picture_);
     } else {

@@ -45,6 +45,10 @@ class PanelModel {
 
     bool Busy(uint64_t t_ns) const;
 
+    // A read of BUSY saw it high. A refresh of length 0 ends here: it raises BUSY, as every
+    // refresh does, until the program has seen it.
+    void BusySeen();
+
     // Time at which the current busy period ends, or UINT64_MAX when it has no end in
     // sight (reset held low, deep sleep); t_ns when not busy.
     uint64_t BusyUntil(uint64_t t_ns) const;
@@ -72,6 +76,7 @@ class PanelModel {
     void Activate(uint64_t t_ns);
     void ComposePicture();
     void CheckRamShown(uint64_t t_ns, const char* when);
+    bool Working(uint64_t t_ns) const;  // a reset, a refresh or another update is running
     void Violation(uint64_t t_ns, const char* code, const std::string& text);
 
     PanelListener& listener_;
@@ -84,7 +89,8 @@ class PanelModel {
     bool in_reset_ = false;
     bool deep_sleep_ = false;
     uint64_t busy_until_ = 0;
-    bool refreshing_ = false;  // the busy period is a refresh
+    bool refreshing_ = false;       // the busy period is a refresh
+    bool busy_until_seen_ = false;  // a refresh of length 0, until BUSY is read
 
     // Settings, back to their defaults on every reset.
     int gate_count_ = kEpdHeight;

@@ -5,6 +5,7 @@
   tests/tools/fuzz/corpus/fuzz_picture_png/  small PNGs of every colour type, bit depth and
                                              filter, interlaced or not, wide, tall, panel-sized
   tests/tools/fuzz/corpus/fuzz_plane_file/   a raw plane and C++ sources with plane arrays
+  tests/text/corpus/fuzz_text/               texts in many scripts, ill-formed UTF-8, breaks
 
 A fuzzer starts from these instead of from nothing, so its first seconds already reach deep
 into the code. Only the standard library is needed:  python3 tests/make_fuzz_seeds.py
@@ -198,7 +199,30 @@ def plane_seeds():
            "/* red */ const uint8_t logo_red[5000] = {%s};\n" % (first, second)).encode())
 
 
+# --- the text layer ------------------------------------------------------------------------
+# Eight bytes of settings (rotation, mirror and spacing, size, alignment and colours, box x, y,
+# width, height), then the text.
+
+def text_seeds():
+    folder = "text/corpus/fuzz_text"
+    texts = {
+        "mixed": ("Grüße ΔΩ Ж €5 温度 ☀\nAVATAR Tokyo, 21 °C; Ящик «Жёлтый» — Ωμέγα").encode(),
+        "ill-formed": b"a\xff\xc0\xafb\xe2\x82 \xed\xa0\x80\xf4\x90\x80\x80 end\xf0\x9f\x98",
+        "breaks": b"one two  three\r\nfour\rfive\n\n\tsix supercalifragilisticexpialidocious",
+        "controls": bytes(range(0, 0x20)) + "\u00a0\u0085\u200b x".encode(),
+    }
+    settings = {
+        "mixed": bytes([3, 0x20, 15, 1, 2, 2, 204, 204]),
+        "ill-formed": bytes([0, 1, 23, 14, 0, 0, 150, 90]),
+        "breaks": bytes([1, 0x42, 11, 2, 250, 5, 120, 208]),
+        "controls": bytes([0xF2, 3, 31, 5, 10, 10, 100, 60]),
+    }
+    for name, text in texts.items():
+        write(folder, name, settings[name] + text)
+
+
 if __name__ == "__main__":
     panel_seeds()
     picture_seeds()
     plane_seeds()
+    text_seeds()

@@ -43,6 +43,10 @@ if ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
 fi
 tools/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch" \
     "libpng-dev:$arch" "libgtest-dev:$arch" "libspng-dev:$arch"
+# The text layer's libraries for the target, and the fonts its tests draw with (fonts are the
+# same files on every architecture).
+tools/deps.sh "libfreetype-dev:$arch" "libfontconfig-dev:$arch" fonts-dejavu-core \
+    fonts-terminus-otb fonts-unifont xfonts-terminus
 
 # --- build -----------------------------------------------------------------------------------
 # Optimised as ./test.sh builds (-O2), but without debug information, which would cost a third

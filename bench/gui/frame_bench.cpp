@@ -9,23 +9,25 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "epd_gui.h"
 #include "fonts.h"
+#include "interleave.h"
 
 namespace {
 
+using bench::Interleave;
+using bench::Median;
+using bench::Subject;
+
 constexpr uint16_t kSide = kEpdWidth;  // the square showcase canvas
 constexpr uint16_t kRotation = 270;
-constexpr double kBatchSeconds = 0.002;  // each timed batch lasts about this long
 
 // The showcase screen of epd_demo_lgpio, set-up and clear included.
 void ShowcaseFrame() {
@@ -92,51 +94,6 @@ void SetEveryPixel() {
     for (uint16_t y = 0; y < kSide; ++y) {
         for (uint16_t x = 0; x < kSide; ++x) {
             Gui_SetPixel(x, y, COLOR_BLACK);
-        }
-    }
-}
-
-using Clock = std::chrono::steady_clock;
-
-// Nanoseconds per call over a batch of calls.
-double TimeBatch(const std::function<void()>& call, long calls) {
-    const Clock::time_point start = Clock::now();
-    for (long i = 0; i < calls; ++i) {
-        call();
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-           static_cast<double>(calls);
-}
-
-// A measured thing: its name, the call, the calls per batch and one time per round.
-struct Subject {
-    Subject(std::string n, std::function<void()> c) : name(std::move(n)), call(std::move(c)) {}
-    std::string name;
-    std::function<void()> call;
-    long calls = 1;
-    std::vector<double> ns;
-};
-
-void Calibrate(Subject& s) {
-    s.call();  // warm up
-    const double once = std::max(TimeBatch(s.call, 1), 1.0);
-    s.calls = std::max(1L, static_cast<long>(kBatchSeconds * 1e9 / once));
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Runs one batch of each subject per round, in turn, so that all of them see the same load.
-void Interleave(std::vector<Subject>& subjects, int rounds) {
-    for (Subject& s : subjects) {
-        Calibrate(s);
-    }
-    for (int r = 0; r < rounds; ++r) {
-        for (Subject& s : subjects) {
-            s.ns.push_back(TimeBatch(s.call, s.calls));
         }
     }
 }

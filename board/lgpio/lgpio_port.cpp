@@ -19,25 +19,22 @@ constexpr int kI2cBus = 1;
 constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr int kMaxChipNumber = 63;  // /dev/gpiochip0 to 63 are looked through for the header
 
-// The 40-pin header's GPIO chip on one kind of board: the number it had when the board came
-// out, the labels it goes by whatever its number, and what is printed when it is used or
-// when no chip can be.
-struct HeaderChip {
+// The labels of the 40-pin header's GPIO chip, whatever the board and its number: the
+// Pi 5's RP1, the Pi 4's BCM2711, and the BCM2835 of earlier boards.
+constexpr const char* kHeaderLabels[] = {"pinctrl-rp1", "pinctrl-bcm2711", "pinctrl-bcm2835"};
+constexpr char kHeaderLabelList[] = "pinctrl-rp1, pinctrl-bcm2711 or pinctrl-bcm2835";
+
+// What the board-model test chooses: the chip to open first, numbered as when the board came
+// out, and what is printed when a chip is used or when none can be.
+struct ChipChoice {
     int number;
-    const char* labels[2];  // the second may be null
-    const char* wanted;     // the labels, for messages
     const char* opened_line;
     const char* failed_line;
 };
 
-constexpr HeaderChip kPi5Header = {
-    4, {"pinctrl-rp1", nullptr}, "pinctrl-rp1", "open pi 5 gpiochip", "gpiochip4 open failed"};
-// Pi 4; Pi 3 and earlier.
-constexpr HeaderChip kPiHeader = {0,
-                                  {"pinctrl-bcm2711", "pinctrl-bcm2835"},
-                                  "pinctrl-bcm2711 or pinctrl-bcm2835",
-                                  "open pi gpiochip",
-                                  "gpiochip0 open failed"};
+constexpr ChipChoice kPi5Choice = {4, "open pi 5 gpiochip", "gpiochip4 open failed"};
+// Pi 4 and earlier.
+constexpr ChipChoice kPiChoice = {0, "open pi gpiochip", "gpiochip0 open failed"};
 
 // An opened chip: lgpio's handle (negative if the open failed) and the chip's label.
 struct OpenedChip {
@@ -56,12 +53,12 @@ OpenedChip OpenChip(int number) {
     return chip;
 }
 
-bool IsHeader(const HeaderChip& header, const OpenedChip& chip) {
+bool IsHeader(const OpenedChip& chip) {
     if (chip.handle < 0) {
         return false;
     }
-    for (const char* label : header.labels) {
-        if (label != nullptr && std::strcmp(chip.label, label) == 0) {
+    for (const char* label : kHeaderLabels) {
+        if (std::strcmp(chip.label, label) == 0) {
             return true;
         }
     }
@@ -70,13 +67,13 @@ bool IsHeader(const HeaderChip& header, const OpenedChip& chip) {
 
 // The header's chip among all the others, still open; a negative handle if there is none.
 // Every other chip opened on the way is closed again.
-OpenedChip FindHeader(const HeaderChip& header) {
+OpenedChip FindHeader(int tried) {
     for (int number = 0; number <= kMaxChipNumber; ++number) {
-        if (number == header.number) {
+        if (number == tried) {
             continue;  // already tried
         }
         const OpenedChip chip = OpenChip(number);
-        if (IsHeader(header, chip)) {
+        if (IsHeader(chip)) {
             return chip;
         }
         if (chip.handle >= 0) {
@@ -86,42 +83,43 @@ OpenedChip FindHeader(const HeaderChip& header) {
     return OpenedChip{-1, LG_CANNOT_OPEN_CHIP, {}};
 }
 
-int32_t UseChip(const HeaderChip& header, const OpenedChip& chip) {
+int32_t UseChip(const ChipChoice& choice, const OpenedChip& chip) {
     Gpio_handle = chip.handle;
-    std::printf("%s\n", header.opened_line);
+    std::printf("%s\n", choice.opened_line);
     return 0;
 }
 
-// Opens the header's chip into Gpio_handle and prints the outcome. The chip numbered as when
-// the board came out comes first and, if it is the header's, is all that is opened; the
-// kernel may have numbered the header's chip otherwise, so then it is looked for by label.
-// A chip of a board not known here keeps the number it was given.
-int32_t OpenHeaderChip(const HeaderChip& header) {
-    const OpenedChip named = OpenChip(header.number);
-    if (IsHeader(header, named)) {
-        return UseChip(header, named);
+// Opens the header's chip into Gpio_handle and prints the outcome. The chip of the choice
+// comes first and, if it is the header's, is all that is opened; the kernel may have numbered
+// the header's chip otherwise, and the processor information may not name the board as the
+// choice expects (a Compute Module 5 is no "Pi 5"), so then it is looked for by label. On a
+// board not known here, no chip has a header label and the chosen number is kept.
+int32_t OpenHeaderChip(const ChipChoice& choice) {
+    const OpenedChip named = OpenChip(choice.number);
+    if (IsHeader(named)) {
+        return UseChip(choice, named);
     }
-    const OpenedChip found = FindHeader(header);
+    const OpenedChip found = FindHeader(choice.number);
     if (found.handle >= 0) {
         if (named.handle >= 0) {
             lgGpiochipClose(named.handle);
         }
         std::fprintf(stderr, "lgpio: using gpiochip%d (%s) for the header\n", found.number,
                      found.label);
-        return UseChip(header, found);
+        return UseChip(choice, found);
     }
     if (named.handle >= 0) {
         std::fprintf(stderr, "lgpio: no GPIO chip is labelled %s; using gpiochip%d (%s)\n",
-                     header.wanted, named.number, named.label[0] ? named.label : "no label");
-        return UseChip(header, named);
+                     kHeaderLabelList, named.number, named.label[0] ? named.label : "no label");
+        return UseChip(choice, named);
     }
     Gpio_handle = named.handle;
-    std::printf("%s\n", header.failed_line);
+    std::printf("%s\n", choice.failed_line);
     std::fprintf(stderr,
                  "lgpio: cannot open /dev/gpiochip%d: %s, and no other GPIO chip is labelled "
                  "%s. Check that this user may use GPIO (for example, is in the gpio group), "
                  "or run with sudo.\n",
-                 header.number, lguErrorText(named.handle), header.wanted);
+                 choice.number, lguErrorText(named.handle), kHeaderLabelList);
     return -1;
 }
 
@@ -139,7 +137,7 @@ int32_t Lgpio_export() {
     char line[4] = {};
     const bool is_pi5 = std::fgets(line, sizeof line, model) != nullptr;
     pclose(model);
-    return OpenHeaderChip(is_pi5 ? kPi5Header : kPiHeader);
+    return OpenHeaderChip(is_pi5 ? kPi5Choice : kPiChoice);
 }
 
 int32_t Lgpio_set_pinmode(int32_t pin, int32_t mode) {

@@ -21,12 +21,13 @@ extern int32_t UART_handle;
 extern int32_t I2C_handle;
 
 // Tells a Raspberry Pi 5 from earlier boards ("Pi 5" in the processor information) and
-// opens the header's GPIO chip into Gpio_handle: chip 4 on a Pi 5 and chip 0 elsewhere if
-// that is the chip labelled pinctrl-rp1 (Pi 5) or pinctrl-bcm2711/-bcm2835 (earlier boards),
-// else the chip with that label whatever its number, else the numbered chip all the same.
-// Prints "open pi 5 gpiochip" or "open pi gpiochip" when a chip is used and "gpiochip4 open
-// failed" or "gpiochip0 open failed" when none can be, and on standard error which chip was
-// used when it is not the numbered one. Returns 0 with a chip open, else -1.
+// opens the header's GPIO chip into Gpio_handle: the chip labelled pinctrl-rp1,
+// pinctrl-bcm2711 or pinctrl-bcm2835, whatever its number, trying chip 4 first on a Pi 5 and
+// chip 0 elsewhere; if no chip has such a label, that numbered chip all the same. The
+// processor information also chooses the line printed: "open pi 5 gpiochip" or "open pi
+// gpiochip" when a chip is used, "gpiochip4 open failed" or "gpiochip0 open failed" when
+// none can be; standard error says which chip was used when it is not the numbered one.
+// Returns 0 with a chip open, else -1.
 int32_t Lgpio_export();
 
 // Mode 1 claims an output starting at level 0; mode 0 an input with the pull-up. Any other

@@ -1,9 +1,10 @@
 // What epd_show_lgpio does differently: its name, how it tells that lgpio could not open the
-// GPIO chip or SPI, and how it releases the board.
+// GPIO chip or SPI, how it sleeps and how it releases the board.
 #pragma once
 
 #include <lgpio.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,11 @@ inline std::optional<BoardFailure> ShowBoardFailure() {
                                           "it; nothing was sent"};
     }
     return std::nullopt;
+}
+
+// Through lgpio.
+inline void ShowSleepMs(uint32_t ms) {
+    Lgpio_delay(ms);
 }
 
 // SPI, then the GPIO chip.

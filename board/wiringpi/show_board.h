@@ -1,7 +1,11 @@
 // What epd_show_wiringpi does differently: its name, how it tells that wiringPi could not set
-// itself up or open SPI, and that it leaves the release of the board to the process exit.
+// itself up or open SPI, how it sleeps, and that it leaves the release of the board to the
+// process exit.
 #pragma once
 
+#include <wiringPi.h>
+
+#include <cstdint>
 #include <optional>
 
 #include "1in54_epd_wiringpi.h"
@@ -22,6 +26,10 @@ inline std::optional<BoardFailure> ShowBoardFailure() {
                             "this user may use it; nothing was sent"};
     }
     return std::nullopt;
+}
+
+inline void ShowSleepMs(uint32_t ms) {
+    delay(ms);
 }
 
 // wiringPi holds the board until the process ends.

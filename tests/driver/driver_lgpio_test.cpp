@@ -28,6 +28,7 @@ void ResetBoard(const epdsim::Settings& settings) {
     Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;
     epd::LgpioTransferBuffer()[0] = epd::LgpioTransferBuffer()[1] = 0;
     Epaper_Busy_Timed_Out = false;
+    Epaper_Busy_Timeout_Ms = kEpdBusyTimeoutMs;
 }
 
 }  // namespace epdtest
@@ -239,6 +240,81 @@ TEST_F(LgpioDriver, SlowRefreshIsWaitedOutWithoutATimeout) {
     EXPECT_EQ(out, "");
     EXPECT_FALSE(epdsim::Panel().busy);
     EXPECT_FALSE(Epaper_Busy_Timed_Out);
+}
+
+TEST_F(LgpioDriver, BusyLimitIsTheOneSetAtRunTime) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.refresh_ms = 80000;  // a panel in the cold
+    Start(settings);
+    Init();
+    EPD_HW_Init();
+    Epaper_Busy_Timeout_Ms = 90000;
+    EXPECT_EQ(StdoutOf([] { EPD_WhiteScreen_White(); }), "");
+    EXPECT_FALSE(Epaper_Busy_Timed_Out);
+
+    Epaper_Busy_Timeout_Ms = 60000;
+    EPD_HW_Init();
+    const uint64_t start = epdsim::NowNs();
+    EXPECT_NE(StdoutOf([] { EPD_WhiteScreen_White(); }), "");
+    EXPECT_TRUE(Epaper_Busy_Timed_Out);
+    EXPECT_GE(epdsim::NowNs() - start, 60 * kSecond);
+    EXPECT_LT(epdsim::NowNs() - start, 61 * kSecond);
+}
+
+// A refresh that outlasts the limit: deep sleep now would be ignored by the busy controller,
+// so the reset stops the refresh first.
+TEST_F(LgpioDriver, ResetDeepSleepStopsALongRefreshAndSleeps) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.refresh_ms = 46000;
+    Start(settings);
+    Init();
+    EPD_HW_Init();
+    StdoutOf([] { EPD_WhiteScreen_White(); });
+    ASSERT_TRUE(Epaper_Busy_Timed_Out);
+    ASSERT_TRUE(epdsim::Panel().busy);
+    const size_t start = epdsim::Calls().size();
+    EXPECT_TRUE(EPD_Reset_DeepSleep());
+    EXPECT_EQ(Tokens(epdtest::LgpioNames(), start),
+              (std::vector<std::string>{"RST0", "RST1", "WAIT", "C10", "D01"}));
+    EXPECT_TRUE(epdsim::Panel().deep_sleep);
+    EXPECT_FALSE(Epaper_Busy_Timed_Out) << "BUSY was seen low after the reset";
+    ASSERT_EQ(epdsim::Violations().size(), 1u);
+    EXPECT_EQ(epdsim::Violations()[0].code, "refresh-interrupted");
+}
+
+TEST_F(LgpioDriver, ResetDeepSleepOnAStuckBusyGivesUpWithinASecond) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.busy_fault = epdsim::BusyFault::StuckHigh;
+    Start(settings);
+    Init();
+    Epaper_Busy_Timed_Out = true;  // as after the timeout that made the caller reset
+    const uint64_t start = epdsim::NowNs();
+    const size_t calls = epdsim::Calls().size();
+    EXPECT_FALSE(EPD_Reset_DeepSleep());
+    EXPECT_LT(epdsim::NowNs() - start, 2 * kSecond);
+    const std::vector<std::string> tokens = Tokens(epdtest::LgpioNames(), calls);
+    EXPECT_EQ(std::vector<std::string>(tokens.end() - 2, tokens.end()),
+              (std::vector<std::string>{"C10", "D01"}))
+        << "deep sleep is sent all the same";
+    EXPECT_TRUE(Epaper_Busy_Timed_Out);
+}
+
+// A refresh of length 0 on the simulated board still raises BUSY, as every refresh does: a
+// program sees it rise and fall, and so sees a panel that answered.
+TEST_F(LgpioDriver, ZeroLengthRefreshIsSeenBusyOnceAndEnds) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.refresh_ms = 0;
+    Start(settings);
+    Init();
+    EPD_HW_Init();
+    EPD_WhiteScreen_White();
+    EXPECT_TRUE(Epaper_Busy_Was_High);
+    EXPECT_FALSE(Epaper_Busy_Timed_Out);
+    EXPECT_EQ(epdtest::ReadsPerWait("lgGpioRead(0, 24)").back(), 2u) << "high once, then low";
+    EPD_DeepSleep();
+    EXPECT_TRUE(epdsim::Panel().deep_sleep);
+    EXPECT_TRUE(epdsim::Violations().empty());
+    EXPECT_EQ(epdsim::Refreshes().size(), 1u);
 }
 
 TEST_F(LgpioDriver, StuckBusyTimesOutOnceThenLaterWaitsGiveUpAtOnce) {

@@ -18,6 +18,7 @@ namespace epdtest {
 void ResetBoard(const epdsim::Settings& settings) {
     epdsim::Reset(settings);
     Epaper_Busy_Timed_Out = false;
+    Epaper_Busy_Timeout_Ms = kEpdBusyTimeoutMs;
 }
 
 }  // namespace epdtest

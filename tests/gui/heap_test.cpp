@@ -4,105 +4,23 @@
 
 #include <cstdlib>
 #include <limits>
-#include <new>
 
+#include "allocation_count.h"
 #include "canvas.h"
 #include "epd_gui.h"
 
-extern "C" void* __real_malloc(std::size_t size);
-
 namespace {
 
-// Volatile: the compiler knows that malloc reads no program data and would otherwise move
-// the switching of the count across an inlined call.
-volatile bool counting = false;
-volatile int allocations = 0;
-
-void* Counted(std::size_t size) {
-    if (counting) {
-        allocations = allocations + 1;
-    }
-    void* p = __real_malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Counted(size);
-}
-void* operator new[](std::size_t size) {
-    return Counted(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Counted(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-extern "C" {
-void* __real_calloc(std::size_t count, std::size_t size);
-void* __real_realloc(void* p, std::size_t size);
-void* __wrap_malloc(std::size_t size) {
-    if (counting) {
-        allocations = allocations + 1;
-    }
-    return __real_malloc(size);
-}
-void* __wrap_calloc(std::size_t count, std::size_t size) {
-    if (counting) {
-        allocations = allocations + 1;
-    }
-    return __real_calloc(count, size);
-}
-void* __wrap_realloc(void* p, std::size_t size) {
-    if (counting) {
-        allocations = allocations + 1;
-    }
-    return __real_realloc(p, size);
-}
-}
-
-namespace {
-
-// Counts the allocations made while body runs.
-template <typename Body>
-int AllocationsDuring(Body body) {
-    allocations = 0;
-    counting = true;
-    body();
-    counting = false;
-    return allocations;
-}
+using allocation_count::During;
 
 // The pointers go through volatile variables so that the compiler keeps the allocations.
 TEST(Heap, CountingSeesAnAllocation) {
-    EXPECT_EQ(AllocationsDuring([] {
+    EXPECT_EQ(During([] {
                   int* volatile p = new int(1);
                   delete p;
               }),
               1);
-    EXPECT_EQ(AllocationsDuring([] {
+    EXPECT_EQ(During([] {
                   void* volatile p = std::malloc(8);
                   std::free(p);
               }),
@@ -117,7 +35,7 @@ TEST(Heap, NoDrawingCallAllocates) {
     // The circle's error line is printed once first, so that the C library sets up the
     // buffer of standard output outside the count.
     Gui_Draw_Circle(201, 0, 1, COLOR_BLACK, FILL_OUTLINE, 1);
-    const int count = AllocationsDuring([&] {
+    const int count = During([&] {
         Image_Init(BWimage, 200, 200, 270, 255);
         Image_Init(RWimage, 200, 200, 270, 255);
         Image_Init(RWimage, 201, 200, 0, 255);

@@ -19,12 +19,12 @@ using epdtest::kPi5Cpuinfo;
 
 constexpr char kTimeout[] = "ERR:e-Paper busy timeout, check the panel and its wiring!\r\n";
 constexpr char kRp1AtChip0[] = "lgpio: using gpiochip0 (pinctrl-rp1) for the header\n";
-constexpr char kNoPi4Chip[] =
-    "lgpio: no GPIO chip is labelled pinctrl-bcm2711 or pinctrl-bcm2835; using gpiochip0 ";
-constexpr char kNoRp1[] =
+constexpr char kNoHeaderChip[] =
     "lgpio: cannot open /dev/gpiochip4: cannot open gpiochip, and no other GPIO chip is "
-    "labelled pinctrl-rp1. Check that this user may use GPIO (for example, is in the gpio "
-    "group), or run with sudo.\n";
+    "labelled pinctrl-rp1, pinctrl-bcm2711 or pinctrl-bcm2835. Check that this user may use "
+    "GPIO (for example, is in the gpio group), or run with sudo.\n";
+constexpr char kComputeModule5Cpuinfo[] =
+    "processor\t: 0\nRevision\t: b04180\nModel\t\t: Raspberry Pi Compute Module 5 Rev 1.0\n";
 
 struct LayoutCase {
     const char* name;
@@ -37,9 +37,6 @@ struct LayoutCase {
     bool drives_panel;      // the header's chip: the run shows the showcase
 };
 
-const std::string kNoPi4ChipRp1 = std::string(kNoPi4Chip) + "(pinctrl-rp1)\n";
-const std::string kNoPi4ChipBrcmstb = std::string(kNoPi4Chip) + "(gpio-brcmstb@107d508500)\n";
-
 const LayoutCase kLayoutCases[] = {
     {"Pi3", "pi3", kPi4Cpuinfo, "", "open pi gpiochip", "", 0, true},
     {"Pi4", "pi4", kPi4Cpuinfo, "", "open pi gpiochip", "", 0, true},
@@ -50,14 +47,17 @@ const LayoutCase kLayoutCases[] = {
      kRp1AtChip0, 0, true},
     {"Pi5Moved", "pi5-moved", kPi5Cpuinfo, "", "open pi 5 gpiochip",
      "lgpio: using gpiochip10 (pinctrl-rp1) for the header\n", 10, true},
-    // The processor information and the chips disagree: no header chip is found, and the
-    // numbered chip is used if it opens.
-    {"Pi5InfoOnPi4Chips", "pi4", kPi5Cpuinfo, "", "gpiochip4 open failed", kNoRp1, -1, false},
-    {"Pi4InfoOnPi5Chip4", "pi5-chip4", kPi4Cpuinfo, "", "open pi gpiochip", kNoPi4ChipBrcmstb, 0,
-     false},
-    {"Pi4InfoOnPi5Chip0", "pi5-chip0", kPi4Cpuinfo, "", "open pi gpiochip", kNoPi4ChipRp1, 0, true},
-    {"Pi4InfoOnPi5Chip0Link", "pi5-chip0-link", kPi4Cpuinfo, "", "open pi gpiochip", kNoPi4ChipRp1,
-     0, true},
+    {"Pi5Chip4Broken", "pi5-chip4", kPi5Cpuinfo, "gpiochip4", "gpiochip4 open failed",
+     kNoHeaderChip, -1, false},
+    // The processor information and the chips disagree (a Compute Module 5 names no "Pi 5"):
+    // the header's chip is found by its label all the same; the information chooses only
+    // which chip is tried first and the line printed.
+    {"ComputeModule5OnPi5Chip4", "pi5-chip4", kComputeModule5Cpuinfo, "", "open pi gpiochip",
+     "lgpio: using gpiochip4 (pinctrl-rp1) for the header\n", 4, true},
+    {"Pi5InfoOnPi4Chips", "pi4", kPi5Cpuinfo, "", "open pi 5 gpiochip",
+     "lgpio: using gpiochip0 (pinctrl-bcm2711) for the header\n", 0, true},
+    {"Pi4InfoOnPi5Chip0", "pi5-chip0", kPi4Cpuinfo, "", "open pi gpiochip", "", 0, true},
+    {"Pi4InfoOnPi5Chip0Link", "pi5-chip0-link", kPi4Cpuinfo, "", "open pi gpiochip", "", 0, true},
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* out) {

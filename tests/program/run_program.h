@@ -27,17 +27,20 @@ namespace epdtest {
 
 using Env = std::vector<std::pair<std::string, std::string>>;  // variables for a program
 
+// The line with which a program on the simulated board starts its standard error, once its
+// first library call has started the board with EPD_SIM_OUT=folder.
+inline std::string SimNotice(const std::string& program, const std::string& folder) {
+    return "epd-sim: " + program.substr(program.rfind('/') + 1) +
+           " runs on the simulated board, not on a panel; what the panel shows goes to " + folder +
+           "/\n";
+}
+
 struct Run {
     int status = -1;  // exit status, or -1 if the program did not exit normally
     std::string out, err;
     std::string program;  // as started
     std::string folder;   // the simulated board's output folder
-    // The line with which a program on the simulated board starts its standard error.
-    std::string SimNotice() const {
-        return "epd-sim: " + program.substr(program.rfind('/') + 1) +
-               " runs on the simulated board, not on a panel; what the panel shows goes to " +
-               folder + "/\n";
-    }
+    std::string SimNotice() const { return epdtest::SimNotice(program, folder); }
     std::string File(const std::string& name) const {
         std::ifstream file(folder + "/" + name, std::ios::binary);
         std::stringstream text;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -340,6 +341,7 @@ TEST_F(ShowTest, HelpNamesTheProgramAndItsExitStatuses) {
             << run.out;
         EXPECT_EQ(run.out.find("PROGRAM"), std::string::npos);
         EXPECT_NE(run.out.find("Exit status:"), std::string::npos);
+        EXPECT_NE(run.out.find("--busy-timeout S"), std::string::npos);
         EXPECT_FALSE(SentBytes(run));
     }
 }
@@ -477,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, ShowFailure, testing::ValuesIn(kFailures),
 
 TEST_F(ShowTest, WrongCommandLinesSendNothing) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{}, "say what to show: a PNG file, --bw FILE or --white"},
+        {{}, "say what to show: a PNG file, --bw FILE, --text FILE or --white"},
         {{"card.png", "photo.png"}, "one picture at a time, not 2"},
         {{"card.png", "--white"}, "show one thing"},
         {{"--bw", "x.bw", "card.png"}, "show one thing"},
@@ -492,6 +494,8 @@ TEST_F(ShowTest, WrongCommandLinesSendNothing) {
         {{"card.png", "--quiet", "--quiet"}, "--quiet is given twice"},
         {{"card.png", "--white=yes"}, "--white takes no value"},
         {{"card.png", "--scale", "2"}, "unknown option '--scale'"},
+        {{"--white", "--busy-timeout", "44"},
+         "--busy-timeout wants a whole number from 45 to 600, not '44'"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -504,37 +508,450 @@ TEST_F(ShowTest, WrongCommandLinesSendNothing) {
     }
 }
 
-// A signal in the middle of the cycle waits for the panel to sleep.
-TEST_F(ShowTest, InterruptedItStillPutsThePanelToSleep) {
-    const std::string folder = dir / "interrupted";
+// The kit's programs read their command lines by one rule: what starts with '-' is an option
+// wherever it stands, so it is never taken for the value of the option before it.
+TEST_F(ShowTest, EveryProgramReadsOptionsByOneRule) {
+    epdtest::WriteBytes(dir / "white.bw", std::vector<std::uint8_t>(5000, 0xFF));
+    struct Program {
+        const char* path;
+        const char* name;
+        std::vector<std::string> valid;  // a command line it takes
+    };
+    const Program programs[] = {
+        {EPD_PICTURE_PROGRAM, "epd_picture", {"convert", dir / "card.png", "--bw-raw", dir / "x"}},
+        {EPD_PICTURE_PROGRAM, "epd_picture", {"preview", "--bw", dir / "white.bw", dir / "x.png"}},
+        {kShowLgpio, "epd_show_lgpio", {"--bw", dir / "white.bw"}},
+        {kShowWiringPi, "epd_show_wiringpi", {"--bw", dir / "white.bw"}},
+    };
+    struct Case {
+        std::vector<std::string> args;  // after the valid ones
+        int status;
+        std::string message;  // how standard error starts after the name; none for the help
+    };
+    const Case cases[] = {
+        {{"--layout", "--help"},
+         2,
+         "--layout needs a value, not the option --help (a value that starts with - is "
+         "written --layout=--help)"},
+        {{"--layout", "-h", "full"}, 2, "--layout needs a value, not the option -h"},
+        {{"--layout=--help"}, 2, "--layout is 'full' or 'gui270', not '--help'"},
+        {{"--bogus", "--help"}, 2, "unknown option '--bogus'"},
+        {{"--layout", "full", "--help", "--bogus"}, 0, ""},
+        {{"-h"}, 0, ""},
+    };
+    for (const Program& program : programs) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = program.valid;
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            SCOPED_TRACE(testing::PrintToString(args));
+            const epdtest::Run run = runner.Start(program.path, args, {});
+            EXPECT_EQ(run.status, c.status) << run.err;
+            if (c.message.empty()) {
+                EXPECT_NE(run.out.find("Usage:"), std::string::npos) << run.out;
+                EXPECT_EQ(run.err, "");
+            } else {
+                EXPECT_EQ(run.err.rfind(std::string(program.name) + ": " + c.message, 0), 0u)
+                    << run.err;
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir / "x")) << "convert wrote its output";
+            EXPECT_FALSE(std::filesystem::exists(dir / "x.png")) << "preview wrote its output";
+        }
+    }
+}
+
+// ---- Faults that leave the panel busy or silent --------------------------------------------
+
+// The virtual time of a trace line: its leading number of seconds.
+double TimeOf(const std::string& line) {
+    return std::strtod(line.c_str(), nullptr);
+}
+
+// The line of the trace where `part` last occurs, or nothing.
+std::string LastLine(const std::string& trace, const std::string& part) {
+    const size_t at = trace.rfind(part);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t start = trace.rfind('\n', at);
+    return trace.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+struct FaultCase {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    Env env;
+    int status;
+    const char* message;  // in the last line of standard error; empty: none
+    double sleep_after;   // the deep sleep comes this many virtual seconds after the refresh
+    bool reset_stops_refresh;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr char kLooseBusy[] = "no panel answered, or its BUSY wire is loose";
+
+const FaultCase kFaults[] = {
+    {"RefreshOutlastsTheLimit",
+     kShowLgpio,
+     {"card.png"},
+     {{"EPD_SIM_REFRESH_MS", "46000"}},
+     5,
+     "the panel stayed busy for 45 s, longer than its refresh should take",
+     45,
+     true},
+    {"RefreshOutlastsAGivenLimit",
+     kShowWiringPi,
+     {"--white", "--busy-timeout", "90"},
+     {{"EPD_SIM_REFRESH_MS", "100000"}},
+     5,
+     "the panel stayed busy for 90 s",
+     90,
+     true},
+    {"GivenLimitWaitsOutAColdRefresh",
+     kShowLgpio,
+     {"--white", "--busy-timeout=120"},
+     {{"EPD_SIM_REFRESH_MS", "100000"}},
+     0,
+     "",
+     100,
+     false},
+    {"LgpioBusyStuckLow",
+     kShowLgpio,
+     {"card.png"},
+     {{"EPD_SIM_BUSY", "stuck-low"}},
+     6,
+     kLooseBusy,
+     45,
+     false},
+    {"WiringPiBusyStuckLow",
+     kShowWiringPi,
+     {"--white"},
+     {{"EPD_SIM_BUSY", "stuck-low"}},
+     6,
+     kLooseBusy,
+     45,
+     false},
+    {"WiringPiNoPanelWaitsAGivenLimit",
+     kShowWiringPi,
+     {"--white", "--busy-timeout", "60"},
+     {{"EPD_SIM_PANEL", "absent"}},
+     6,
+     "it was sent to sleep after 60 s",
+     60,
+     false},
+    {"LgpioZeroLengthRefresh",
+     kShowLgpio,
+     {"--white"},
+     {{"EPD_SIM_REFRESH_MS", "0"}},
+     0,
+     "",
+     0,
+     false},
+    {"WiringPiZeroLengthRefresh",
+     kShowWiringPi,
+     {"card.png"},
+     {{"EPD_SIM_REFRESH_MS", "0"}},
+     0,
+     "",
+     0,
+     false},
+};
+
+class ShowFault : public ShowTest, public testing::WithParamInterface<FaultCase> {};
+
+// Deep sleep is ignored while the controller refreshes: it must come after the refresh ended,
+// or after a reset stopped it.
+TEST_P(ShowFault, PutsThePanelToSleepOnceItCanTakeIt) {
+    const FaultCase& c = GetParam();
+    const epdtest::Run run = Show(c.program, c.args, c.env);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (*c.message == '\0') {
+        EXPECT_EQ(run.err, run.SimNotice());
+    } else {
+        ASSERT_FALSE(run.err.empty());
+        const std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+        EXPECT_NE(last.find(c.message), std::string::npos) << run.err;
+    }
+    const std::string summary = run.File("summary.txt");
+    EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("refresh-interrupted") != std::string::npos, c.reset_stops_refresh)
+        << summary;
+    const std::string trace = run.File("trace.txt");
+    const auto cycles = epdtest::CyclesFromTrace(trace);
+    ASSERT_EQ(cycles.size(), 1u);
+    EXPECT_EQ(std::vector<std::string>(cycles.front().end() - 2, cycles.front().end()),
+              (std::vector<std::string>{"C10", "D01"}));
+    // Without a panel there is no refresh: the master activation stands for it.
+    const double refresh = TimeOf(LastLine(trace, "spi 0x20 dc=0"));
+    const double sleep = TimeOf(LastLine(trace, "spi 0x10 dc=0"));
+    EXPECT_GE(sleep - refresh, c.sleep_after);
+    EXPECT_LT(sleep - refresh, c.sleep_after + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ShowFault, testing::ValuesIn(kFaults),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---- Signals and standard streams, with programs started by hand ---------------------------
+
+// How a program started by hand ended.
+struct Ending {
+    int status = -1;  // exit status, or -1 if a signal ended it
+    int signal = 0;   // the signal that ended it, or 0
+};
+
+Ending WaitFor(pid_t child) {
+    int status = 0;
+    Ending ending;
+    if (waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "lost the child";
+        return ending;
+    }
+    ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return ending;
+}
+
+// Starts `argv` with the simulated board's output in `folder`, on a Pi 4, with `env`, after
+// `prepare` has run in the child (to set up its standard streams, say).
+template <typename Prepare>
+pid_t Start(const std::vector<std::string>& argv, const std::string& folder, const Env& env,
+            Prepare prepare) {
     const pid_t child = fork();
     if (child == 0) {
         for (const char* name : epdtest::kSimVariables) {
             unsetenv(name);
         }
         setenv("EPD_SIM_OUT", folder.c_str(), 1);
-        setenv("EPD_SIM_REALTIME", "1", 1);
-        setenv("EPD_SIM_REFRESH_MS", "1500", 1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execl(kShowLgpio, kShowLgpio, "--white", static_cast<char*>(nullptr));
+        setenv("EPD_SIM_CHIPS", "pi4", 1);
+        for (const auto& [name, value] : env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        const rlimit no_core{0, 0};  // SIGQUIT would leave a core file
+        setrlimit(RLIMIT_CORE, &no_core);
+        prepare();
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execv(args[0], args.data());
         _exit(127);
     }
-    ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal, leaving the panel awake";
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-    std::ifstream file(folder + "/summary.txt");
+    EXPECT_GT(child, 0);
+    return child;
+}
+
+void Redirect(int fd, const std::string& path, int flags) {
+    const int file = open(path.c_str(), flags, 0644);
+    dup2(file, fd);
+    close(file);
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
-    const std::string summary = text.str();
-    EXPECT_NE(summary.find("violations: 0"), std::string::npos) << summary;
-    EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
-    std::filesystem::remove_all(folder);
+    return text.str();
+}
+
+// Waits until `path` exists: a refresh picture shows that the refresh has begun.
+bool AppearsSoon(const std::string& path) {
+    for (int i = 0; i < 5000; ++i) {
+        if (std::filesystem::exists(path)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// A refresh of a second in real time, so that a signal surely lands in the middle of it.
+const Env kRealRefresh = {{"EPD_SIM_REALTIME", "1"}, {"EPD_SIM_REFRESH_MS", "1000"}};
+constexpr char kHeldNote[] =
+    "epd_show_lgpio: stopping once the panel is asleep (another signal stops at once, leaving "
+    "it awake)\n";
+
+TEST_F(ShowTest, EachStoppingSignalWaitsForSleepThenEndsTheProgramItself) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string folder = dir / ("signal" + std::to_string(signal));
+        const std::string err = folder + ".err";
+        const pid_t child = Start({kShowLgpio, "--white"}, folder, kRealRefresh, [&] {
+            Redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
+            Redirect(STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC);
+        });
+        ASSERT_TRUE(AppearsSoon(folder + "/refresh-01.png"));
+        kill(child, signal);
+        const Ending ending = WaitFor(child);
+        EXPECT_EQ(ending.signal, signal) << "exit status " << ending.status;
+        EXPECT_EQ(Contents(err), epdtest::SimNotice(kShowLgpio, folder) + kHeldNote);
+        const std::string summary = Contents(folder + "/summary.txt");
+        EXPECT_EQ(epdtest::SummaryCount(summary, "violations"), 0) << summary;
+        EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
+    }
+}
+
+// A shell goes on with its loop after a program that caught Ctrl-C and exited, and stops
+// only when the program ended by the signal.
+TEST_F(ShowTest, CtrlCStopsAShellLoopAroundIt) {
+    const std::string folder = dir / "loop";
+    const std::string out = folder + ".out";
+    const pid_t shell = Start({"/bin/bash", "-c",
+                               "for i in 1 2 3; do EPD_SIM_OUT=\"$1/$i\" \"$0\" --white "
+                               "--quiet; echo \"after $i\"; done",
+                               kShowLgpio, folder},
+                              folder, kRealRefresh, [&] {
+                                  setsid();  // a process group of its own, as a terminal's job
+                                  Redirect(STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC);
+                                  Redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
+                              });
+    ASSERT_TRUE(AppearsSoon(folder + "/1/refresh-01.png"));
+    kill(-shell, SIGINT);  // as Ctrl-C does, to the whole job
+    const Ending ending = WaitFor(shell);
+    EXPECT_EQ(ending.signal, SIGINT) << "exit status " << ending.status;
+    EXPECT_EQ(Contents(out), "open pi gpiochip\nInit gpio for lgpio\r\n");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/2"));
+    EXPECT_EQ(Contents(folder + "/1/summary.txt").find("awake-at-end"), std::string::npos);
+}
+
+TEST_F(ShowTest, ASecondSignalOfAnyKindEndsItAtOnce) {
+    const Env long_refresh = {{"EPD_SIM_REALTIME", "1"}, {"EPD_SIM_REFRESH_MS", "60000"}};
+    for (const int second : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(second));
+        const std::string folder = dir / ("second" + std::to_string(second));
+        const std::string err = folder + ".err";
+        const pid_t child = Start({kShowLgpio, "--white"}, folder, long_refresh, [&] {
+            Redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
+            Redirect(STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC);
+        });
+        ASSERT_TRUE(AppearsSoon(folder + "/refresh-01.png"));
+        const auto start = std::chrono::steady_clock::now();
+        kill(child, SIGINT);
+        for (int i = 0; i < 5000 && Contents(err).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        kill(child, second);
+        const Ending ending = WaitFor(child);
+        EXPECT_EQ(ending.signal, second);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+            << "it waited for the refresh";
+    }
+}
+
+// Started with a standard stream closed, the program must not find the board's files in its
+// place: the trace would take the lines meant for standard output or error.
+TEST_F(ShowTest, ClosedStandardStreamsKeepTheirLinesOutOfTheBoardsFiles) {
+    struct Case {
+        const char* name;
+        std::vector<int> closed;
+        Env env;
+        int status;
+        std::vector<std::string> lines;  // the program's, which must not reach the trace
+    };
+    const Case cases[] = {
+        {"Stdin", {STDIN_FILENO}, {}, 0, {}},
+        {"Stdout", {STDOUT_FILENO}, {}, 0, {"Init gpio for lgpio", "white; shown"}},
+        {"Stderr", {STDERR_FILENO}, {{"EPD_SIM_PANEL", "absent"}}, 5, {"stayed busy"}},
+        {"All",
+         {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO},
+         {{"EPD_SIM_PANEL", "absent"}},
+         5,
+         {"Init gpio for lgpio", "stayed busy"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir / c.name;
+        const pid_t child = Start({kShowLgpio, "--white"}, folder, c.env, [&] {
+            Redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
+            Redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
+            for (const int fd : c.closed) {
+                close(fd);
+            }
+        });
+        EXPECT_EQ(WaitFor(child).status, c.status);
+        const std::string trace = Contents(folder + "/trace.txt");
+        EXPECT_EQ(trace.rfind("# ", 0), 0u) << "the trace begins with its own header";
+        for (const std::string& line : c.lines) {
+            EXPECT_EQ(trace.find(line), std::string::npos) << line;
+        }
+        EXPECT_EQ(Contents(folder + "/summary.txt").find("awake-at-end"), std::string::npos);
+    }
+}
+
+TEST_F(ShowTest, StandardOutputThatCannotBeWrittenIsAnErrorOfItsOwn) {
+    struct Case {
+        std::vector<std::string> args;
+        Env env;
+        int status;
+        const char* err;  // all of standard error
+    };
+    const Case cases[] = {
+        {{"--white"},
+         {},
+         7,
+         "epd_show_lgpio: cannot write standard output: No space left on device; the picture "
+         "was shown all the same\n"},
+        {{"--help"},
+         {},
+         7,
+         "epd_show_lgpio: cannot write standard output: No space left on device; the help is "
+         "cut short\n"},
+        // A failure of the show itself comes first.
+        {{"--white"}, {{"EPD_SIM_PANEL", "absent"}}, 5, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const std::string folder = dir / "full";
+        const std::string err = folder + ".err";
+        std::vector<std::string> argv{kShowLgpio};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const pid_t child = Start(argv, folder, c.env, [&] {
+            Redirect(STDOUT_FILENO, "/dev/full", O_WRONLY);
+            Redirect(STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC);
+        });
+        EXPECT_EQ(WaitFor(child).status, c.status);
+        const std::string text = Contents(err);
+        if (c.err != nullptr) {
+            // --help never starts the board, so it says nothing of it.
+            const bool board = c.args.front() != "--help";
+            EXPECT_EQ(text, (board ? epdtest::SimNotice(kShowLgpio, folder) : "") + c.err);
+        } else {
+            EXPECT_NE(text.find("the panel stayed busy"), std::string::npos) << text;
+        }
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// `| head -1`: the reader takes the first line and goes. The show has done its work; the
+// write that finds the reader gone is no failure of it.
+TEST_F(ShowTest, AReaderThatLeavesEarlyIsNoFailure) {
+    const std::string folder = dir / "head";
+    const std::string err = folder + ".err";
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const Env slow = {{"EPD_SIM_REALTIME", "1"}, {"EPD_SIM_REFRESH_MS", "300"}};
+    const pid_t child = Start({kShowLgpio, "--white"}, folder, slow, [&] {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        Redirect(STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC);
+    });
+    close(pipe_fds[1]);
+    std::string first;
+    char c = 0;
+    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') {
+        first += c;
+    }
+    close(pipe_fds[0]);  // long before the summary line comes
+    const Ending ending = WaitFor(child);
+    EXPECT_EQ(first, "open pi gpiochip");
+    EXPECT_EQ(ending.signal, 0) << strsignal(ending.signal);
+    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(Contents(err), epdtest::SimNotice(kShowLgpio, folder));
+    EXPECT_EQ(Contents(folder + "/summary.txt").find("awake-at-end"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <ostream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -118,6 +119,34 @@ TEST(ProgramOutput, RefusesADeviceAndLeavesIt) {
     EXPECT_EQ(dir.Files(), (std::set<std::string>{"in.png", "null"}));
 }
 
+// A picture and a plane piped in, of more than a pipe holds at once, give what the same files
+// give.
+TEST(ProgramInput, ReadsAPipeAsItComes) {
+    ScratchDir dir;
+    std::mt19937 random(17);
+    std::vector<std::uint8_t> noise(300 * 200 * 3);
+    for (std::uint8_t& sample : noise) {
+        sample = static_cast<std::uint8_t>(random());
+    }
+    const std::vector<std::uint8_t> png = epdtest::MakeRgbPng(300, 200, noise);
+    ASSERT_GT(png.size(), 65536U);
+    epdtest::WriteBytes(dir / "in.png", png);
+    RunInProcess({"convert", dir / "in.png", "--quiet", "--bw-raw", dir / "file.raw"});
+
+    const epdtest::RunResult piped =
+        RunProgram({"convert", "/dev/stdin", "--bw-raw", dir / "piped.raw"}, dir, &png);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("/dev/stdin: 300 x 200 fitted to 200 x 133", 0), 0U) << piped.out;
+    EXPECT_EQ(ReadBytes(dir / "piped.raw"), ReadBytes(dir / "file.raw"));
+
+    const std::vector<std::uint8_t> plane = ReadBytes(dir / "file.raw");
+    const epdtest::RunResult shown =
+        RunProgram({"preview", "--bw", "/dev/stdin", dir / "piped.png"}, dir, &plane);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    RunInProcess({"preview", "--bw", dir / "file.raw", dir / "file.png"});
+    EXPECT_EQ(ReadBytes(dir / "piped.png"), ReadBytes(dir / "file.png"));
+}
+
 TEST(ProgramOutput, SaysHowThePictureWasFitted) {
     ScratchDir dir;
     epdtest::WriteBytes(dir / "in.png",
@@ -158,8 +187,8 @@ TEST(ProgramHelp, ExplainsBothCommands) {
 // Bad input. Each case runs in a folder holding good.png (and alias.png, a second name of
 // it), text.png (not a PNG), cut.png (a PNG cut short), short.raw (4999 bytes), long.raw
 // (5001 bytes), good.raw and few.inc (an array of 4 bytes), a file out.raw that must keep its
-// old content (and same.raw, a second name of it), a folder sub, a pipe and nothing.raw, a
-// link to nothing.
+// old content (and same.raw, a second name of it), a folder sub, a pipe (and pipe.inc, a link
+// to it) and nothing.raw, a link to nothing.
 struct BadCase {
     const char* name;
     std::vector<std::string> args;  // "@x" stands for the file x in the folder
@@ -188,6 +217,7 @@ TEST_P(BadInput, FailsWithAMessageAndLeavesNoFile) {
     ASSERT_EQ(link((dir / "out.raw").c_str(), (dir / "same.raw").c_str()), 0);
     ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("pipe", (dir / "pipe.inc").c_str()), 0);
     ASSERT_EQ(symlink("gone.raw", (dir / "nothing.raw").c_str()), 0);
     const std::set<std::string> before = dir.Files();
 
@@ -215,6 +245,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownCommand", {"show", "@good.png"}, "unknown command 'show'"},
         BadCase{"PictureIsAFolder", {"convert", "@sub", "--bw-raw", "@x.raw"}, "cannot read "},
         BadCase{"PictureIsEndless", {"convert", "/dev/zero", "--bw-raw", "@x.raw"}, "not a PNG"},
+        // A pipe is read as it comes; with no program to write to it, there is nothing to wait
+        // for.
+        BadCase{"PictureIsAPipeNoOneWrites",
+                {"convert", "@pipe", "--bw-raw", "@x.raw"},
+                "pipe is empty (as a pipe is that no program has open for writing)"},
+        BadCase{"PreviewPlaneIsAPipeNoOneWrites",
+                {"preview", "--bw", "@good.raw", "--red", "@pipe", "@x.png"},
+                "pipe is empty"},
+        BadCase{"PreviewSourceIsAPipeNoOneWrites",
+                {"preview", "--bw", "@pipe.inc", "@x.png"},
+                "pipe.inc is empty"},
         BadCase{"MissingPicture",
                 {"convert", "@none.png", "--bw-raw", "@x.raw"},
                 "none.png: No such file"},
@@ -235,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NoPicture", {"convert", "--bw-raw", "@x.raw"}, "convert needs one picture"},
         BadCase{"TwoPictures",
                 {"convert", "@good.png", "@good.png", "--bw-raw", "@x.raw"},
-                "one picture, not 2"},
+                "one picture, not 2: '"},
         BadCase{
             "OptionWithoutValue", {"convert", "@good.png", "--bw-raw"}, "--bw-raw needs a value"},
         BadCase{"OptionTwice",
@@ -273,8 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"convert", "@good.png", "--threshold=256", "--bw-raw", "@x.raw"},
                 "not '256'"},
         BadCase{"ThresholdNegative",
-                {"convert", "@good.png", "--threshold", "-1", "--bw-raw", "@x.raw"},
+                {"convert", "@good.png", "--threshold=-1", "--bw-raw", "@x.raw"},
                 "not '-1'"},
+        BadCase{"OutputForgotten",
+                {"convert", "@good.png", "--bw-raw", "--red-raw", "@x.raw"},
+                "--bw-raw needs a value, not the option --red-raw"},
         BadCase{"ThresholdWithDither",
                 {"convert", "@good.png", "--dither", "--threshold", "9", "--bw-raw", "@x.raw"},
                 "exclude each other"},
@@ -301,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "declared by <cstdint>"},
         BadCase{"SameArrayNames",
                 {"convert", "@good.png", "--cpp", "@x.inc", "--bw-name", "a", "--red-name", "a"},
-                "different names"},
+                "different names, not both 'a'"},
         BadCase{"OutputFolderMissing",
                 {"convert", "@good.png", "--bw-raw", "@no/x.raw"},
                 "cannot create a file next to"},

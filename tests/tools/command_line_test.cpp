@@ -53,9 +53,21 @@ TEST(CommandLine, SplitsStopsAndRefusesAsEachCommandAsks) {
         {{"--comment", "one", "--comment=two"}, true, "[] --comment=one --comment=two"},
         {{"--bw="}, true, "[] --bw="},
         {{"--bw", ""}, true, "[] --bw="},
-        // A stop ends the line, unless it is an option's value.
+        // A stop ends the line; mistakes before it count.
         {{"a", "--help", "--bogus", "--quiet=1"}, true, "[a] stop --help"},
-        {{"--bw", "--help"}, true, "[] --bw=--help"},
+        // What starts with '-' is an option wherever it stands, never the value before it:
+        // such a value comes after '=', such a file after "--".
+        {{"--bw", "--help"},
+         true,
+         "--bw needs a value, not the option --help (a value that starts with - is written "
+         "--bw=--help)"},
+        {{"--comment", "-x", "a"},
+         true,
+         "--comment needs a value, not the option -x (a value "
+         "that starts with - is written --comment=-x)"},
+        {{"--bw=--help", "--comment=-x"}, true, "[] --bw=--help --comment=-x"},
+        {{"--bw", "-", "-"}, true, "[-] --bw=-"},
+        {{"--quiet", "--", "-x.png", "--help", "--"}, true, "[-x.png --help --] --quiet="},
         {{"--bogus", "--help"}, true, "unknown option '--bogus'"},
         {{"--help=x"}, true, "unknown option '--help'"},
         {{"-q"}, true, "unknown option '-q'"},

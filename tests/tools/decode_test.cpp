@@ -1,7 +1,8 @@
 // The PNG decoder against libpng's own full decode of the same files: every colour type and
 // bit depth, with and without transparency, plain and interlaced, under every row filter, at
 // odd sizes, its image data in chunks and blocks of any size, on one thread or two. Then files
-// that are not quite right, which decode as libpng decodes them, and files that are wrong.
+// at the edge of the format, which decode as libpng decodes them, files that are wrong, and
+// files damaged by a flipped bit.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -334,24 +335,15 @@ struct OddCase {
     friend void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
 };
 
-// Files that break a rule of the format in a way decoders commonly let pass: each decodes as
-// libpng decodes it.
+// Files at the edge of what the format allows, or past it where the picture cannot differ:
+// each decodes as libpng decodes it.
 const OddCase kOddCases[] = {
-    {"PaletteIndexBeyondTheEntriesIsBlack",
-     [] {
-         return ChunkFile()
-             .Header(3, 1, 8, PNG_COLOR_TYPE_PALETTE)
-             .Chunk("PLTE", kRedAndGreen)
-             .Data(Rows({{0, 1, 2}}))
-             .End()
-             .Bytes();
-     }},
     {"MoreEntriesThanTheDepthCanNameAreDropped",
      [] {
          return ChunkFile()
              .Header(2, 1, 1, PNG_COLOR_TYPE_PALETTE)
              .Chunk("PLTE", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
-             .Chunk("tRNS", {7, 8, 9})  // longer than the two entries kept: ignored
+             .Chunk("tRNS", {7, 8})
              .Data({0, 0x40})
              .End()
              .Bytes();
@@ -375,32 +367,12 @@ const OddCase kOddCases[] = {
              .End()
              .Bytes();
      }},
-    {"TransparencyOfAPictureWithAlphaIsIgnored",
-     [] {
-         return ChunkFile()
-             .Header(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA)
-             .Chunk("tRNS", {0, 9})
-             .Data({0, 9, 128})
-             .End()
-             .Bytes();
-     }},
-    {"SecondTransparencyIsIgnored",
-     [] {
-         return ChunkFile()
-             .Header(2, 1, 8, PNG_COLOR_TYPE_GRAY)
-             .Chunk("tRNS", {0, 9})
-             .Chunk("tRNS", {0, 10})
-             .Data(Rows({{9, 10}}))
-             .End()
-             .Bytes();
-     }},
-    {"TransparencyBeforeThePaletteGivesWayToOneAfterIt",
+    {"EmptyTransparencyOfAPalette",
      [] {
          return ChunkFile()
              .Header(2, 1, 8, PNG_COLOR_TYPE_PALETTE)
-             .Chunk("tRNS", {0, 0})
              .Chunk("PLTE", kRedAndGreen)
-             .Chunk("tRNS", {255, 100})
+             .Chunk("tRNS", {})
              .Data(Rows({{0, 1}}))
              .End()
              .Bytes();
@@ -414,12 +386,13 @@ const OddCase kOddCases[] = {
              .End()
              .Bytes();
      }},
-    {"ImageDataAfterTheStreamIsIgnored",
+    {"EmptyImageDataAfterTheStreamAndTextAfterThat",
      [] {
          return ChunkFile()
              .Header(2, 1, 8, PNG_COLOR_TYPE_GRAY)
              .Data(Rows({{40, 80}}))
-             .Chunk("IDAT", {1, 2, 3})
+             .Chunk("IDAT", {})
+             .Chunk("tEXt", {'k', 0, 'v'})
              .End()
              .Bytes();
      }},
@@ -447,6 +420,13 @@ struct BadCase {
 
 std::vector<std::uint8_t> Grey(std::uint32_t width, std::uint32_t height) {
     return std::vector<std::uint8_t>(static_cast<std::size_t>(width + 1) * height, 0);
+}
+
+// The stored rows as one zlib stream, as ChunkFile::Data puts them in a chunk.
+std::vector<std::uint8_t> Stream(const std::vector<std::uint8_t>& rows) {
+    std::vector<std::uint8_t> chunk = ChunkFile().Data(rows).Bytes();
+    // Without the signature, the chunk's length and type, and its CRC.
+    return std::vector<std::uint8_t>(chunk.begin() + 16, chunk.end() - 4);
 }
 
 const BadCase kBadCases[] = {
@@ -529,13 +509,10 @@ const BadCase kBadCases[] = {
      "the image data ends too early"},
     {"ImageDataCutShortByAnotherChunk",
      [] {
-         ChunkFile file;
-         file.Header(50, 40, 8, 0);
-         std::vector<std::uint8_t> stream = ChunkFile().Data(Grey(50, 40)).Bytes();
-         // The first half of the IDAT chunk's data, then the end chunk.
-         stream.erase(stream.begin(), stream.begin() + 16);
+         // The first half of the stream, then the end chunk.
+         std::vector<std::uint8_t> stream = Stream(Grey(50, 40));
          stream.resize(stream.size() / 2);
-         return file.Chunk("IDAT", stream).End().Bytes();
+         return ChunkFile().Header(50, 40, 8, 0).Chunk("IDAT", stream).End().Bytes();
      },
      "the image data ends too early"},
     {"ImageDataDamaged",
@@ -550,10 +527,9 @@ const BadCase kBadCases[] = {
      "the image data is damaged: invalid stored block lengths"},
     {"ImageDataChecksumWrong",
      [] {
-         std::vector<std::uint8_t> file =
-             ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 40)).End().Bytes();
-         file[file.size() - 12 - 4 - 1] ^= 0x10;  // in the stream's last byte, before the CRC
-         return file;
+         std::vector<std::uint8_t> stream = Stream(Grey(50, 40));
+         stream.back() ^= 0x10;  // the Adler-32's last byte, in a chunk with a right CRC
+         return ChunkFile().Header(50, 40, 8, 0).Chunk("IDAT", stream).End().Bytes();
      },
      "the image data is damaged: incorrect data check"},
     {"StreamHeaderCheckWrong",
@@ -574,6 +550,183 @@ const BadCase kBadCases[] = {
     {"ImageDataHoldsMoreRowsThanThePicture",
      [] { return ChunkFile().Header(50, 40, 8, 0).Data(Grey(50, 41)).End().Bytes(); },
      "the image data holds more rows than the picture has"},
+    // What the format forbids, where a decoder that let it pass would show another picture
+    // than the one its maker drew, or one part of a file that is not all there.
+    {"PaletteIndexBeyondThePalette",
+     [] {
+         return ChunkFile()
+             .Header(3, 2, 2, PNG_COLOR_TYPE_PALETTE)
+             .Chunk("PLTE", kRedAndGreen)
+             .Data({0, 0x10, 0, 0x18})  // 0 1 0, then 0 1 2
+             .End()
+             .Bytes();
+     },
+     "a pixel names palette index 2, and the palette has entries 0 to 1"},
+    {"PaletteIndexBeyondThePaletteInALaterPass",
+     [] {
+         // Interlaced 2 x 1: pass 1 holds pixel 0, pass 2 (of 1 pixel) pixel 1.
+         return ChunkFile()
+             .Header(2, 1, 8, PNG_COLOR_TYPE_PALETTE, true)
+             .Chunk("PLTE", kRedAndGreen)
+             .Data({0, 1, 0, 7})
+             .End()
+             .Bytes();
+     },
+     "a pixel names palette index 7"},
+    {"TransparencyLongerThanThePalette",
+     [] {
+         return ChunkFile()
+             .Header(2, 1, 8, PNG_COLOR_TYPE_PALETTE)
+             .Chunk("PLTE", kRedAndGreen)
+             .Chunk("tRNS", {0, 0, 0})
+             .Data(Rows({{0, 1}}))
+             .End()
+             .Bytes();
+     },
+     "the tRNS chunk is longer than the palette"},
+    {"TransparencyLongerThanTheEntriesTheDepthCanName",
+     [] {
+         return ChunkFile()
+             .Header(2, 1, 1, PNG_COLOR_TYPE_PALETTE)
+             .Chunk("PLTE", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
+             .Chunk("tRNS", {7, 8, 9})
+             .Data({0, 0x40})
+             .End()
+             .Bytes();
+     },
+     "the tRNS chunk is longer than the palette"},
+    {"TransparencyBeforeThePalette",
+     [] {
+         return ChunkFile()
+             .Header(2, 1, 8, PNG_COLOR_TYPE_PALETTE)
+             .Chunk("tRNS", {0, 0})
+             .Chunk("PLTE", kRedAndGreen)
+             .Data(Rows({{0, 1}}))
+             .End()
+             .Bytes();
+     },
+     "the tRNS chunk comes before the PLTE chunk"},
+    {"TransparencyTwice",
+     [] {
+         return ChunkFile()
+             .Header(2, 1, 8, PNG_COLOR_TYPE_GRAY)
+             .Chunk("tRNS", {0, 9})
+             .Chunk("tRNS", {0, 10})
+             .Data(Rows({{9, 10}}))
+             .End()
+             .Bytes();
+     },
+     "the tRNS chunk comes twice"},
+    {"TransparencyInGreyWithAlpha",
+     [] {
+         return ChunkFile()
+             .Header(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA)
+             .Chunk("tRNS", {0, 9})
+             .Data({0, 9, 128})
+             .End()
+             .Bytes();
+     },
+     "the tRNS chunk comes in a picture with an alpha channel"},
+    {"TransparencyInColourWithAlpha",
+     [] {
+         return ChunkFile()
+             .Header(1, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA)
+             .Chunk("tRNS", {0, 1, 0, 2, 0, 3})
+             .Data({0, 1, 2, 3, 128})
+             .End()
+             .Bytes();
+     },
+     "the tRNS chunk comes in a picture with an alpha channel"},
+    {"GreyKeyOfAColour",
+     [] {
+         return ChunkFile()
+             .Header(1, 1, 8, PNG_COLOR_TYPE_GRAY)
+             .Chunk("tRNS", {0, 1, 0, 2, 0, 3})
+             .Pixel(1)
+             .End()
+             .Bytes();
+     },
+     "the tRNS chunk has the wrong length"},
+    {"ColourKeyOfAGrey",
+     [] {
+         return ChunkFile()
+             .Header(1, 1, 8, PNG_COLOR_TYPE_RGB)
+             .Chunk("tRNS", {0, 1})
+             .Data({0, 1, 1, 1})
+             .End()
+             .Bytes();
+     },
+     "the tRNS chunk has the wrong length"},
+    {"TransparencyAfterTheImageData",
+     [] {
+         return ChunkFile().Header().Pixel(9).Chunk("tRNS", {0, 9}).End().Bytes();
+     },
+     "the tRNS chunk comes after the image data"},
+    {"PaletteAfterTheImageData",
+     [] {
+         return ChunkFile()
+             .Header(PNG_COLOR_TYPE_RGB)
+             .Data({0, 1, 2, 3})
+             .Chunk("PLTE", kRedAndGreen)
+             .End()
+             .Bytes();
+     },
+     "the PLTE chunk comes after the image data"},
+    {"ImageDataSplitByText",
+     [] {
+         const std::vector<std::uint8_t> stream = Stream(Grey(50, 40));
+         const auto half = stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2);
+         return ChunkFile()
+             .Header(50, 40, 8, 0)
+             .Chunk("IDAT", std::vector<std::uint8_t>(stream.begin(), half))
+             .Chunk("tEXt", {'k', 0, 'v'})
+             .Chunk("IDAT", std::vector<std::uint8_t>(half, stream.end()))
+             .End()
+             .Bytes();
+     },
+     "the IDAT chunks are not consecutive"},
+    {"EmptyImageDataAfterText",
+     [] {
+         return ChunkFile()
+             .Header()
+             .Pixel(0)
+             .Chunk("tEXt", {'k', 0, 'v'})
+             .Chunk("IDAT", {})
+             .End()
+             .Bytes();
+     },
+     "the IDAT chunks are not consecutive"},
+    {"BytesAfterTheStreamInItsChunk",
+     [] {
+         std::vector<std::uint8_t> stream = Stream(Rows({{40, 80}}));
+         stream.insert(stream.end(), {1, 2, 3});
+         return ChunkFile().Header(2, 1, 8, 0).Chunk("IDAT", stream).End().Bytes();
+     },
+     "the image data goes on after the end of its stream"},
+    {"ImageDataAfterTheStream",
+     [] {
+         return ChunkFile()
+             .Header(2, 1, 8, 0)
+             .Data(Rows({{40, 80}}))
+             .Chunk("IDAT", {1, 2, 3})
+             .End()
+             .Bytes();
+     },
+     "the image data goes on after the end of its stream"},
+    {"EndChunkWithData", [] { return ChunkFile().Header().Pixel(0).Chunk("IEND", {0}).Bytes(); },
+     "the IEND chunk is not empty"},
+    {"ChunkAfterTheEnd",
+     [] {
+         return ChunkFile().Header().Pixel(0).End().Chunk("tEXt", {'k', 0, 'v'}).Bytes();
+     },
+     "the file goes on after the IEND chunk"},
+    {"ByteAfterTheEnd",
+     [] {
+         std::vector<std::uint8_t> file = ChunkFile().Header().Pixel(0).End().Bytes();
+         file.push_back(0);
+         return file;
+     },
+     "the file goes on after the IEND chunk"},
 };
 
 class BadFiles : public ::testing::TestWithParam<BadCase> {};
@@ -595,5 +748,69 @@ TEST_P(BadFiles, AreRefusedWithTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFiles, ::testing::ValuesIn(kBadCases), epdtest::CaseName());
+
+// A palette picture with transparency, text before and a time after the image data, which
+// comes in three chunks: a chunk of every kind that decoding reads, skips or inflates.
+std::vector<std::uint8_t> EveryKindOfChunk() {
+    const std::vector<std::uint8_t> stream =
+        Stream(Rows({{0, 1, 2, 1, 0}, {2, 2, 1, 0, 0}, {1, 0, 2, 2, 1}}));
+    const auto third = static_cast<std::ptrdiff_t>(stream.size() / 3);
+    return ChunkFile()
+        .Header(5, 3, 8, PNG_COLOR_TYPE_PALETTE)
+        .Chunk("tEXt", {'k', 0, 'v'})
+        .Chunk("PLTE", {255, 0, 0, 0, 0, 0, 255, 255, 255})
+        .Chunk("tRNS", {255, 0})
+        .Chunk("IDAT", std::vector<std::uint8_t>(stream.begin(), stream.begin() + third))
+        .Chunk("IDAT", std::vector<std::uint8_t>(stream.begin() + third, stream.end() - third))
+        .Chunk("IDAT", std::vector<std::uint8_t>(stream.end() - third, stream.end()))
+        .Chunk("tIME", {7, 233, 1, 2, 3, 4, 5})
+        .End()
+        .Bytes();
+}
+
+// Every single flipped bit of a file is refused, wherever it lies: the picture never changes
+// unnoticed. One in a chunk's type, data or CRC is named as damage to that chunk, unless it
+// lies in the image data, where zlib or a row may be first to fail.
+TEST(DamagedFiles, EveryFlippedBitIsRefused) {
+    const std::vector<std::uint8_t> file = EveryKindOfChunk();
+    ASSERT_EQ(epd_picture::DecodePng(file, "good.png").rgb, LibpngDecode(file).rgb);
+    struct Span {
+        std::size_t start;  // of its length field
+        std::size_t end;    // past its CRC
+        bool image_data;
+    };
+    std::vector<Span> chunks;
+    for (std::size_t at = 8; at < file.size();) {
+        const std::size_t length = (std::size_t{file[at + 2]} << 8) | file[at + 3];
+        chunks.push_back({at, at + 12 + length, std::memcmp(&file[at + 4], "IDAT", 4) == 0});
+        at += 12 + length;
+    }
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        const Span* chunk = nullptr;
+        for (const Span& span : chunks) {
+            chunk = i >= span.start && i < span.end ? &span : chunk;
+        }
+        const bool named = chunk != nullptr && i >= chunk->start + 4 && !chunk->image_data;
+        for (int bit = 0; bit < 8; ++bit) {
+            std::vector<std::uint8_t> flipped = file;
+            flipped[i] ^= static_cast<std::uint8_t>(1 << bit);
+            for (const SettingsCase& settings : kSettings) {
+                try {
+                    epd_picture::DecodePng(flipped, "bad.png", settings.settings);
+                    ADD_FAILURE() << "byte " << i << " bit " << bit << ": decoded, "
+                                  << settings.name;
+                } catch (const epd_picture::Error& error) {
+                    const std::string message = error.what();
+                    if (named) {
+                        EXPECT_TRUE(message.find("chunk is damaged (bad CRC)") !=
+                                        std::string::npos ||
+                                    message.find("chunk has an invalid type") != std::string::npos)
+                            << "byte " << i << " bit " << bit << ": " << message;
+                    }
+                }
+            }
+        }
+    }
+}
 
 }  // namespace

@@ -1,17 +1,36 @@
 // The outputs in-process: put in place all together or not at all, even when the file system
-// changes between writing and putting in place; modes, links and long names.
+// changes between writing and putting in place or a signal comes; modes, links and long names.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "epd_picture.h"
 #include "tool_test_support.h"
+
+// A signal raised from within renameat2, once, the first time the kit puts an output in place.
+volatile std::sig_atomic_t Raise_In_Rename = 0;
+
+// renameat2 as the C library gives it, but for that signal: a signal at a chosen point of the
+// commit.
+extern "C" int renameat2(int old_folder, const char* old_name, int new_folder, const char* new_name,
+                         unsigned int flags) noexcept {
+    if (const int signal = Raise_In_Rename) {
+        Raise_In_Rename = 0;
+        raise(signal);
+    }
+    return static_cast<int>(
+        syscall(SYS_renameat2, old_folder, old_name, new_folder, new_name, flags));
+}
 
 namespace {
 
@@ -107,6 +126,100 @@ TEST(PutInPlace, TakesTheLongestNamesAndPaths) {
         EXPECT_EQ(ReadText(dir / longest_name), content);
         EXPECT_EQ(ReadText(deepest), content);
     }
+}
+
+// ---- Signals ------------------------------------------------------------------------------
+
+// What a test's signal handler saw when it acted: the signal, and the folder's entries then.
+volatile std::sig_atomic_t Seen_Signal = 0;
+const ScratchDir* Watched_Dir = nullptr;
+std::set<std::string> Files_Then;
+
+extern "C" void NoteSignal(int signal) {
+    Seen_Signal = signal;
+    Files_Then = Watched_Dir->Files();  // not async-signal-safe; the test knows where it lands
+}
+
+// A handler for SIGTERM for the test's length, in place of the default that would end it.
+class SignalWatch {
+  public:
+    explicit SignalWatch(const ScratchDir& dir) {
+        Watched_Dir = &dir;
+        Seen_Signal = 0;
+        Files_Then.clear();
+        struct sigaction action {};
+        action.sa_handler = NoteSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, &before_);
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+    ~SignalWatch() {
+        sigaction(SIGTERM, &before_, nullptr);
+        Watched_Dir = nullptr;
+    }
+
+  private:
+    struct sigaction before_ {};
+};
+
+TEST(Signals, OneBeforeTheCommitActsOnceTheTemporaryFilesAreGone) {
+    ScratchDir dir;
+    epdtest::WriteBytes(dir / "a.raw", Text("old a"));
+    const SignalWatch watch(dir);
+    {
+        StagedFiles staged(
+            {OutputFile{dir / "a.raw", Text("new a")}, OutputFile{dir / "b.raw", Text("new b")}},
+            {});
+        raise(SIGTERM);
+        EXPECT_EQ(Seen_Signal, 0) << "acted while the temporary files were there";
+        try {
+            staged.Commit();
+            ADD_FAILURE() << "put in place after the signal";
+        } catch (const epd_picture::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("stopped by a signal"), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(Seen_Signal, SIGTERM);
+    EXPECT_EQ(Files_Then, std::set<std::string>{"a.raw"});
+    EXPECT_EQ(ReadText(dir / "a.raw"), "old a");
+    EXPECT_EQ(dir.Files(), std::set<std::string>{"a.raw"});
+}
+
+TEST(Signals, OneDuringTheCommitActsOnceEveryOutputIsInPlace) {
+    ScratchDir dir;
+    epdtest::WriteBytes(dir / "a.raw", Text("old a"));
+    epdtest::WriteBytes(dir / "c.raw", Text("old c"));
+    const SignalWatch watch(dir);
+    Raise_In_Rename = SIGTERM;
+    epd_picture::WriteFiles({OutputFile{dir / "a.raw", Text("new a")},
+                             OutputFile{dir / "b.raw", Text("new b")},
+                             OutputFile{dir / "c.raw", Text("new c")}});
+    EXPECT_EQ(Raise_In_Rename, 0) << "no output was put in place by renameat2";
+    EXPECT_EQ(Seen_Signal, SIGTERM);
+    EXPECT_EQ(Files_Then, (std::set<std::string>{"a.raw", "b.raw", "c.raw"}));
+    EXPECT_EQ(ReadText(dir / "a.raw"), "new a");
+    EXPECT_EQ(ReadText(dir / "c.raw"), "new c");
+}
+
+// A file size limit stops the program with SIGXFSZ, as it stops any, but only once the
+// temporary file it was writing is gone.
+TEST(Signals, AFileSizeLimitLeavesNoTemporaryFile) {
+    ScratchDir dir;
+    epdtest::WriteBytes(dir / "in.png", epdtest::MakeRgbPng(4, 4, std::vector<std::uint8_t>(48)));
+    epdtest::WriteBytes(dir / "out.inc", Text("old"));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limit = before;
+    limit.rlim_cur = 16 * 1024;  // the C++ source of a plane is about 31 kB
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const epdtest::RunResult run =
+        epdtest::RunProgram({"convert", dir / "in.png", "--bw-cpp", dir / "out.inc"}, dir);
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(run.status, -1) << "not stopped by the signal: " << run.err;
+    EXPECT_EQ(ReadText(dir / "out.inc"), "old");
+    EXPECT_EQ(dir.Files(), (std::set<std::string>{"in.png", "out.inc"}));
 }
 
 TEST(PlaneFiles, AreReadOnlyUpToTheirSize) {

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -205,8 +206,10 @@ struct RunResult {
     long peak_kib = 0;  // the most memory it held (maximum resident set), in KiB
 };
 
-// Runs the built epd_picture with args, its standard output and error captured.
-inline RunResult RunProgram(const std::vector<std::string>& args, const ScratchDir& dir) {
+// Runs the built epd_picture with args, its standard output and error captured, and input (if
+// given) on its standard input through a pipe.
+inline RunResult RunProgram(const std::vector<std::string>& args, const ScratchDir& dir,
+                            const std::vector<std::uint8_t>* input = nullptr) {
     const std::string out_path = dir / ".stdout";
     const std::string err_path = dir / ".stderr";
     std::vector<std::string> argv_strings{EPD_PICTURE_PROGRAM};
@@ -218,14 +221,36 @@ inline RunResult RunProgram(const std::vector<std::string>& args, const ScratchD
     argv.push_back(nullptr);
 
     RunResult result;
+    int feed[2] = {-1, -1};
+    if (input != nullptr && pipe2(feed, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "cannot make a pipe: " << std::strerror(errno);
+        return result;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        if (input != nullptr) {
+            dup2(feed[0], STDIN_FILENO);
+        }
         execv(argv[0], argv.data());
         _exit(127);
+    }
+    if (input != nullptr) {
+        close(feed[0]);
+        // The program may stop reading early: a write to its closed pipe just fails.
+        void (*const was)(int) = signal(SIGPIPE, SIG_IGN);
+        for (std::size_t done = 0; done < input->size();) {
+            const ssize_t n = write(feed[1], input->data() + done, input->size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        signal(SIGPIPE, was);
+        close(feed[1]);
     }
     int status = 0;
     rusage usage{};

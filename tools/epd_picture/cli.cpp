@@ -2,6 +2,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <set>
 
 #include "command_line.h"
 #include "epd_picture.h"
@@ -19,6 +20,11 @@ constexpr const char* kHelp = R"(Usage:
                                                panel planes -> upright picture
   epd_picture --help
 
+An argument that starts with - is an option wherever it stands, never the value of the
+option before it: a value that starts with - is written --name=VALUE (--comment=--draft),
+and a file whose name does comes after --, which ends the options:
+  epd_picture convert --bw-raw OUT -- -cat.png
+
 The panel is 200 x 200 pixels, black, white and red. A picture is held as two planes of 5000
 bytes: the black/white plane (bit 1 white, 0 black) and the red plane (bit 1 no red, 0 red),
 the two arguments of EPD_WhiteScreen_ALL or EPD_Display in that order.
@@ -28,7 +34,8 @@ bits, interlaced or not; transparent parts count as white) of up to 64 megapixel
 pixels a side, in a few megabytes of memory whatever its size. It scales the picture to fit
 200 x 200 with its aspect kept (area average when shrinking, bilinear when enlarging),
 centres it (an odd pixel of padding goes right or below) and pads the rest with white, then
-turns every pixel white, black or red, and writes the planes.
+turns every pixel white, black or red, and writes the planes. A damaged PNG is refused: one
+whose chunks fail their CRCs, or that breaks a rule of the format the picture depends on.
   --threshold N        quantise by threshold (the default): a pixel whose nearest ink is red
                        turns red, any other turns white if its luma (0..255) is at least N,
                        else black. Default 128. Best for text and line art.
@@ -61,6 +68,10 @@ otherwise black or white as the black/white plane says.
   --layout full|gui270 how the planes are laid out, as for convert (default full)
   --scale N            draw each pixel as N x N (1..16, default 1)
 
+Inputs of both commands are read as they come: a file, or a pipe (a named one, /dev/stdin,
+<(...)) or a device, to the same limits. A pipe that no program has open for writing when it
+is opened reads as empty rather than waiting for a writer: start the writer first.
+
 Outputs of both commands: each must be a regular file or a new name (a link is followed to
 its file), and neither the input nor another output, however spelled. Every output is first
 written in full to a hidden temporary file in its own folder; only when all are written are
@@ -68,7 +79,10 @@ they put in place, each in one step, so that no output is ever seen half written
 cannot be put in place, those already in place get their old files back on file systems that
 can exchange two names in one step (ext4, xfs, btrfs, tmpfs and most others), and the message
 names any that could not be restored. A replaced file keeps its mode, and its owner where
-allowed. Writing needs permission to create files in each output's folder.
+allowed. Writing needs permission to create files in each output's folder. A signal that
+stops the program (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, a file size limit's SIGXFSZ) while the
+outputs are written removes the temporary files first; one that comes while they are put
+in place waits until all are.
 
 Example: put a photo on the panel next to the demo's own pictures
   epd_picture convert cat.png --dither --cpp app/my_picture.inc \
@@ -98,10 +112,14 @@ const std::string& OnePositional(const Arguments& args, const std::string& if_no
     const std::vector<std::string>& positional = args.Positional();
     if (positional.size() != 1) {
         throw UsageError(positional.empty() ? if_none
-                                            : if_more + std::to_string(positional.size()));
+                                            : if_more + std::to_string(positional.size()) + ": " +
+                                                  ListArguments(positional));
     }
     return positional[0];
 }
+
+// The options that end a command line with the help, as in every program of the kit.
+const std::set<std::string> kHelpOptions = {"--help", "-h"};
 
 int Convert(const std::vector<std::string>& argv, std::ostream& out) {
     OptionNames names;
@@ -109,7 +127,12 @@ int Convert(const std::vector<std::string>& argv, std::ostream& out) {
                     "--bw-name",   "--red-name", "--comment", "--bw-raw", "--red-raw"};
     names.flags = {"--dither", "--no-red", "--quiet"};
     names.repeatable = {"--comment"};
+    names.stops = kHelpOptions;
     const Arguments args(argv, names);
+    if (args.Stop()) {
+        out << kHelp;
+        return 0;
+    }
     const std::string& input =
         OnePositional(args, "convert needs one picture", "convert takes one picture, not ");
 
@@ -123,7 +146,8 @@ int Convert(const std::vector<std::string>& argv, std::ostream& out) {
         }
     }
     if (bw_name == red_name) {
-        throw UsageError("the two arrays need different names");
+        throw UsageError("the two arrays need different names, not both '" + bw_name +
+                         "': give --bw-name or --red-name another");
     }
 
     int outputs = 0;
@@ -202,10 +226,15 @@ int Convert(const std::vector<std::string>& argv, std::ostream& out) {
     return 0;
 }
 
-int Preview(const std::vector<std::string>& argv, std::ostream& err) {
+int Preview(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
     OptionNames names;
     names.valued = {"--bw", "--red", "--layout", "--scale"};
+    names.stops = kHelpOptions;
     const Arguments args(argv, names);
+    if (args.Stop()) {
+        out << kHelp;
+        return 0;
+    }
     const std::string& output =
         OnePositional(args, "preview needs the PNG file to write", "preview writes one PNG, not ");
     if (!args.Has("--bw")) {
@@ -240,27 +269,21 @@ int Preview(const std::vector<std::string>& argv, std::ostream& err) {
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
         if (args.empty()) {
-            throw UsageError("say convert or preview");
+            throw UsageError("no command: say convert or preview");
         }
         const std::string& command = args[0];
-        if (command == "--help" || command == "-h" || command == "help") {
+        if (kHelpOptions.count(command) != 0 || command == "help") {
             out << kHelp;
             return 0;
         }
         const std::vector<std::string> rest(args.begin() + 1, args.end());
-        for (const std::string& arg : rest) {
-            if (arg == "--help" || arg == "-h") {
-                out << kHelp;
-                return 0;
-            }
-        }
         if (command == "convert") {
             return Convert(rest, out);
         }
         if (command == "preview") {
-            return Preview(rest, err);
+            return Preview(rest, out, err);
         }
-        throw UsageError("unknown command '" + command + "'");
+        throw UsageError("unknown command '" + command + "': say convert or preview");
     } catch (const UsageError& e) {
         err << "epd_picture: " << e.what() << "\nTry 'epd_picture --help'.\n";
         return kExitUsage;

@@ -12,15 +12,20 @@ constexpr int kMaxThreshold = 255;  // a luma
 }  // namespace
 
 Arguments::Arguments(const std::vector<std::string>& args, const OptionNames& names) {
+    bool options_over = false;  // after "--"
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (options_over || !IsOption(arg)) {
+            positional_.push_back(arg);
+            continue;
+        }
+        if (arg == kEndOfOptions) {
+            options_over = true;
+            continue;
+        }
         if (names.stops.count(arg) != 0) {
             stop_ = arg;
             return;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            positional_.push_back(arg);
-            continue;
         }
         std::string name = arg;
         std::optional<std::string> value;
@@ -38,7 +43,14 @@ Arguments::Arguments(const std::vector<std::string>& args, const OptionNames& na
                 if (i + 1 == args.size()) {
                     throw UsageError(name + " needs a value");
                 }
-                value = args[++i];
+                const std::string& next = args[i + 1];
+                if (IsOption(next)) {
+                    throw UsageError(name + " needs a value, not the option " + next +
+                                     " (a value that starts with - is written " + name + "=" +
+                                     next + ")");
+                }
+                value = next;
+                ++i;
             }
             if (value->empty() && !names.empty_values) {
                 throw UsageError(name + " needs a value");
@@ -51,6 +63,18 @@ Arguments::Arguments(const std::vector<std::string>& args, const OptionNames& na
         }
         values_.emplace(name, *value);
     }
+}
+
+bool IsOption(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-';
+}
+
+std::string ListArguments(const std::vector<std::string>& args) {
+    std::string list;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == args.size() ? " and " : ", ") + ("'" + args[i] + "'");
+    }
+    return list;
 }
 
 bool Arguments::Has(const std::string& name) const {

@@ -24,14 +24,23 @@ struct OptionNames {
     std::set<std::string> flags;       // take none
     std::set<std::string> repeatable;  // may come more than once; any other only once
     // Arguments that end the command line where they stand, such as --help: nothing after one
-    // is read, so a mistake there is no error. As the value of an option one is just a value.
+    // is read, so a mistake there is no error.
     std::set<std::string> stops;
     bool empty_values = true;  // false: an empty value counts as none
 };
 
-// A command line broken into options and positional arguments: an argument longer than "-"
-// that starts with '-' is an option, any other is positional. Throws UsageError for an
-// unknown option, a flag given a value, an option without its value and an option given twice.
+// Whether the parser reads arg as an option: it starts with '-' and is longer than "-", which
+// stands for a file as any other word does.
+bool IsOption(const std::string& arg);
+
+// "--": every argument after it is positional, whatever it starts with.
+constexpr const char* kEndOfOptions = "--";
+
+// A command line broken into options and positional arguments, by one rule for every program:
+// an argument that IsOption is an option wherever it stands, so it is never the value of the
+// option before it; a value that starts with '-' is given as --name=VALUE, and a file whose
+// name does, after "--". Throws UsageError for an unknown option, a flag given a value, an
+// option without its value and an option given twice.
 class Arguments {
   public:
     Arguments(const std::vector<std::string>& args, const OptionNames& names);
@@ -50,6 +59,9 @@ class Arguments {
     std::vector<std::string> positional_;
     std::optional<std::string> stop_;
 };
+
+// The arguments quoted, for a message: 'a', 'b' and 'c'.
+std::string ListArguments(const std::vector<std::string>& args);
 
 // text as a whole number from low to high; else UsageError, naming the option.
 int ParseInt(const std::string& option, const std::string& text, int low, int high);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -88,7 +89,8 @@ struct FittedPicture {
 // Reads a PNG of any kind (grey, colour, palette, with or without alpha, 1- to 16-bit,
 // interlaced or not) and composites it over white, whole: 3 bytes a pixel, so at most 16
 // megapixels (48 MB). For tests, previews and small pictures; convert uses ReadFittedPng.
-// Throws Error.
+// A file that fails a CRC or breaks a rule of the format on which the picture depends is
+// refused, never shown otherwise than its maker drew it. Throws Error.
 RgbImage ReadPng(const std::string& path);
 RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
@@ -175,6 +177,13 @@ void WriteFiles(const std::vector<OutputFile>& files, const std::vector<std::str
 // WriteFiles in its two steps. Staging checks every output and writes the temporary files;
 // nothing at the outputs' names changes. Commit() puts them all in place (once). Temporary
 // files that were not put in place are removed with the object.
+//
+// From staging to the end of the commit (or the object's end), the signals that stop a
+// program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGXFSZ of a file size limit) are held on the
+// calling thread, which must be the one to commit: one that comes before the commit has the
+// temporary files removed, then acts (the call throws Error if it returns); one that comes
+// during the commit acts once every output is in place. A signal the caller blocks or ignores
+// stays as it is.
 class StagedFiles {
   public:
     StagedFiles(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs);
@@ -187,9 +196,13 @@ class StagedFiles {
 
   private:
     struct Entry;
+    struct SignalHold;
     void Stage(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs);
+    void StopIfSignalled();
+    void PutInPlace();
     void Discard() noexcept;
     std::vector<Entry> entries_;
+    std::unique_ptr<SignalHold> hold_;
 };
 
 // The command line, as the epd_picture program runs it; returns the exit status.

@@ -1,11 +1,13 @@
 // Reading plane files with a size cap, and writing the outputs all or nothing.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <random>
 
 #include "epd_picture.h"
+#include "input_file.h"
 
 namespace epd_picture {
 namespace {
@@ -32,7 +35,7 @@ std::string SystemError(const std::string& what, const std::string& path, int co
 // At most max_bytes of a file; *longer is set when it has more.
 std::vector<std::uint8_t> ReadCapped(const std::string& path, std::size_t max_bytes, bool* longer,
                                      off_t* size) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenInput(path);
     if (fd < 0) {
         throw Error(SystemError("cannot open", path));
     }
@@ -141,7 +144,62 @@ void WriteAll(int fd, const std::vector<std::uint8_t>& bytes, const std::string&
     }
 }
 
+// The signals that stop a program, and SIGXFSZ, which writing an output beyond the file size
+// limit raises.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
+
 }  // namespace
+
+// Holds the stopping signals on the calling thread from the first temporary file to the end
+// of the commit, so that none acts in between: one that comes before the commit has the
+// temporary files removed and then acts, one during it acts once all are in place.
+struct StagedFiles::SignalHold {
+    sigset_t held{};
+    sigset_t before{};  // the caller's own mask, put back at the end
+
+    SignalHold() {
+        sigemptyset(&held);
+        for (const int signal : kStopSignals) {
+            sigaddset(&held, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+    }
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+    ~SignalHold() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+
+    // A held signal that waits to act: one that the caller neither blocks nor ignores itself;
+    // 0 if there is none.
+    int Waiting() const {
+        sigset_t pending{};
+        if (sigpending(&pending) != 0) {
+            return 0;
+        }
+        for (const int signal : kStopSignals) {
+            struct sigaction action {};
+            if (sigismember(&pending, signal) == 1 && sigismember(&before, signal) == 0 &&
+                sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+                return signal;
+            }
+        }
+        return 0;
+    }
+};
+
+int OpenInput(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int code = errno;
+        close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
 
 // One output: where it goes and the temporary file that holds it until it is put in place.
 struct StagedFiles::Entry {
@@ -162,12 +220,21 @@ struct StagedFiles::Entry {
 };
 
 StagedFiles::StagedFiles(const std::vector<OutputFile>& files,
-                         const std::vector<std::string>& inputs) {
+                         const std::vector<std::string>& inputs)
+    : hold_(std::make_unique<SignalHold>()) {
     try {
         Stage(files, inputs);
     } catch (...) {
         Discard();
+        hold_.reset();  // a signal that waited acts now
         throw;
+    }
+}
+
+void StagedFiles::StopIfSignalled() {
+    if (const int signal = hold_->Waiting()) {
+        throw Error(std::string("stopped by a signal (") + strsignal(signal) +
+                    ") before the outputs were put in place; no output was changed");
     }
 }
 
@@ -274,15 +341,18 @@ void StagedFiles::Stage(const std::vector<OutputFile>& files,
         if (close(fd) != 0) {
             throw Error(SystemError("cannot write", entry.target));
         }
+        StopIfSignalled();
     }
 }
 
-StagedFiles::StagedFiles(StagedFiles&& other) noexcept : entries_(std::move(other.entries_)) {
+StagedFiles::StagedFiles(StagedFiles&& other) noexcept
+    : entries_(std::move(other.entries_)), hold_(std::move(other.hold_)) {
     other.entries_.clear();
 }
 
 StagedFiles::~StagedFiles() {
     Discard();
+    hold_.reset();
 }
 
 void StagedFiles::Discard() noexcept {
@@ -299,6 +369,21 @@ void StagedFiles::Discard() noexcept {
 }
 
 void StagedFiles::Commit() {
+    if (hold_ == nullptr) {
+        throw Error("the outputs were put in place already");
+    }
+    try {
+        StopIfSignalled();
+        PutInPlace();
+    } catch (...) {
+        Discard();
+        hold_.reset();
+        throw;
+    }
+    hold_.reset();
+}
+
+void StagedFiles::PutInPlace() {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         Entry& entry = entries_[i];
         const char* temp = entry.temp.c_str();
@@ -363,14 +448,18 @@ std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_byte
 std::vector<NamedPlane> ReadPlaneFile(const std::string& path) {
     bool longer = false;
     off_t size = -1;
-    if (IsCppPath(path)) {
-        const std::vector<std::uint8_t> bytes = ReadCapped(path, kMaxPlaneSource, &longer, &size);
+    const bool cpp = IsCppPath(path);
+    const std::vector<std::uint8_t> bytes =
+        ReadCapped(path, cpp ? kMaxPlaneSource : kPlaneBytes, &longer, &size);
+    if (bytes.empty()) {
+        throw Error(EmptyInputMessage(path));
+    }
+    if (cpp) {
         if (longer) {
             throw Error(path + ": more than 1 MiB, too large for the source of planes");
         }
         return ParseCppArrays(std::string(bytes.begin(), bytes.end()), path);
     }
-    const std::vector<std::uint8_t> bytes = ReadCapped(path, kPlaneBytes, &longer, &size);
     if (longer || bytes.size() != kPlaneBytes) {
         const std::string found = !longer     ? std::to_string(bytes.size()) + " bytes"
                                   : size >= 0 ? std::to_string(size) + " bytes"

@@ -1,10 +1,10 @@
-// The PNG decoder: the file's chunks, read in large blocks and checked; the image data
-// inflated by zlib into a small ring of blocks, on a thread of its own for a large picture;
-// on the calling thread the blocks' Adler-32 checked, the rows unfiltered, expanded to 8-bit
-// samples, composited over white and handed to the sink.
+// The PNG decoder: the file's chunks, read in large blocks, each checked by its CRC; the image
+// data inflated by zlib into a small ring of blocks, on a thread of its own for a large
+// picture, which checks the image data's CRCs as it goes; on the calling thread the blocks'
+// Adler-32 checked, the rows unfiltered, expanded to 8-bit samples, composited over white and
+// handed to the sink.
 #include "png_decode.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "input_file.h"
 #include "png_filter.h"
 
 namespace epd_picture {
@@ -90,7 +91,7 @@ class ByteSource {
             return;
         }
         block_.resize(kReadBlock);
-        fd_ = open(input.path->c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = OpenInput(*input.path);
         if (fd_ < 0) {
             FailErrno("cannot open");
         }
@@ -116,9 +117,9 @@ class ByteSource {
     // Takes n of the bytes that Peek showed.
     void Advance(std::size_t n) { at_ += n; }
 
-    // Copies the next n bytes to out (or skips them, for a null out); false if they are not
-    // all there.
-    bool Take(std::uint8_t* out, std::uint64_t n) {
+    // Copies the next n bytes to out (or skips them, for a null out), and adds them to a CRC
+    // if one is given; false if they are not all there.
+    bool Take(std::uint8_t* out, std::uint64_t n, uLong* crc = nullptr) {
         while (n > 0) {
             std::size_t count = 0;
             const std::uint8_t* from = Peek(count);
@@ -130,10 +131,19 @@ class ByteSource {
                 std::memcpy(out, from, part);
                 out += part;
             }
+            if (crc != nullptr) {
+                *crc = crc32_z(*crc, from, part);
+            }
             at_ += part;
             n -= part;
         }
         return true;
+    }
+
+    // Whether the bytes end here; false too on a read error.
+    bool AtEnd() {
+        std::size_t count = 0;
+        return Peek(count) == nullptr && what_ == nullptr;
     }
 
     // Notes why decoding stops, with the type of the chunk it is about or a detail, unless a
@@ -213,6 +223,8 @@ struct ChunkHeader {
     std::uint32_t length = 0;
     std::array<std::uint8_t, kChunkType> type{};
     bool Is(const char* name) const { return std::memcmp(type.data(), name, kChunkType) == 0; }
+    // The CRC of the type, which the chunk's CRC starts from.
+    uLong Crc() const { return crc32(0, type.data(), kChunkType); }
 };
 
 bool ReadChunkHeader(ByteSource& source, ChunkHeader& header) {
@@ -233,37 +245,44 @@ bool ReadChunkHeader(ByteSource& source, ChunkHeader& header) {
     return true;
 }
 
-// Ancillary chunks (text, profiles, metadata: a lower-case first letter) are skipped unread,
-// except the transparency chunk tRNS, so that no chunk can make the decoder allocate or
-// inflate it, and a photo with a large profile still converts.
+// Takes the CRC that follows a chunk's data and compares it with crc, computed over its type
+// and data. Every chunk is checked, those skipped too: a flipped bit anywhere, even in a
+// chunk's type, is damage, not another picture.
+bool TakeCrc(ByteSource& source, const std::uint8_t* type, uLong crc) {
+    std::array<std::uint8_t, kChunkCrc> stored{};
+    if (!source.Take(stored.data(), stored.size())) {
+        return false;
+    }
+    if (BigEndian32(stored.data()) != static_cast<std::uint32_t>(crc)) {
+        source.Fail("is damaged (bad CRC)", type);
+        return false;
+    }
+    return true;
+}
+
+// Ancillary chunks (text, profiles, metadata: a lower-case first letter) are skipped, their
+// bytes read only for the CRC, except the transparency chunk tRNS, so that no chunk can make
+// the decoder allocate or inflate it, and a photo with a large profile still converts.
 bool IsSkipped(const ChunkHeader& header) {
     return (header.type[0] & 0x20) != 0 && !header.Is("tRNS");
 }
 
 bool SkipChunk(ByteSource& source, const ChunkHeader& header) {
-    return source.Take(nullptr, std::uint64_t{header.length} + kChunkCrc);
+    uLong crc = header.Crc();
+    return source.Take(nullptr, header.length, &crc) && TakeCrc(source, header.type.data(), crc);
 }
 
-// A chunk that decoding reads whole, its CRC checked. The image data is checked by zlib's
-// Adler-32 over the inflated bytes instead: its CRC would cost another pass over most of the
-// file.
-using ChunkData = std::array<std::uint8_t, kMaxCheckedChunk + kChunkCrc>;
+// A chunk that decoding reads whole.
+using ChunkData = std::array<std::uint8_t, kMaxCheckedChunk>;
 
 bool ReadCheckedChunk(ByteSource& source, const ChunkHeader& header, ChunkData& data) {
     if (header.length > kMaxCheckedChunk) {
         source.Fail("is too long", header.type.data());
         return false;
     }
-    if (!source.Take(data.data(), header.length + kChunkCrc)) {
-        return false;
-    }
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(crc32(0, header.type.data(), kChunkType), data.data(), header.length));
-    if (crc != BigEndian32(data.data() + header.length)) {
-        source.Fail("is damaged (bad CRC)", header.type.data());
-        return false;
-    }
-    return true;
+    uLong crc = header.Crc();
+    return source.Take(data.data(), header.length, &crc) &&
+           TakeCrc(source, header.type.data(), crc);
 }
 
 // What the chunks before the image data say about the picture.
@@ -273,11 +292,12 @@ struct ImageInfo {
     int depth = 0;
     int colour_type = 0;
     bool interlaced = false;
-    // The palette: entries beyond those the PLTE chunk gives are opaque black, and an entry
-    // the tRNS chunk gives no alpha for is opaque.
+    // The palette: a pixel may name none beyond those the PLTE chunk gives, and an entry the
+    // tRNS chunk gives no alpha for is opaque.
     int palette_entries = 0;  // 0: no PLTE chunk
     std::array<std::array<std::uint8_t, kRgb>, 256> palette{};
     std::array<std::uint8_t, 256> palette_alpha{};
+    bool has_transparency = false;  // a tRNS chunk came
     // A grey or colour picture's transparent colour, from tRNS.
     bool keyed = false;
     std::array<std::uint16_t, kRgb> key{};
@@ -343,7 +363,7 @@ bool ReadPalette(ByteSource& source, const ChunkHeader& header, const ChunkData&
         source.Fail("has a length that is no palette", header.type.data());
         return false;
     }
-    // Entries that no pixel can name are dropped.
+    // Entries that no pixel can name are dropped; a tRNS chunk may not be longer than the rest.
     info.palette_entries = std::min(static_cast<int>(header.length / kRgb), 1 << info.depth);
     for (int i = 0; i < info.palette_entries; ++i) {
         std::copy_n(&data[static_cast<std::size_t>(i) * kRgb], kRgb, info.palette[i].begin());
@@ -351,22 +371,43 @@ bool ReadPalette(ByteSource& source, const ChunkHeader& header, const ChunkData&
     return true;
 }
 
-// Takes the transparency from a tRNS chunk that fits the picture; one that does not (or comes
-// before the palette) is ignored, as decoders commonly do. A key takes the sample's own bits
-// only. False if the chunk was ignored.
-bool ReadTransparency(const ChunkHeader& header, const ChunkData& data, ImageInfo& info) {
-    const std::uint32_t sample_mask = (1U << info.depth) - 1;
-    if (info.colour_type == kPaletted && header.length >= 1 &&
-        header.length <= static_cast<std::uint32_t>(info.palette_entries)) {
+// Takes the transparency from the tRNS chunk: an alpha for each of the first palette entries,
+// or the one transparent grey or colour, whose key takes the sample's own bits only. A chunk
+// that the picture cannot have is refused, as a damaged file: one after the first, one before
+// the palette or longer than it, one of the wrong length, one in a picture with an alpha
+// channel. Taking the first of them, or none, as decoders commonly do, would show a picture
+// its maker never drew.
+bool ReadTransparency(ByteSource& source, const ChunkHeader& header, const ChunkData& data,
+                      ImageInfo& info) {
+    if (info.has_transparency) {
+        source.Fail("comes twice", header.type.data());
+        return false;
+    }
+    info.has_transparency = true;
+    if (info.colour_type == kPaletted) {
+        if (info.palette_entries == 0) {
+            source.Fail("comes before the PLTE chunk", header.type.data());
+            return false;
+        }
+        if (header.length > static_cast<std::uint32_t>(info.palette_entries)) {
+            source.Fail("is longer than the palette", header.type.data());
+            return false;
+        }
         std::copy_n(data.begin(), header.length, info.palette_alpha.begin());
         return true;
     }
     const std::size_t samples = info.colour_type == kGrey     ? 1
                                 : info.colour_type == kColour ? kRgb
                                                               : 0;
-    if (samples == 0 || header.length != 2 * samples) {
+    if (samples == 0) {
+        source.Fail("comes in a picture with an alpha channel", header.type.data());
         return false;
     }
+    if (header.length != 2 * samples) {
+        source.Fail("has the wrong length", header.type.data());
+        return false;
+    }
+    const std::uint32_t sample_mask = (1U << info.depth) - 1;
     info.keyed = true;
     for (std::size_t c = 0; c < samples; ++c) {
         info.key[c] = static_cast<std::uint16_t>(BigEndian16(&data[2 * c]) & sample_mask);
@@ -377,7 +418,6 @@ bool ReadTransparency(const ChunkHeader& header, const ChunkData& data, ImageInf
 // Reads the chunks up to the first of the image data; true with the length of that chunk.
 bool ReadToImageData(ByteSource& source, ImageInfo& info, std::uint32_t& first_length) {
     bool have_header = false;
-    bool have_transparency = false;
     auto data = std::make_unique<ChunkData>();
     for (;;) {
         ChunkHeader header;
@@ -390,11 +430,11 @@ bool ReadToImageData(ByteSource& source, ImageInfo& info, std::uint32_t& first_l
             }
             continue;
         }
-        if (!have_header && !header.Is("IHDR")) {
-            source.Fail("comes before the IHDR chunk", header.type.data());
-            return false;
-        }
         if (header.Is("IDAT")) {
+            if (!have_header) {
+                source.Fail("comes before the IHDR chunk", header.type.data());
+                return false;
+            }
             if (info.colour_type == kPaletted && info.palette_entries == 0) {
                 source.Fail("the PLTE chunk is missing");
                 return false;
@@ -402,7 +442,12 @@ bool ReadToImageData(ByteSource& source, ImageInfo& info, std::uint32_t& first_l
             first_length = header.length;
             return true;
         }
+        // Read and checked before anything it says counts, even its place.
         if (!ReadCheckedChunk(source, header, *data)) {
+            return false;
+        }
+        if (!have_header && !header.Is("IHDR")) {
+            source.Fail("comes before the IHDR chunk", header.type.data());
             return false;
         }
         if (header.Is("IHDR")) {
@@ -419,8 +464,9 @@ bool ReadToImageData(ByteSource& source, ImageInfo& info, std::uint32_t& first_l
                 return false;
             }
         } else if (header.Is("tRNS")) {
-            // Only the first that counts.
-            have_transparency = have_transparency || ReadTransparency(header, *data, info);
+            if (!ReadTransparency(source, header, *data, info)) {
+                return false;
+            }
         } else if (header.Is("IEND")) {
             source.Fail("the file has no image data");
             return false;
@@ -431,35 +477,56 @@ bool ReadToImageData(ByteSource& source, ImageInfo& info, std::uint32_t& first_l
     }
 }
 
-// Reads the chunks after the image data up to the end chunk. Image data after the end of the
-// compressed stream is ignored; a palette or transparency there is too late to count.
-bool ReadToEnd(ByteSource& source, const ImageInfo& info) {
+// Reads the chunks after the image data, whose stream has ended, to the end chunk and the end
+// of the file. Empty IDAT chunks may still follow the last one; anything the picture depends
+// on must have come before the image data. Each chunk is checked before it is judged.
+bool ReadToEnd(ByteSource& source) {
     auto data = std::make_unique<ChunkData>();
+    bool image_data_over = false;  // a chunk of another type has come since
     for (;;) {
         ChunkHeader header;
         if (!ReadChunkHeader(source, header)) {
             return false;
         }
-        if (IsSkipped(header) || header.Is("IDAT")) {
+        const bool image_data = header.Is("IDAT");
+        if (IsSkipped(header) || image_data) {
             if (!SkipChunk(source, header)) {
                 return false;
             }
+            if (image_data && image_data_over) {
+                source.Fail("the IDAT chunks are not consecutive");
+                return false;
+            }
+            if (image_data && header.length != 0) {
+                source.Fail("the image data goes on after the end of its stream");
+                return false;
+            }
+            image_data_over = image_data_over || !image_data;
             continue;
         }
+        image_data_over = true;
         if (!ReadCheckedChunk(source, header, *data)) {
             return false;
         }
         if (header.Is("IEND")) {
+            if (header.length != 0) {
+                source.Fail("is not empty", header.type.data());
+                return false;
+            }
+            if (!source.AtEnd()) {
+                source.Fail("the file goes on after the IEND chunk");
+                return false;
+            }
             return true;
         }
-        if (header.Is("IHDR") || (header.Is("PLTE") && info.palette_entries != 0)) {
+        if (header.Is("IHDR")) {
             source.Fail("comes twice", header.type.data());
-            return false;
-        }
-        if (!header.Is("PLTE") && !header.Is("tRNS")) {
+        } else if (header.Is("PLTE") || header.Is("tRNS")) {
+            source.Fail("comes after the image data", header.type.data());
+        } else {
             source.Fail("is critical and unknown", header.type.data());
-            return false;
         }
+        return false;
     }
 }
 
@@ -537,6 +604,9 @@ class RowExpander {
         out_.resize(static_cast<std::size_t>(info.width) * channels_);
         if (info.colour_type == kPaletted) {
             kind_ = Kind::kPalette;
+            palette_entries_ = static_cast<std::size_t>(info.palette_entries);
+            // Only a palette shorter than the depth can name leaves indices to check.
+            check_indices_ = info.palette_entries < (1 << info.depth);
             const std::vector<std::uint8_t>& over8 = OverWhite8Table();
             for (std::size_t i = 0; i < info.palette.size(); ++i) {
                 const std::uint8_t* by_alpha = &over8[info.palette_alpha[i] * (kMax8 + 1)];
@@ -569,8 +639,11 @@ class RowExpander {
     }
 
     int Channels() const { return channels_; }
+    std::size_t PaletteEntries() const { return palette_entries_; }
+    std::size_t BadIndex() const { return bad_index_; }
 
-    // The count pixels of an unfiltered row, Channels() samples each.
+    // The count pixels of an unfiltered row, Channels() samples each; nullptr if a pixel names
+    // a palette entry that the palette does not have (BadIndex() is the highest in the row).
     const std::uint8_t* Expand(const std::uint8_t* row, std::size_t count) {
         std::uint8_t* out = out_.data();
         switch (kind_) {
@@ -582,11 +655,19 @@ class RowExpander {
                     out[x] = levels_[Index(row, x)];
                 }
                 break;
-            case Kind::kPalette:
+            case Kind::kPalette: {
+                std::size_t highest = 0;
                 for (std::size_t x = 0; x < count; ++x) {
-                    std::memcpy(out + x * kRgb, &levels_[Index(row, x) * kRgb], kRgb);
+                    const std::size_t index = Index(row, x);
+                    highest = std::max(highest, index);
+                    std::memcpy(out + x * kRgb, &levels_[index * kRgb], kRgb);
+                }
+                if (check_indices_ && highest >= palette_entries_) {
+                    bad_index_ = highest;
+                    return nullptr;
                 }
                 break;
+            }
             case Kind::kColourKeyed8:
                 for (std::size_t x = 0; x < count; ++x) {
                     const std::uint8_t* px = row + x * kRgb;
@@ -685,6 +766,9 @@ class RowExpander {
     int channels_ = 1;
     const std::uint8_t* over8_ = nullptr;
     std::array<std::uint8_t, 256 * kRgb> levels_{};
+    std::size_t palette_entries_ = 0;
+    bool check_indices_ = false;
+    std::size_t bad_index_ = 0;
     std::vector<std::uint8_t> out_;
 };
 
@@ -696,15 +780,19 @@ constexpr unsigned kHeaderCheck = 31;
 constexpr unsigned kPresetDictionary = 0x20;
 constexpr int kWindowBits = 15;
 constexpr std::size_t kTrailer = 4;  // the Adler-32 of the inflated bytes
+constexpr std::array<std::uint8_t, kChunkType> kIdat{'I', 'D', 'A', 'T'};
 
 // The image data: the IDAT chunks' contents, one zlib stream, inflated straight into the
 // caller's blocks. The first chunk's header has been read. zlib inflates the deflate data
 // only; the stream's header and its Adler-32 trailer are read here, and the caller computes
-// the Adler-32 of the blocks with zlib, on its own thread, to compare with Checksum().
+// the Adler-32 of the blocks with zlib, on its own thread, to compare with Checksum(). Each
+// chunk's CRC is computed here as its bytes are handed to zlib, and checked at its end.
 class Inflater {
   public:
     Inflater(ByteSource& source, std::uint32_t first_length)
-        : source_(source), chunk_left_(first_length) {}
+        : source_(source), chunk_left_(first_length) {
+        crc_ = crc32(0, kIdat.data(), kChunkType);
+    }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
     ~Inflater() {
@@ -731,8 +819,7 @@ class Inflater {
         stream_.avail_out = static_cast<uInt>(n);
         while (stream_.avail_out > 0) {
             if (ended_) {
-                source_.Fail("the image data ends too early");
-                return false;
+                return FailData("the image data ends too early");
             }
             if (!Step()) {
                 return false;
@@ -741,8 +828,8 @@ class Inflater {
         return true;
     }
 
-    // After the last row: the stream must end here, with its checksum right, and inflate to
-    // nothing more, whatever it holds. Then the rest of its chunk is skipped.
+    // After the last row: the stream must end here, with its checksum right, inflate to
+    // nothing more and be followed by nothing in its chunk, whose CRC ends the image data.
     bool Finish() {
         if (!have_header_ && !ReadHeader()) {
             return false;
@@ -755,8 +842,7 @@ class Inflater {
                 return false;
             }
             if (stream_.avail_out != beyond.size()) {
-                source_.Fail("the image data holds more rows than the picture has");
-                return false;
+                return FailData("the image data holds more rows than the picture has");
             }
         }
         std::array<std::uint8_t, kTrailer> trailer{};
@@ -764,7 +850,10 @@ class Inflater {
             return false;
         }
         checksum_ = BigEndian32(trailer.data());
-        return source_.Take(nullptr, std::uint64_t{chunk_left_} + kChunkCrc);
+        if (stream_.avail_in != 0 || chunk_left_ != 0) {
+            return FailData("the image data goes on after the end of its stream");
+        }
+        return TakeCrc(source_, kIdat.data(), crc_);
     }
 
   private:
@@ -783,10 +872,20 @@ class Inflater {
                               : (header[1] & kPresetDictionary) != 0 ? "it needs a dictionary"
                                                                      : nullptr;
         if (problem != nullptr) {
-            source_.Fail("the image data is damaged", nullptr, problem);
-            return false;
+            return FailData("the image data is damaged", problem);
         }
         return true;
+    }
+
+    // Notes that the image data cannot be right, and why. A damaged chunk is the likelier
+    // reason, so its CRC is checked first, over the rest of it: a flipped bit is then reported
+    // as such, not as what zlib or the rows make of it.
+    bool FailData(const char* what, const char* detail = nullptr) {
+        if (source_.Take(nullptr, chunk_left_, &crc_) && TakeCrc(source_, kIdat.data(), crc_)) {
+            source_.Fail(what, nullptr, detail);
+        }
+        chunk_left_ = 0;
+        return false;
     }
 
     // Copies the next n bytes of the stream that are not deflate data (its header, its trailer).
@@ -814,28 +913,24 @@ class Inflater {
                                  : status == Z_MEM_ERROR ? "out of memory"
                                  : status == Z_NEED_DICT ? "it needs a dictionary"
                                                          : "zlib cannot inflate it";
-            source_.Fail("the image data is damaged", nullptr, detail);
-            return false;
+            return FailData("the image data is damaged", detail);
         }
         return true;
     }
 
     // Points zlib at the next bytes of image data: those of the source's buffer that belong to
-    // the current chunk, or else to the next IDAT chunk (ancillary chunks between are skipped).
+    // the current chunk, or else to the next chunk, which must be another IDAT.
     bool Feed() {
         while (chunk_left_ == 0) {
             ChunkHeader header;
-            if (!source_.Take(nullptr, kChunkCrc) || !ReadChunkHeader(source_, header)) {
+            if (!TakeCrc(source_, kIdat.data(), crc_) || !ReadChunkHeader(source_, header)) {
                 return false;
             }
-            if (header.Is("IDAT")) {
-                chunk_left_ = header.length;
-            } else if (!IsSkipped(header)) {
-                source_.Fail("the image data ends too early");
-                return false;
-            } else if (!source_.Take(nullptr, header.length)) {
-                return false;
+            if (!header.Is("IDAT")) {
+                return FailBetween(header);
             }
+            chunk_left_ = header.length;
+            crc_ = header.Crc();
         }
         std::size_t count = 0;
         const std::uint8_t* bytes = source_.Peek(count);
@@ -845,9 +940,22 @@ class Inflater {
         const std::size_t part = std::min<std::size_t>(count, chunk_left_);
         source_.Advance(part);  // stays in place until the source is next read
         chunk_left_ -= static_cast<std::uint32_t>(part);
+        crc_ = crc32_z(crc_, bytes, part);
         stream_.next_in = const_cast<Bytef*>(bytes);
         stream_.avail_in = static_cast<uInt>(part);
         return true;
+    }
+
+    // The image data stops at a chunk of another type before its stream ends: cut short, or,
+    // where an IDAT chunk comes after that chunk, split, which the format forbids.
+    bool FailBetween(const ChunkHeader& header) {
+        ChunkHeader next;
+        if (SkipChunk(source_, header) && ReadChunkHeader(source_, next) && next.Is("IDAT")) {
+            source_.Fail("the IDAT chunks are not consecutive");
+        } else {
+            source_.Fail("the image data ends too early");
+        }
+        return false;
     }
 
     ByteSource& source_;
@@ -857,6 +965,7 @@ class Inflater {
     bool ended_ = false;
     std::uint32_t checksum_ = 0;
     std::uint32_t chunk_left_;  // bytes of the current chunk not yet given to zlib
+    uLong crc_ = 0;             // of the current chunk's type and the bytes given to zlib
 };
 
 // The inflated image data in blocks, from the inflater to the rows. With a second thread the
@@ -1066,6 +1175,9 @@ void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings
         }
         return Error(input.name + ": cannot decode the PNG (" + why + ")");
     };
+    if (source.AtEnd()) {
+        throw Error(EmptyInputMessage(input.name));
+    }
     std::array<std::uint8_t, kSignature.size()> signature{};
     if (!source.Take(signature.data(), signature.size()) || signature != kSignature) {
         throw Error(source.ErrorMessage().empty() ? input.name + ": not a PNG file"
@@ -1122,6 +1234,13 @@ void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings
                                 std::to_string(row[0]) + ")");
                 }
                 const std::uint8_t* samples = expander.Expand(current.data(), pass.columns);
+                if (samples == nullptr) {
+                    throw Error(input.name +
+                                ": cannot decode the PNG (a pixel names palette index " +
+                                std::to_string(expander.BadIndex()) +
+                                ", and the palette has entries 0 to " +
+                                std::to_string(expander.PaletteEntries() - 1) + ")");
+                }
                 sink.Row(pass.y0 + static_cast<int>(r) * pass.dy, pass.x0, pass.dx,
                          static_cast<int>(pass.columns), samples);
                 std::swap(above, current);
@@ -1136,7 +1255,7 @@ void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings
             throw failed();
         }
     }
-    if (!ReadToEnd(source, info)) {
+    if (!ReadToEnd(source)) {
         throw failed();
     }
 }

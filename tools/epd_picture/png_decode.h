@@ -42,7 +42,8 @@ struct DecodeInput {
     std::uint64_t max_pixels = 0;
 };
 
-// Decodes the whole PNG into sink, and reads the file to its end chunk. Throws Error.
+// Decodes the whole PNG into sink, and reads the file to its end, where the end chunk must
+// be. Throws Error.
 void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings& settings);
 
 // DecodePng and DecodeFittedPng with settings of their own, for tests of the pipeline.

@@ -1,4 +1,5 @@
-// Fuzzes the picture tool's PNG path with any bytes as a PNG file. Whatever the decoder refuses
+// Fuzzes the picture tool's PNG path with any bytes as a PNG file, and again with the CRCs of
+// its chunks mended, so that mutations reach past the CRC checks. Whatever the decoder refuses
 // must be refused with the tool's own Error; whatever it accepts must fit the panel as
 // promised, quantise with every method onto planes that read back unchanged in both layouts,
 // and give a preview PNG that decodes to the very pixels it was made from.
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#include <zlib.h>
 
 #include "epd_picture.h"
 
@@ -102,21 +105,40 @@ void CheckPreview(const InkPicture& inks) {
     Require(back.rgb == preview.rgb);
 }
 
-}  // namespace
+// The bytes with the CRC of every whole chunk made right; nothing else changes.
+std::vector<std::uint8_t> WithCrcsMended(std::vector<std::uint8_t> bytes) {
+    constexpr std::size_t kSignature = 8;
+    constexpr std::size_t kFraming = 12;  // length, type and CRC
+    for (std::size_t at = kSignature; at + kFraming <= bytes.size();) {
+        const std::size_t length = (std::size_t{bytes[at]} << 24) |
+                                   (std::size_t{bytes[at + 1]} << 16) |
+                                   (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        if (length > bytes.size() - at - kFraming) {
+            break;
+        }
+        const auto crc =
+            static_cast<std::uint32_t>(crc32(0, &bytes[at + 4], static_cast<uInt>(length + 4)));
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        }
+        at += length + kFraming;
+    }
+    return bytes;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::uint8_t> bytes(data, data + size);
+// Decodes the bytes; if they are accepted, checks all that follows from them.
+bool DecodeAndCheck(const std::vector<std::uint8_t>& bytes) {
     FittedPicture fitted;
     try {
         fitted = DecodeFittedPng(bytes, "fuzz.png");
     } catch (const Error&) {
-        return 0;  // any other exception escapes and stops the fuzzer
+        return false;  // any other exception escapes and stops the fuzzer
     }
     CheckFitted(fitted);
     CheckAgainstWholeDecode(bytes, fitted);
 
     // The last byte (in a PNG the end chunk's checksum) picks the threshold.
-    const int threshold = size > 0 ? data[size - 1] : 128;
+    const int threshold = bytes.empty() ? 128 : bytes.back();
     for (const Method method : {Method::kThreshold, Method::kDither}) {
         for (const bool allow_red : {true, false}) {
             const InkPicture inks = Quantise(fitted, QuantiseOptions{method, threshold, allow_red});
@@ -125,6 +147,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (method == Method::kDither && allow_red) {
                 CheckPreview(inks);
             }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    if (!DecodeAndCheck(bytes)) {
+        const std::vector<std::uint8_t> mended = WithCrcsMended(bytes);
+        if (mended != bytes) {
+            DecodeAndCheck(mended);
         }
     }
     return 0;

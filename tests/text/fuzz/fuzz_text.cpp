@@ -1,0 +1,107 @@
+// libFuzzer target over the text layer with real fonts (DejaVu Sans, Unifont as fallback):
+// the UTF-8 decoder on any bytes, then the box layout and drawing of the same bytes in any
+// placement of the canvas, size, alignment, colour and box, with a cache small enough to be
+// emptied often. Input: eight bytes of settings, then the text.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "epd_gui.h"
+#include "epd_text.h"
+
+namespace {
+
+epd_text::Fonts* TheFonts = nullptr;
+
+void Check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
+
+// A decoded code point is a Unicode scalar value, from one to four bytes; unless it stands
+// for an ill-formed part, it is exactly what those bytes encode.
+void CheckDecoder(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t from = pos;
+        const char32_t code = epd_text::DecodeUtf8(text, pos);
+        const std::size_t length = pos - from;
+        Check(length >= 1 && length <= 4 && pos <= text.size());
+        Check(code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF));
+        if (code == epd_text::kReplacement && text.substr(from, length) != "\xEF\xBF\xBD") {
+            continue;
+        }
+        const std::size_t expected = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+        Check(length == expected);
+    }
+}
+
+// Glyphs come in text order, line by line.
+class OrderCheck : public epd_text::GlyphSink {
+  public:
+    explicit OrderCheck(std::size_t size) : size_(size) {}
+    void Place(const epd_text::PlacedGlyph& g) override {
+        Check(g.offset < size_ && (count_ == 0 || g.offset > last_offset_));
+        Check(g.line >= last_line_);
+        last_offset_ = g.offset;
+        last_line_ = g.line;
+        ++count_;
+    }
+
+  private:
+    std::size_t size_;
+    std::size_t last_offset_ = 0;
+    int last_line_ = 0;
+    std::size_t count_ = 0;
+};
+
+constexpr std::array<uint16_t, 4> kColors{COLOR_BLACK, COLOR_RED, COLOR_WHITE, 0x1234};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static epd_text::Fonts fonts(epd_text::CacheLimits{200, 48 * 1024, 300});
+    fonts.Add("DejaVu Sans");
+    fonts.Add("Unifont");
+    TheFonts = &fonts;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    constexpr std::size_t kSettings = 8;
+    if (size < kSettings) {
+        return 0;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(data + kSettings), size - kSettings);
+    CheckDecoder(text);
+
+    Image_Init(BWimage, 200, 200, static_cast<uint16_t>(data[0] % 4 * 90), 0xFF);
+    Gui_SetMirror(static_cast<uint8_t>(data[1] % 4));
+    Gui_Clear(0xFF);
+    epd_text::Style style;
+    style.size = 1 + data[2] % 72;
+    style.align = static_cast<epd_text::Align>(data[3] % 3);
+    style.color = kColors[data[3] / 3 % 4];
+    style.background = data[3] / 12 % 2 == 0 ? BG_TRANSPARENT : kColors[data[1] / 4 % 4];
+    style.line_spacing = 0.5 + data[1] / 16 * 0.25;
+    const epd_text::Box box{static_cast<int8_t>(data[4]) * 2, static_cast<int8_t>(data[5]) * 2,
+                            data[6] - 8, data[7] - 8};
+
+    OrderCheck order(text.size());
+    const epd_text::Layout laid = TheFonts->Lay(text, box, style, &order);
+    Check(laid.placed <= text.size() && (!laid.fitted || laid.placed == text.size()));
+    const epd_text::Layout drawn = TheFonts->Draw(text, box, style);
+    Check(drawn.placed == laid.placed && drawn.lines == laid.lines && drawn.width == laid.width &&
+          drawn.fitted == laid.fitted && drawn.missing == laid.missing);
+    TheFonts->DrawAt(box.x, box.y + box.height, text, style);
+    if (data[0] >= 0xF0) {
+        const int fit = TheFonts->LargestFit(text, box, style, 1, 80);
+        if (fit > 0) {
+            style.size = fit;
+            Check(TheFonts->Lay(text, box, style).fitted);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,83 @@
+// The show programs' panel cycle and the words for how it ended.
+#include "panel_cycle.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "1in54_epd.h"
+#include "show_board.h"
+#include "stop_signals.h"
+
+namespace {
+
+constexpr uint32_t kMillisecondsPerSecond = 1000;
+
+std::string Limit() {
+    return std::to_string(Epaper_Busy_Timeout_Ms / kMillisecondsPerSecond) + " s";
+}
+
+// After a busy wait timed out: stop what the controller is doing and put it to sleep.
+CycleResult TimedOut(bool refreshed) {
+    const bool asleep = EPD_Reset_DeepSleep();
+    std::string message = "the panel stayed busy for " + Limit();
+    if (!asleep) {
+        message +=
+            " and again after a reset: no panel answered, or its BUSY line is held high: check "
+            "its wiring and power; deep sleep was sent, but the panel may not have taken it";
+    } else if (refreshed) {
+        message +=
+            ", longer than its refresh should take (a cold panel is slow: give it longer with "
+            "--busy-timeout); it was reset, which stops the refresh, and sent to sleep: the "
+            "picture may show only in part";
+    } else {
+        message +=
+            " before the picture was sent: check its wiring and power; it was reset and sent "
+            "to sleep, and nothing was shown";
+    }
+    return {CycleEnd::kBusyTimedOut, message};
+}
+
+// After a refresh whose BUSY never rose: no panel answered, or one is refreshing with its BUSY
+// wire loose; such a panel would ignore deep sleep until the refresh is over, so first wait
+// as long as a refresh may take, which is what the busy limit allows it.
+CycleResult NoAnswer() {
+    std::fprintf(stderr,
+                 "%s: BUSY never rose for the refresh; waiting %s, as long as a refresh may "
+                 "take, before deep sleep, in case the panel is refreshing with its BUSY wire "
+                 "loose\n",
+                 kShowProgram, Limit().c_str());
+    ShowSleepMs(Epaper_Busy_Timeout_Ms);
+    EPD_DeepSleep();
+    return {CycleEnd::kNoAnswer,
+            "the panel never went busy for the refresh: no panel answered, or its BUSY wire is "
+            "loose: check its wiring and power; it was sent to sleep after " +
+                Limit()};
+}
+
+}  // namespace
+
+CycleResult PanelCycle(const epd_picture::PlanePair* planes) {
+    if (HeldStopSignal() != 0) {
+        return {CycleEnd::kStopped, ""};
+    }
+    // From the reset on, the panel is awake: every way out of here puts it to sleep.
+    EPD_HW_Init();
+    bool refreshed = false;
+    if (!Epaper_Busy_Timed_Out && HeldStopSignal() == 0) {
+        if (planes == nullptr) {
+            EPD_WhiteScreen_White();
+        } else {
+            EPD_WhiteScreen_ALL(planes->bw.data(), planes->red.data());
+        }
+        refreshed = true;
+    }
+    if (Epaper_Busy_Timed_Out) {
+        return TimedOut(refreshed);
+    }
+    if (refreshed && !Epaper_Busy_Was_High) {
+        return NoAnswer();
+    }
+    EPD_DeepSleep();
+    return {refreshed ? CycleEnd::kShown : CycleEnd::kStopped, ""};
+}

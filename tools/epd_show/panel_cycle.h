@@ -1,0 +1,28 @@
+// One panel cycle of the show programs, on a board that is set up: wake the panel, send the
+// picture, wait for the refresh and put the panel to sleep, whatever happens on the way. It
+// keeps nothing between calls but what the driver keeps (its timeout latch), so a program
+// may run one cycle after another.
+#pragma once
+
+#include <string>
+
+#include "epd_picture.h"
+
+// How a panel cycle ended. In every case the panel was put to sleep, or never woken.
+enum class CycleEnd {
+    kShown,         // the picture was sent and the refresh ended with BUSY low
+    kStopped,       // a stopping signal was held before the picture was sent
+    kBusyTimedOut,  // BUSY stayed high past Epaper_Busy_Timeout_Ms
+    kNoAnswer,      // BUSY never rose for the refresh
+};
+
+struct CycleResult {
+    CycleEnd end;
+    std::string message;  // a failure: what happened and what to check, for the user
+};
+
+// One cycle with the planes, or white if `planes` is null, after EPD_GPIO_Init. Busy waits
+// are bounded by Epaper_Busy_Timeout_Ms. A refresh that outlasts it is stopped by a hardware
+// reset before deep sleep; after a refresh whose BUSY never rose, the cycle waits as long as
+// a refresh may take before deep sleep, saying so on standard error first.
+CycleResult PanelCycle(const epd_picture::PlanePair* planes);

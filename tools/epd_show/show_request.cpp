@@ -1,0 +1,261 @@
+// The show programs' command line and the loading of what it names: a PNG, plane files, a
+// text, or white.
+#include "show_request.h"
+
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "input_file.h"
+#include "picture_rotate.h"
+#include "show.h"
+
+namespace {
+
+namespace pic = epd_picture;
+
+constexpr int kQuarterTurn = 90;  // degrees
+constexpr uint32_t kMillisecondsPerSecond = 1000;
+// --busy-timeout: from the driver's own limit, which suits a panel at room temperature, to
+// ten minutes, beyond any refresh.
+constexpr int kShortestBusyTimeoutS = kEpdBusyTimeoutMs / kMillisecondsPerSecond;
+constexpr int kLongestBusyTimeoutS = 600;
+
+constexpr char kStandardInput[] = "-";
+
+// The options of a text, all but --text itself.
+const char* const kTextOptions[] = {"--font",   "--size",  "--shrink", "--align",
+                                    "--colour", "--color", "--margin"};
+
+TextRequest ParseText(const pic::Arguments& args, const std::string& file) {
+    TextRequest text;
+    text.file = file;
+    const std::vector<std::string> fonts = args.All("--font");
+    if (!fonts.empty()) {
+        text.fonts = fonts;
+    }
+    if (const std::optional<std::string> size = args.Get("--size")) {
+        text.size = pic::ParseInt("--size", *size, 1, kMaxTextSize);
+    }
+    text.shrink = args.Has("--shrink");
+    if (const std::optional<std::string> align = args.Get("--align")) {
+        if (*align == "left") {
+            text.align = TextAlign::kLeft;
+        } else if (*align == "centre" || *align == "center") {
+            text.align = TextAlign::kCentre;
+        } else if (*align == "right") {
+            text.align = TextAlign::kRight;
+        } else {
+            throw pic::UsageError("--align is left, centre (or center) or right, not '" + *align +
+                                  "'");
+        }
+    }
+    // One option under both spellings.
+    if (args.Has("--colour") && args.Has("--color")) {
+        throw pic::UsageError("--colour is given twice (--color is the same option)");
+    }
+    const std::optional<std::string> colour =
+        args.Has("--colour") ? args.Get("--colour") : args.Get("--color");
+    if (colour) {
+        if (*colour != "black" && *colour != "red") {
+            throw pic::UsageError("--colour is black or red, not '" + *colour + "'");
+        }
+        text.red = *colour == "red";
+    }
+    if (const std::optional<std::string> margin = args.Get("--margin")) {
+        text.margin = pic::ParseInt("--margin", *margin, 0, kMaxTextMargin);
+    }
+    return text;
+}
+
+// What the request shows, by name, for messages.
+std::string SourceName(const ShowRequest& request) {
+    if (request.png) {
+        return *request.png;
+    }
+    if (request.bw_file) {
+        return *request.bw_file;
+    }
+    return request.text->file == kStandardInput ? "standard input" : request.text->file;
+}
+
+// The picture to show, upright and turned, with a few words on what it is for the summary.
+pic::InkPicture LoadPicture(const ShowRequest& request, std::string* what) {
+    pic::InkPicture inks;
+    if (request.png) {
+        const pic::FittedPicture fitted = pic::ReadFittedPng(*request.png);
+        inks = pic::Quantise(fitted, request.quantise);
+        const pic::Box& box = fitted.box;
+        *what = *request.png + ": " + std::to_string(fitted.source_width) + " x " +
+                std::to_string(fitted.source_height) + " fitted to " + std::to_string(box.width) +
+                " x " + std::to_string(box.height) + " at (" + std::to_string(box.x) + ", " +
+                std::to_string(box.y) + ")";
+    } else if (request.text) {
+        const std::string& file = request.text->file;
+        const std::string name = SourceName(request);
+        // Read as any input of the kit is: a pipe or a device as a stream, to a bound.
+        const std::vector<std::uint8_t> bytes =
+            pic::ReadFile(file == kStandardInput ? "/dev/stdin" : file, kMaxTextBytes);
+        if (bytes.empty()) {
+            throw pic::Error(pic::EmptyInputMessage(name));
+        }
+        const DrawnText drawn =
+            DrawText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                     *request.text);
+        inks = drawn.inks;
+        *what = name + ": " + drawn.summary;
+    } else {
+        pic::PlanePair planes;
+        planes.bw = pic::ReadPlaneFile(*request.bw_file).front().plane;
+        planes.red.fill(0xFF);  // no red
+        *what = *request.bw_file;
+        if (request.red_file) {
+            const std::vector<pic::NamedPlane> arrays = pic::ReadPlaneFile(*request.red_file);
+            planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
+            *what += " and " + *request.red_file;
+        }
+        inks = pic::FromPlanes(planes, request.layout);
+    }
+    if (request.rotation != 0) {
+        *what += ", turned " + std::to_string(request.rotation);
+    }
+    return pic::RotatePicture(inks, request.rotation);
+}
+
+std::string InkCounts(const pic::InkPicture& inks) {
+    int black = 0;
+    int red = 0;
+    for (const pic::Ink ink : inks.pixels) {
+        black += ink == pic::Ink::kBlack ? 1 : 0;
+        red += ink == pic::Ink::kRed ? 1 : 0;
+    }
+    return std::to_string(black) + " black, " + std::to_string(red) + " red, " +
+           std::to_string(pic::kPanelPixels - black - red) + " white pixels";
+}
+
+}  // namespace
+
+ShowRequest ParseShowRequest(const std::vector<std::string>& argv) {
+    pic::OptionNames names;
+    names.valued = {"--threshold",    "--rotate", "--bw",    "--red",  "--layout",
+                    "--busy-timeout", "--text",   "--font",  "--size", "--align",
+                    "--colour",       "--color",  "--margin"};
+    names.flags = {"--dither", "--no-red", "--white", "--quiet", "--shrink"};
+    names.repeatable = {"--font"};
+    names.stops = {"--help", "-h"};
+    names.empty_values = false;
+    const pic::Arguments args(argv, names);
+    ShowRequest request;
+    if (args.Stop()) {
+        request.help = true;
+        return request;
+    }
+
+    const std::vector<std::string>& positional = args.Positional();
+    if (positional.size() > 1) {
+        throw pic::UsageError("one picture at a time, not " + std::to_string(positional.size()) +
+                              ": " + pic::ListArguments(positional));
+    }
+    if (positional.size() == 1) {
+        request.png = positional[0];
+    }
+    request.bw_file = args.Get("--bw");
+    request.red_file = args.Get("--red");
+    const std::optional<std::string> text = args.Get("--text");
+    request.white = args.Has("--white");
+    request.quiet = args.Has("--quiet");
+    std::vector<std::string> given;
+    if (request.png) {
+        given.push_back(*request.png);
+    }
+    if (request.bw_file) {
+        given.push_back("--bw " + *request.bw_file);
+    }
+    if (text) {
+        given.push_back("--text " + *text);
+    }
+    if (request.white) {
+        given.push_back("--white");
+    }
+    if (given.empty()) {
+        throw pic::UsageError("say what to show: a PNG file, --bw FILE, --text FILE or --white");
+    }
+    if (given.size() > 1) {
+        throw pic::UsageError(
+            "show one thing: a PNG file, --bw FILE, --text FILE or --white, not " +
+            pic::ListArguments(given));
+    }
+    for (const char* option : {"--threshold", "--dither", "--no-red"}) {
+        if (args.Has(option) && !request.png) {
+            throw pic::UsageError(std::string(option) + " is for a PNG picture");
+        }
+    }
+    for (const char* option : {"--red", "--layout"}) {
+        if (args.Has(option) && !request.bw_file) {
+            throw pic::UsageError(std::string(option) + " goes with --bw");
+        }
+    }
+    for (const char* option : kTextOptions) {
+        if (args.Has(option) && !text) {
+            throw pic::UsageError(std::string(option) + " goes with --text");
+        }
+    }
+    const std::optional<std::string> rotate = args.Get("--rotate");
+    if (request.white && rotate) {
+        throw pic::UsageError("--rotate does not go with --white");
+    }
+
+    request.quantise = pic::ParseQuantise(args);
+    if (text) {
+        request.text = ParseText(args, *text);
+    }
+    if (rotate) {
+        std::optional<int> degrees;
+        for (int turn = 0; pic::IsQuarterTurn(turn); turn += kQuarterTurn) {
+            if (*rotate == std::to_string(turn)) {
+                degrees = turn;
+            }
+        }
+        if (!degrees) {
+            throw pic::UsageError("--rotate is 0, 90, 180 or 270, not '" + *rotate + "'");
+        }
+        request.rotation = *degrees;
+    }
+    if (const std::optional<std::string> layout = args.Get("--layout")) {
+        request.layout = pic::ParseLayout(*layout);
+    }
+    if (const std::optional<std::string> limit = args.Get("--busy-timeout")) {
+        request.busy_timeout_ms =
+            static_cast<uint32_t>(pic::ParseInt("--busy-timeout", *limit, kShortestBusyTimeoutS,
+                                                kLongestBusyTimeoutS)) *
+            kMillisecondsPerSecond;
+    }
+    return request;
+}
+
+ShowContent LoadShowContent(const ShowRequest& request) {
+    ShowContent content;
+    if (request.white) {
+        content.summary = "white";
+        return content;
+    }
+    try {
+        const pic::InkPicture inks = LoadPicture(request, &content.summary);
+        content.planes = pic::ToPlanes(inks, pic::Layout::kFullScreen);
+        content.summary += "; " + InkCounts(inks);
+    } catch (const ShowContentError&) {
+        throw;
+    } catch (const pic::Error& error) {
+        throw ShowContentError(kExitPicture, error.what());
+    } catch (const std::bad_alloc&) {
+        throw ShowContentError(kExitPicture, "out of memory reading what to show");
+    } catch (const std::exception& error) {
+        // A failure the library does not word itself, such as a folder given as the file.
+        throw ShowContentError(kExitPicture,
+                               "cannot read " + SourceName(request) + " (" + error.what() + ")");
+    }
+    return content;
+}

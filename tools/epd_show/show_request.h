@@ -1,0 +1,42 @@
+// What a show program is asked to show, read from its command line, and the one step that
+// turns it into the panel's planes: a one-shot show takes that step once, a program that
+// follows a file can take it at every change. Nothing here touches the board.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "1in54_epd.h"
+#include "epd_picture.h"
+#include "show_text.h"
+
+// What to show and how, from the command line. One of png, bw_file, text or white.
+struct ShowRequest {
+    bool help = false;
+    bool white = false;
+    std::optional<std::string> png;
+    std::optional<std::string> bw_file;
+    std::optional<std::string> red_file;
+    std::optional<TextRequest> text;
+    epd_picture::Layout layout = epd_picture::Layout::kFullScreen;
+    epd_picture::QuantiseOptions quantise;
+    int rotation = 0;
+    uint32_t busy_timeout_ms = kEpdBusyTimeoutMs;
+    bool quiet = false;
+};
+
+// What the command line asks for; throws epd_picture::UsageError for a wrong one.
+ShowRequest ParseShowRequest(const std::vector<std::string>& argv);
+
+// What a request shows: the planes (none for white) and a few words on what they hold, for
+// the summary line.
+struct ShowContent {
+    std::optional<epd_picture::PlanePair> planes;
+    std::string summary;
+};
+
+// Reads what the request names (a picture, plane files, a text and its fonts) in full, lays
+// it out upright and turns it as asked. Throws ShowContentError.
+ShowContent LoadShowContent(const ShowRequest& request);

@@ -1,0 +1,38 @@
+// The show programs' text: UTF-8 laid out on the panel with the text layer, upright, as the
+// panel shows it. Where the kit is built without the text layer, a stand-in says so.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "epd_picture.h"
+
+enum class TextAlign { kLeft, kCentre, kRight };
+
+// A text to lay out on the panel, and how.
+struct TextRequest {
+    std::string file;                               // "-" for standard input
+    std::vector<std::string> fonts{"DejaVu Sans"};  // fontconfig names or font files, in order
+    int size = 24;                                  // pixels per em; with shrink, the largest
+    bool shrink = false;                            // the largest size that fits, up to size
+    TextAlign align = TextAlign::kLeft;
+    bool red = false;  // red ink, else black
+    int margin = 4;    // pixels left free on every side of the panel
+};
+
+constexpr int kMaxTextSize = 200;   // the panel's side: no line of a larger em fits
+constexpr int kMaxTextMargin = 99;  // leaves a box of 2 x 2 pixels
+// A text is read whole, and no more than this of it: far more than a panel can show.
+constexpr std::size_t kMaxTextBytes = 64 * 1024;
+
+struct DrawnText {
+    epd_picture::InkPicture inks;  // upright
+    std::string summary;           // "3 lines at 24 px" and what else the user should know
+};
+
+// The text laid out in the box the margin leaves on the panel, as the request says, drawn on
+// the drawing library's canvas (Image, BWimage and RWimage are left as drawn). A font that
+// cannot be found or read, and a text that does not fit, throw ShowContentError.
+DrawnText DrawText(std::string_view text, const TextRequest& request);

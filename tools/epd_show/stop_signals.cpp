@@ -1,0 +1,84 @@
+// Holding the stopping signals during a panel cycle, and ending by the held one at exit.
+#include "stop_signals.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "show.h"
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile std::sig_atomic_t Held_Signal = 0;
+const char* Program = "";
+
+// The handler for `signal`; while it runs, no stopping signal interrupts it.
+void SetAction(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (const int stop : kStopSignals) {
+        sigaddset(&action.sa_mask, stop);
+    }
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+// Only async-signal-safe calls here (sigaction, write, strlen).
+extern "C" void HoldSignal(int signal) {
+    if (Held_Signal != 0) {
+        return;
+    }
+    Held_Signal = signal;
+    for (const int stop : kStopSignals) {
+        SetAction(stop, SIG_DFL);  // a second one, of any kind, stops at once
+    }
+    constexpr char kNote[] =
+        ": stopping once the panel is asleep (another signal stops at once, leaving it awake)\n";
+    // A short write to stderr is of no consequence.
+    ssize_t written = write(STDERR_FILENO, Program, std::strlen(Program));
+    written = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    static_cast<void>(written);
+}
+
+// Nothing to do: the write that met the closed pipe fails with EPIPE, for its caller to judge.
+// A handler rather than SIG_IGN, so that programs started later get the default back.
+extern "C" void NoteBrokenPipe(int) {}
+
+extern "C" void EndByHeldSignal() {
+    const int signal = Held_Signal;
+    if (signal == 0) {
+        return;
+    }
+    std::fflush(nullptr);  // exit flushes the streams only after this
+    SetAction(signal, SIG_DFL);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigaddset(&pending, signal);
+    sigprocmask(SIG_UNBLOCK, &pending, nullptr);
+    std::raise(signal);
+    _exit(kExitSignalBase + signal);  // not reached: each stopping signal ends the process
+}
+
+}  // namespace
+
+void HoldStopSignals(const char* program) {
+    Program = program;
+    for (const int stop : kStopSignals) {
+        SetAction(stop, HoldSignal);
+    }
+    SetAction(SIGPIPE, NoteBrokenPipe);
+}
+
+int HeldStopSignal() {
+    return Held_Signal;
+}
+
+void EndByHeldSignalAtExit() {
+    std::atexit(EndByHeldSignal);
+}
