@@ -12,6 +12,8 @@
 #include "show.h"
 
 constexpr char kShowProgram[] = "epd_show_wiringpi";
+// The driver ends the program with this status when wiringPi ends it in its set-up.
+static_assert(kEpdExitUnknownBoard == kExitBoard, "a board wiringPi cannot identify");
 
 // After EPD_GPIO_Init: the failure that stops the panel cycle, if any.
 inline std::optional<BoardFailure> ShowBoardFailure() {
