@@ -757,6 +757,19 @@ std::string Contents(const std::string& path) {
     return text.str();
 }
 
+// Standard error as the program wrote it. Under qemu-user (the cross-built suite) the emulator
+// adds a line of its own when a signal dumps the program's core.
+std::string ProgramErr(const std::string& path) {
+    std::istringstream lines(Contents(path));
+    std::string text, line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("qemu: ", 0) != 0) {
+            text += line + "\n";
+        }
+    }
+    return text;
+}
+
 // Waits until `path` exists: a refresh picture shows that the refresh has begun.
 bool AppearsSoon(const std::string& path) {
     for (int i = 0; i < 5000; ++i) {
@@ -787,7 +800,7 @@ TEST_F(ShowTest, EachStoppingSignalWaitsForSleepThenEndsTheProgramItself) {
         kill(child, signal);
         const Ending ending = WaitFor(child);
         EXPECT_EQ(ending.signal, signal) << "exit status " << ending.status;
-        EXPECT_EQ(Contents(err), epdtest::SimNotice(kShowLgpio, folder) + kHeldNote);
+        EXPECT_EQ(ProgramErr(err), epdtest::SimNotice(kShowLgpio, folder) + kHeldNote);
         const std::string summary = Contents(folder + "/summary.txt");
         EXPECT_EQ(epdtest::SummaryCount(summary, "violations"), 0) << summary;
         EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
