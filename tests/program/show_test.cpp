@@ -843,7 +843,8 @@ TEST_F(ShowTest, ASecondSignalOfAnyKindEndsItAtOnce) {
         ASSERT_TRUE(AppearsSoon(folder + "/refresh-01.png"));
         const auto start = std::chrono::steady_clock::now();
         kill(child, SIGINT);
-        for (int i = 0; i < 5000 && Contents(err).empty(); ++i) {
+        // Until the first is taken: its note follows the simulated board's own line.
+        for (int i = 0; i < 5000 && Contents(err).find(kHeldNote) == std::string::npos; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         kill(child, second);
