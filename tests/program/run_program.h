@@ -81,6 +81,8 @@ class ProgramRunner {
             }
             unsetenv("WIRINGPI_CODES");
             setenv("EPD_SIM_OUT", run.folder.c_str(), 1);
+            // The panel's lock of this runner's programs alone: tests run side by side.
+            setenv("EPDKIT_LOCK", (root_ + "/panel.lock").c_str(), 1);
             setenv("EPD_SIM_CHIPS", "pi4", 1);
             for (const auto& [name, value] : env) {
                 setenv(name.c_str(), value.c_str(), 1);

@@ -57,14 +57,15 @@ CycleResult NoAnswer() {
 
 }  // namespace
 
-CycleResult PanelCycle(const epd_picture::PlanePair* planes) {
-    if (HeldStopSignal() != 0) {
+CycleResult PanelCycle(const epd_picture::PlanePair* planes, bool despite_stop) {
+    const auto stopping = [despite_stop] { return !despite_stop && HeldStopSignal() != 0; };
+    if (stopping()) {
         return {CycleEnd::kStopped, ""};
     }
     // From the reset on, the panel is awake: every way out of here puts it to sleep.
     EPD_HW_Init();
     bool refreshed = false;
-    if (!Epaper_Busy_Timed_Out && HeldStopSignal() == 0) {
+    if (!Epaper_Busy_Timed_Out && !stopping()) {
         if (planes == nullptr) {
             EPD_WhiteScreen_White();
         } else {
@@ -72,12 +73,14 @@ CycleResult PanelCycle(const epd_picture::PlanePair* planes) {
         }
         refreshed = true;
     }
+    CycleResult result{refreshed ? CycleEnd::kShown : CycleEnd::kStopped, ""};
     if (Epaper_Busy_Timed_Out) {
-        return TimedOut(refreshed);
+        result = TimedOut(refreshed);
+    } else if (refreshed && !Epaper_Busy_Was_High) {
+        result = NoAnswer();
+    } else {
+        EPD_DeepSleep();
     }
-    if (refreshed && !Epaper_Busy_Was_High) {
-        return NoAnswer();
-    }
-    EPD_DeepSleep();
-    return {refreshed ? CycleEnd::kShown : CycleEnd::kStopped, ""};
+    result.sent = refreshed;
+    return result;
 }

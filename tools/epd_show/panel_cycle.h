@@ -19,10 +19,12 @@ enum class CycleEnd {
 struct CycleResult {
     CycleEnd end;
     std::string message;  // a failure: what happened and what to check, for the user
+    bool sent = false;    // the picture was sent and its refresh started
 };
 
-// One cycle with the planes, or white if `planes` is null, after EPD_GPIO_Init. Busy waits
+// One cycle with the planes, or white if `planes` is null, after EPD_GPIO_Init; a stopping
+// signal held before the picture is sent skips it, unless `despite_stop`. Busy waits
 // are bounded by Epaper_Busy_Timeout_Ms. A refresh that outlasts it is stopped by a hardware
 // reset before deep sleep; after a refresh whose BUSY never rose, the cycle waits as long as
 // a refresh may take before deep sleep, saying so on standard error first.
-CycleResult PanelCycle(const epd_picture::PlanePair* planes);
+CycleResult PanelCycle(const epd_picture::PlanePair* planes, bool despite_stop = false);
