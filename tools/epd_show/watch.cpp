@@ -71,16 +71,13 @@ class Loop {
     // When to act next: show what is pending, or refresh for the maximum age; never before
     // the interval since the last refresh, nor before a failed one may be tried again.
     int64_t NextAt() const {
-        int64_t at = kNever;
         if (pending_) {
-            at = settle_until_;
-        } else if (const std::optional<int64_t> due = rules_.DueNs()) {
-            at = *due;
+            return std::max({settle_until_, rules_.EarliestNs(), retry_at_});
         }
-        if (at == kNever) {
-            return kNever;
+        if (const std::optional<int64_t> due = rules_.DueNs()) {
+            return std::max({*due, rules_.EarliestNs(), retry_at_, due_retry_at_});
         }
-        return std::max({at, rules_.EarliestNs(), retry_at_});
+        return kNever;
     }
 
     void Changed(bool show_now) {
@@ -115,14 +112,16 @@ class Loop {
                 pending_ = false;
                 return;
             }
-            // The refresh is due all the same: the picture on the panel, if it is known.
+            // The refresh is due all the same: the picture on the panel, if it is known; else it
+            // waits for a file to read, which a change brings at once.
             if (!last_shown_ || !rules_.Shows(PlaneDigest(*last_shown_))) {
                 log_("failed: the panel is due a refresh" + age + ", but " + error.what() +
                      "; trying again in " + Duration(Interval()));
-                Failed();
+                pending_ = false;
+                due_retry_at_ = now + Interval();
                 return;
             }
-            picture = {*last_shown_, std::string("the panel's picture again, as ") + error.what()};
+            picture = {*last_shown_, std::string("the picture on the panel, as ") + error.what()};
         }
         const uint64_t digest = PlaneDigest(picture.planes);
         if (!due && rules_.Shows(digest)) {
@@ -186,10 +185,11 @@ class Loop {
     const Loader& load_;
     const Log& log_;
 
-    bool pending_ = false;                       // a change to show, once the wait for it ends
-    int64_t settle_until_ = 0;                   // when the pending change is read
-    int64_t retry_at_ = RefreshRules::kNoLimit;  // a failed refresh is tried again from then
-    std::optional<pic::PlanePair> last_shown_;   // what this run put on the panel
+    bool pending_ = false;                           // a change to show, once the wait for it ends
+    int64_t settle_until_ = 0;                       // when the pending change is read
+    int64_t retry_at_ = RefreshRules::kNoLimit;      // a failed refresh is tried again from then
+    int64_t due_retry_at_ = RefreshRules::kNoLimit;  // a due one with no picture to show
+    std::optional<pic::PlanePair> last_shown_;       // what this run put on the panel
 };
 
 }  // namespace
