@@ -132,22 +132,29 @@ void Recorder::Violation(uint64_t t_ns, const char* code, const std::string& tex
 }
 
 void Recorder::Refresh(uint64_t t_ns, const Picture& picture) {
-    const int number = static_cast<int>(refreshes_.size()) + 1;
+    const int number = ++refresh_count_;
+    last_refresh_ns_ = t_ns;
     std::string path;
     if (output_ok_) {
-        char name[32];
-        std::snprintf(name, sizeof name, "refresh-%02d.png", number);
-        path = settings_.out_dir + "/" + name;
-        if (!WritePng(path, picture, settings_.png_scale)) {
-            ReportLost(path, "the picture of refresh " + std::to_string(number) + " is lost");
-            path.clear();
+        if (number <= kMaxRefreshFiles) {
+            char name[32];
+            std::snprintf(name, sizeof name, "refresh-%02d.png", number);
+            path = settings_.out_dir + "/" + name;
+            if (!WritePng(path, picture, settings_.png_scale)) {
+                ReportLost(path, "the picture of refresh " + std::to_string(number) + " is lost");
+                path.clear();
+            }
         }
         const std::string panel = settings_.out_dir + "/panel.png";
         if (!WritePng(panel, picture, settings_.png_scale)) {
             ReportLost(panel, "it does not show refresh " + std::to_string(number));
         }
     }
-    refreshes_.push_back(epdsim::Refresh{t_ns, picture, path});
+    // A program's run may go on for ever (a watch): past the numbered pictures, only the
+    // count and the last refresh's time are kept for it, so that its memory stays flat.
+    if (keep_calls_ || number <= kMaxRefreshFiles) {
+        refreshes_.push_back(epdsim::Refresh{t_ns, picture, path});
+    }
     Event(tracing() ? FormatTime(t_ns) + "  == refresh " + std::to_string(number) +
                           (path.empty() ? "" : ": " + path)
                     : "");
@@ -269,11 +276,16 @@ void Recorder::RemoveStaleOutput() const {
 
 void Recorder::WriteSummary(uint64_t now_ns) {
     std::vector<std::string> lines;
-    lines.push_back("refreshes: " + std::to_string(refreshes_.size()));
+    lines.push_back("refreshes: " + std::to_string(refresh_count_));
     for (size_t i = 0; i < refreshes_.size(); ++i) {
         lines.push_back("  " + std::to_string(i + 1) + " at " + FormatTime(refreshes_[i].t_ns) +
                         " s" +
                         (refreshes_[i].png_path.empty() ? "" : ": " + refreshes_[i].png_path));
+    }
+    if (static_cast<size_t>(refresh_count_) > refreshes_.size()) {
+        lines.push_back("  " + std::to_string(refreshes_.size() + 1) + " to " +
+                        std::to_string(refresh_count_) + ": the last at " +
+                        FormatTime(last_refresh_ns_) + " s");
     }
     lines.push_back("violations: " + std::to_string(violations_.size()));
     for (const auto& [code, count] : violation_counts_) {

@@ -62,7 +62,9 @@ class Recorder {
     std::vector<epdsim::Call> calls_;
     std::vector<WireByte> wire_;
     std::vector<epdsim::Violation> violations_;
-    std::vector<epdsim::Refresh> refreshes_;
+    std::vector<epdsim::Refresh> refreshes_;  // for a program, the numbered pictures' only
+    int refresh_count_ = 0;
+    uint64_t last_refresh_ns_ = 0;
     std::map<std::string, size_t> violation_counts_;
 
     // The trace tells each call on a line of its own, and after it what happened during the
