@@ -119,8 +119,8 @@ Exit status:
   7    standard output cannot be written, though the picture was shown; a reader that stops
        reading early (such as head) is no failure
   8    the text does not fit the panel at its size (--shrink makes it fit); nothing was sent
-  9    the panel is in use: another show program holds its lock (a watcher, say); nothing
-       was sent
+  9    the panel is in use: another show program holds its lock (a watcher, say), or the
+       lock cannot be taken; nothing was sent
   10   --watch cannot follow the file (neither its folder nor the one above exists) or keep
        its state (the folder cannot be written)
   128+N  ended by signal N (Ctrl-C: 130): the first SIGINT, SIGTERM, SIGHUP or SIGQUIT
