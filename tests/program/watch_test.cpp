@@ -503,6 +503,35 @@ TEST_F(WatchTest, PlanesWrittenTogetherAreShownTogether) {
     EXPECT_EQ(Refreshed(run, 2).rgb, OneShot(kWiringPi, {dir / "p2.png"}).rgb);
 }
 
+#ifdef EPD_WATCH_TEXT
+TEST_F(WatchTest, AFollowedTextIsLaidOutWithItsOptionsAsAOneShotShowLaysItOut) {
+    const std::vector<std::string> options = {"--size", "40",       "--align",
+                                              "centre", "--colour", "red"};
+    auto with = [&](const std::string& file) {
+        std::vector<std::string> args = {"--text", file};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    };
+    const fs::path note = pics / "note.txt";
+    std::ofstream(dir / "tea.txt") << "Tea at four";
+    std::ofstream(dir / "lunch.txt") << "Lunch at one";
+    fs::copy_file(dir / "tea.txt", note);
+    Watcher watch(runner, kWiringPi, WatchArgs(with(note)), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    std::ofstream(note) << std::string(400, 'W');  // far too much for 40 px
+    ASSERT_TRUE(watch.WaitFor("unreadable: "));
+    EXPECT_EQ(watch.Lines("unreadable: ")[0].rfind("unreadable: the text does not fit at 40 px", 0),
+              0u)
+        << watch.Lines("unreadable: ")[0];
+    fs::copy_file(dir / "lunch.txt", note, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(watch.WaitFor("shown: ", 2));
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(Refreshed(run, 1).rgb, OneShot(kWiringPi, with(dir / "tea.txt")).rgb);
+    EXPECT_EQ(Refreshed(run, 2).rgb, OneShot(kWiringPi, with(dir / "lunch.txt")).rgb);
+}
+#endif
+
 TEST_F(WatchTest, SighupShowsTheFileNowAndClearOnExitLeavesThePanelWhite) {
     Show(1);
     Watcher watch(runner, kLgpio, WatchArgs({now, "--clear-on-exit"}), {kFastClock});

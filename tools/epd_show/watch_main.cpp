@@ -95,8 +95,12 @@ class SignalWakeups : public epd_watch::Wakeups {
             event.events = EPOLLIN;
             event.data.fd = fd;
             if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
+                const int error = errno;
+                if (epoll_ >= 0) {
+                    close(epoll_);
+                }
                 throw std::runtime_error(std::string("cannot wait for the file and signals: ") +
-                                         std::strerror(errno));
+                                         std::strerror(error));
             }
         }
     }
@@ -163,8 +167,9 @@ int WatchMain(const ShowRequest& request) {
         return Fail(kExitWatch, error.what());
     }
 
+    // Each line in one write, so that no other writer's line comes into the middle of it.
     const epd_watch::Log log = [](const std::string& line) {
-        std::cerr << kShowProgram << ": " << line << '\n';
+        std::cerr << std::string(kShowProgram) + ": " + line + "\n";
     };
     epd_watch::WatchSettings settings;
     settings.name = FollowedName(request);
