@@ -175,6 +175,8 @@ class Watcher {
     }
 
     pid_t pid() const { return started_.pid; }
+    // The simulated board's output folder.
+    const std::string& folder() const { return started_.run.folder; }
 
     // Reads to the end and waits for the program.
     const epdtest::Run& Finish() {
@@ -336,22 +338,42 @@ TEST_F(WatchTest, ARestartKeepsTheIntervalAndDoesNotRefreshWhatIsShown) {
     EXPECT_GE(times[0], kInterval - since_first_start) << run.err;
 }
 
+// Waits until the simulated panel has begun its first refresh, as its trace tells at once.
+void WaitForRefreshToBegin(const Watcher& watch) {
+    std::string trace;
+    for (int waited = 0; trace.find("== refresh 1") == std::string::npos; waited += 10) {
+        ASSERT_LT(waited, 120'000) << "the refresh never began";
+        usleep(10'000);
+        std::ifstream file(watch.folder() + "/trace.txt");
+        std::stringstream text;
+        text << file.rdbuf();
+        trace = text.str();
+    }
+}
+
+// A refresh that takes 3 s of real time.
+const Env kSlowRefresh = {{"EPD_SIM_REALTIME", "1"}, {"EPD_SIM_REFRESH_MS", "3000"}};
+
+TEST_F(WatchTest, SigtermDuringARefreshLetsItEndAndThePanelSleep) {
+    Show(1);
+    Watcher watch(runner, kLgpio, WatchArgs({now}), kSlowRefresh);
+    WaitForRefreshToBegin(watch);
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(watch.Lines("shown: ").size(), 1u) << run.err;
+    const std::string summary = run.File("summary.txt");
+    EXPECT_EQ(epdtest::SummaryCount(summary, "refreshes"), 1) << summary;
+    EXPECT_EQ(epdtest::SummaryCount(summary, "violations"), 0) << summary;
+    EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
+}
+
 TEST_F(WatchTest, AKillDuringARefreshIsNoReasonToRefreshSooner) {
     const int64_t first_start = BootNs();
     Show(1);
     {
-        // A refresh that takes 3 s of real time, in which the run is killed.
-        Watcher watch(runner, kLgpio, WatchArgs({now}),
-                      {{"EPD_SIM_REALTIME", "1"}, {"EPD_SIM_REFRESH_MS", "3000"}});
-        std::string recorded;
-        for (int waited = 0; recorded.find("\nrefreshing ") == std::string::npos; waited += 10) {
-            ASSERT_LT(waited, 120'000) << "the refresh never began";
-            usleep(10'000);
-            std::ifstream file(state + "/panel.state");
-            std::stringstream text;
-            text << file.rdbuf();
-            recorded = text.str();
-        }
+        Watcher watch(runner, kLgpio, WatchArgs({now}), kSlowRefresh);
+        WaitForRefreshToBegin(watch);
         watch.Signal(SIGKILL);
         watch.Finish();
     }
