@@ -43,7 +43,8 @@ if(TARGET epd_picture_lib)
     epd_export(epd_picture_lib picture)
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/gui/epd_gui.h
+install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/driver/epd_clock.h
+              ${PROJECT_SOURCE_DIR}/gui/epd_gui.h
               ${PROJECT_SOURCE_DIR}/fonts/fonts.h ${PROJECT_SOURCE_DIR}/geometry/epd_geometry.h
         DESTINATION ${EPDKIT_HEADER_DIR})
 if(TARGET epd_picture_lib)
@@ -118,7 +119,7 @@ function(epd_board_install)
     epd_search_flag(-L "${library_dir}" "${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}" ldflags)
     string(STRIP "${cflags}" cflags)
     set(driver "-L\${libdir} -lepdkit_driver_${lib}")
-    string(STRIP "${driver}${ldflags} -l${BOARD_LIBRARY} ${BOARD_PC_LIBS}" libs)
+    string(STRIP "${driver}${ldflags} -l${BOARD_LIBRARY} -lepdkit_platform ${BOARD_PC_LIBS}" libs)
     epd_pkg_config(epdkit-${lib}
                    "panel driver, drawing library and fonts on the real ${BOARD_TITLE}"
                    "epdkit" "${cflags}" "${libs}")

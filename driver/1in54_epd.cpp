@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "epd_board.h"
+#include "epd_clock.h"
 #include "epd_commands.h"
 
 using namespace epd;
@@ -19,6 +20,7 @@ volatile uint32_t Delay_Inner = 0;
 namespace {
 
 constexpr uint32_t kDelayInnerPasses = 12000;  // one delay unit
+constexpr uint64_t kNsPerMs = 1'000'000;
 
 // A hardware reset keeps BUSY high for milliseconds; a line still high a second later is not
 // a controller finishing its reset.
@@ -32,12 +34,13 @@ void HardwareReset() {
     delay_xms(kResetDelay);
 }
 
-// Reads BUSY until it is 0 or limit_ms have passed on the board's clock; whether it fell. A
+// Reads BUSY until it is 0 or limit_ms have passed on the monotonic clock; whether it fell. A
 // line that cannot be read will not become ready: that ends the wait at once.
 bool BusyFellWithin(uint32_t limit_ms) {
-    const uint32_t start = BoardMillis();
+    const uint64_t start = MonotonicNs();
+    const uint64_t limit_ns = uint64_t{limit_ms} * kNsPerMs;
     for (uint8_t busy = BoardReadBusy(); busy != 0; busy = BoardReadBusy()) {
-        if (busy == kBusyUnreadable || BoardMillis() - start >= limit_ms) {
+        if (busy == kBusyUnreadable || MonotonicNs() - start >= limit_ns) {
             return false;
         }
     }

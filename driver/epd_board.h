@@ -1,5 +1,6 @@
 // What the panel driver needs from the board, defined once per board library (lgpio or
-// wiringPi) beside that library's byte transport and EPD_GPIO_Init.
+// wiringPi) beside that library's byte transport and EPD_GPIO_Init. Its clock is the kit's
+// one clock (epd_clock.h), which the link supplies beside the board library.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,5 @@ constexpr uint8_t kBusyUnreadable = 0xFF;
 
 void BoardWriteReset(uint8_t level);  // PIN_RST
 uint8_t BoardReadBusy();              // PIN_BUSY: 0 ready, kBusyUnreadable, else busy
-uint32_t BoardMillis();               // a millisecond clock of the board library
 
 }  // namespace epd

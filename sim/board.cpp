@@ -2,11 +2,15 @@
 // virtual clock. Its settings come from settings.cpp; what it records goes to the Recorder.
 #include "board.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
+#include "epd_clock.h"
 #include "panel.h"
 #include "recorder.h"
 
@@ -17,6 +21,7 @@ namespace {
 constexpr uint64_t kCallNs = 1'000;             // what one library call costs
 constexpr uint64_t kPollStepNs = 1'000'000;     // see Board::Read
 constexpr uint32_t kPanelMaxBaud = 20'000'000;  // the controller's write clock limit
+constexpr uint64_t kNsPerSecond = 1'000'000'000;
 
 struct Line {
     LineMode mode = LineMode::Unclaimed;
@@ -27,6 +32,24 @@ struct Line {
 // At power-up BCM 0 to 8 have pull-ups, the others pull-downs.
 int DefaultPullLevel(int bcm) {
     return bcm <= 8 ? 1 : 0;
+}
+
+timespec ToTimespec(uint64_t ns) {
+    return timespec{static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
+}
+
+// The machine's own monotonic clock, which the board's real-time waits are measured on.
+uint64_t RealNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * kNsPerSecond + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Sleeps `ns` of real time, whatever signals come meanwhile.
+void SleepReal(uint64_t ns) {
+    timespec pause = ToTimespec(ns);
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
 }
 
 PanelModel::Timing TimingOf(const Settings& settings) {
@@ -57,14 +80,47 @@ class Board final : public PanelListener {
     void Advance(uint64_t ns, bool wait_real) {
         now_ += ns;
         if (wait_real && settings_.realtime && ns > 0) {
-            timespec pause{static_cast<time_t>(ns / 1'000'000'000),
-                           static_cast<long>(ns % 1'000'000'000)};
-            while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-            }
+            SleepReal(ns);
         }
     }
 
     uint64_t now() const { return now_; }
+
+    // Waits in real time for `fd` to be readable, up to the virtual deadline at the board's
+    // rate: a real wait of t moves the clock on by t x rate, to the deadline at most, and a
+    // wait that reaches its deadline leaves the clock exactly there.
+    bool WaitReadable(int fd, uint64_t deadline_ns) {
+        const uint64_t rate = settings_.time_rate;
+        const uint64_t left = deadline_ns > now_ ? deadline_ns - now_ : 0;
+        const uint64_t real_limit = left / rate + (left % rate != 0 ? 1 : 0);
+        const uint64_t start = RealNs();
+        pollfd watched{fd, POLLIN, 0};
+        bool readable = false;
+        for (;;) {
+            const uint64_t waited = RealNs() - start;
+            const timespec timeout = ToTimespec(real_limit > waited ? real_limit - waited : 0);
+            const int ready = ppoll(&watched, 1, &timeout, nullptr);
+            if (ready > 0) {
+                readable = true;
+                break;
+            }
+            if (ready == 0) {
+                break;
+            }
+            if (errno != EINTR) {
+                const uint64_t spent = RealNs() - start;
+                SleepReal(real_limit > spent ? real_limit - spent : 0);
+                break;
+            }
+        }
+        const uint64_t waited = RealNs() - start;
+        if (!readable || waited >= real_limit) {
+            now_ += left;
+        } else {
+            now_ += std::min(left, waited * rate);  // waited * rate <= left: no overflow
+        }
+        return readable;
+    }
 
     // --- lines -----------------------------------------------------------------------------
 
@@ -387,3 +443,28 @@ int LineLevel(int bcm) {
 }
 
 }  // namespace epdsim
+
+// The kit's clock (epd_clock.h) on the simulated board: the board's virtual clock. Reading it
+// costs nothing and is not listed in the recording, as lgpio's and wiringPi's clock reads are
+// not; sleeps and waits are calls of their own.
+namespace epd {
+
+uint64_t MonotonicNs() {
+    return epdsim::detail::Now();
+}
+
+void SleepNs(uint64_t ns) {
+    epdsim::detail::BeginCall();
+    epdsim::detail::Sleep(ns);
+    epdsim::detail::EndVoidCall("epd::SleepNs(%llu)", static_cast<unsigned long long>(ns));
+}
+
+bool WaitReadable(int fd, uint64_t deadline_ns) {
+    epdsim::detail::BeginCall();
+    const bool readable = epdsim::detail::TheBoard().WaitReadable(fd, deadline_ns);
+    epdsim::detail::EndCall(readable ? 1 : 0, "epd::WaitReadable(%d, %.6f)", fd,
+                            static_cast<double>(deadline_ns) / 1e9);
+    return readable;
+}
+
+}  // namespace epd

@@ -101,6 +101,13 @@ Settings SettingsFromEnvironment() {
     settings.refresh_ms =
         static_cast<uint32_t>(NumberSetting("EPD_SIM_REFRESH_MS", 0, 600'000, 15'000));
     settings.realtime = NumberSetting("EPD_SIM_REALTIME", 0, 1, 0) == 1;
+    settings.time_rate =
+        static_cast<uint32_t>(NumberSetting("EPD_SIM_TIME_RATE", 1, 1'000'000'000, 1));
+    if (settings.realtime && settings.time_rate != 1) {
+        // Real time is what a person watches: it cannot also run faster.
+        BadSetting("EPD_SIM_TIME_RATE", std::getenv("EPD_SIM_TIME_RATE"),
+                   "1 with EPD_SIM_REALTIME=1, where virtual time follows real time");
+    }
     settings.trace = NumberSetting("EPD_SIM_TRACE", 0, 1, 1) == 1;
     settings.png_scale = static_cast<int>(NumberSetting("EPD_SIM_SCALE", 1, 8, 1));
     // A program's run is read from its files; nothing in the process asks for its calls.

@@ -48,6 +48,7 @@ struct Settings {
     bool wiringpi_spi_fails = false;
     uint32_t refresh_ms = 15000;  // how long BUSY stays high for a full refresh
     bool realtime = false;        // sleeps and busy periods also pass in real time
+    uint32_t time_rate = 1;       // virtual time per unit of real time in epd::WaitReadable
     bool trace = true;            // write trace.txt into out_dir
     bool record = true;           // keep the calls and the bytes in memory, for Calls(), Wire()
     int png_scale = 1;            // pixels per panel pixel in the PNGs

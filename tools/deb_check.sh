@@ -45,7 +45,8 @@ lib=$EPD_LIBDIR
 doc=share/doc/$name
 files="bin/epd_picture share/man/man1/epd_picture.1.gz include/epdkit/1in54_epd.h
     include/epdkit/epd_gui.h include/epdkit/fonts.h include/epdkit/epd_picture.h
-    include/epdkit/command_line.h include/epdkit/sim.h $lib/libepdkit_gui.a
+    include/epdkit/command_line.h include/epdkit/sim.h include/epdkit/epd_clock.h
+    $lib/libepdkit_platform.a $lib/libepdkit_gui.a
     $lib/libepdkit_fonts.a $lib/libepdkit_picture.a $lib/libepdkit_sim_core.a
     $lib/cmake/epdkit/epdkitConfig.cmake $lib/pkgconfig/epdkit.pc $doc/copyright
     $doc/changelog.gz $doc/fonts/OFL.txt"

@@ -16,7 +16,6 @@ uint8_t tmp[2] = {0, 0};
 constexpr int32_t kSpiDevice = 0;
 constexpr int32_t kSpiChipSelect = 0;
 constexpr int32_t kSpiSpeed = 8000000;  // 8 MHz
-constexpr uint64_t kNanosecondsPerMillisecond = 1000000;
 
 void Send(uint8_t byte, int32_t dc_level) {
     tmp[0] = byte;
@@ -73,10 +72,6 @@ void BoardWriteReset(uint8_t level) {
 uint8_t BoardReadBusy() {
     const uint8_t level = Lgpio_read_pin(PIN_BUSY);
     return level == kLgpioReadFailed ? kBusyUnreadable : level;
-}
-
-uint32_t BoardMillis() {
-    return static_cast<uint32_t>(lguTimestamp() / kNanosecondsPerMillisecond);
 }
 
 }  // namespace epd

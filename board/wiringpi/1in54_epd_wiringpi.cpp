@@ -113,8 +113,4 @@ uint8_t BoardReadBusy() {
     return level == 0 ? 0 : 1;
 }
 
-uint32_t BoardMillis() {
-    return millis();
-}
-
 }  // namespace epd

@@ -74,6 +74,14 @@ TEST_F(SimSettings, PermissionFaultFailsEveryChip) {
     EXPECT_EQ(settings.gpiochip0_error, 0);
 }
 
+TEST_F(SimSettings, TimeRateIsReadAndCannotSpeedUpRealTime) {
+    setenv("EPD_SIM_TIME_RATE", "10000", 1);
+    EXPECT_EQ(epdsim::SettingsFromEnvironment().time_rate, 10000u);
+    setenv("EPD_SIM_REALTIME", "1", 1);
+    EXPECT_EXIT(epdsim::SettingsFromEnvironment(), testing::ExitedWithCode(2),
+                "EPD_SIM_TIME_RATE=10000 .*EPD_SIM_REALTIME=1");
+}
+
 struct BadSetting {
     const char* name;
     const char* value;
@@ -97,6 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadSetting{"EPD_SIM_OUT", ""}, BadSetting{"EPD_SIM_BUSY", "stuck"},
                     BadSetting{"EPD_SIM_PANEL", "none"}, BadSetting{"EPD_SIM_FAIL", "spi,gpio"},
                     BadSetting{"EPD_SIM_CHIPS", "pi5"}, BadSetting{"EPD_SIM_REFRESH_MS", "15s"},
-                    BadSetting{"EPD_SIM_SCALE", "0"}));
+                    BadSetting{"EPD_SIM_SCALE", "0"}, BadSetting{"EPD_SIM_TIME_RATE", "0"}));
 
 }  // namespace
