@@ -57,6 +57,42 @@ void ReportLost(const std::string& path, const std::string& what) {
                  what.c_str());
 }
 
+std::string Milliseconds(uint64_t ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(ns) / 1e6);
+    return text;
+}
+
+std::string Counted(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The summary's account of an upload: what a Pi would take for it.
+std::string DescribeUpload(const Upload& upload) {
+    if (upload.transfers == 0) {
+        return "nothing written to RAM since the last reset or refresh";
+    }
+    return Counted(upload.bytes, "byte", "bytes") + " of RAM in " +
+           Counted(upload.transfers, "SPI call", "SPI calls") + ", " + Milliseconds(upload.ns);
+}
+
+// The summary's account of how the program waited for a refresh to end.
+std::string DescribeWait(const BusyWait& wait) {
+    if (wait.reads == 0) {
+        return "BUSY not read";
+    }
+    std::string text = Counted(wait.reads, "read", "reads") + " of BUSY";
+    if (wait.sleeps > 0) {
+        text += ", sleeping between them (" + Counted(wait.sleeps, "sleep", "sleeps") + ")";
+    } else if (wait.reads > 1) {
+        text += ", each straight after the last (no sleep between them)";
+    }
+    if (!wait.seen_low) {
+        return text + "; the refresh's end was not seen";
+    }
+    return text + "; the end seen " + Milliseconds(wait.seen_after_ns) + " after it came";
+}
+
 bool MakeDirectories(const std::string& path) {
     std::string partial;
     for (size_t i = 0; i <= path.size(); ++i) {
@@ -131,7 +167,7 @@ void Recorder::Violation(uint64_t t_ns, const char* code, const std::string& tex
     }
 }
 
-void Recorder::Refresh(uint64_t t_ns, const Picture& picture) {
+void Recorder::Refresh(uint64_t t_ns, const Picture& picture, const Upload& upload) {
     const int number = static_cast<int>(refreshes_.size()) + 1;
     std::string path;
     if (output_ok_) {
@@ -147,11 +183,17 @@ void Recorder::Refresh(uint64_t t_ns, const Picture& picture) {
             ReportLost(panel, "it does not show refresh " + std::to_string(number));
         }
     }
-    refreshes_.push_back(epdsim::Refresh{t_ns, picture, path});
+    refreshes_.push_back(epdsim::Refresh{t_ns, picture, path, upload, BusyWait{}});
     Event(tracing() ? FormatTime(t_ns) + "  == refresh " + std::to_string(number) +
                           (path.empty() ? "" : ": " + path)
                     : "");
     FlushTrace();  // someone may be watching the run as it goes
+}
+
+void Recorder::RefreshWait(const BusyWait& wait) {
+    if (!refreshes_.empty()) {
+        refreshes_.back().wait = wait;
+    }
 }
 
 void Recorder::Finish(uint64_t now_ns) {
@@ -271,9 +313,11 @@ void Recorder::WriteSummary(uint64_t now_ns) {
     std::vector<std::string> lines;
     lines.push_back("refreshes: " + std::to_string(refreshes_.size()));
     for (size_t i = 0; i < refreshes_.size(); ++i) {
-        lines.push_back("  " + std::to_string(i + 1) + " at " + FormatTime(refreshes_[i].t_ns) +
-                        " s" +
-                        (refreshes_[i].png_path.empty() ? "" : ": " + refreshes_[i].png_path));
+        const epdsim::Refresh& refresh = refreshes_[i];
+        lines.push_back("  " + std::to_string(i + 1) + " at " + FormatTime(refresh.t_ns) + " s" +
+                        (refresh.png_path.empty() ? "" : ": " + refresh.png_path));
+        lines.push_back("    upload: " + DescribeUpload(refresh.upload));
+        lines.push_back("    wait: " + DescribeWait(refresh.wait));
     }
     lines.push_back("violations: " + std::to_string(violations_.size()));
     for (const auto& [code, count] : violation_counts_) {

@@ -32,8 +32,10 @@ class Recorder {
     void Byte(const WireByte& byte, const char* note);
     void Violation(uint64_t t_ns, const char* code, const std::string& text);
     bool HasViolation(const char* code) const { return violation_counts_.count(code) != 0; }
-    // A refresh ended: its picture goes to refresh-NN.png and panel.png.
-    void Refresh(uint64_t t_ns, const Picture& picture);
+    // A refresh began, after `upload`: its picture goes to refresh-NN.png and panel.png.
+    void Refresh(uint64_t t_ns, const Picture& picture, const Upload& upload);
+    // How the program has waited so far for the last refresh to end.
+    void RefreshWait(const BusyWait& wait);
     // The run has ended at now_ns: the trace's last lines, the summary, the files closed.
     void Finish(uint64_t now_ns);
 
