@@ -1,5 +1,6 @@
-// Panel driver, lgpio variant: board set-up and the byte transport through the lgpio access
-// layer. The SPI device frames every transfer with its own chip select.
+// Panel driver, lgpio variant: board set-up and the transport through the lgpio access layer,
+// a byte or a run of data at a time. The SPI device frames every transfer with its own chip
+// select.
 #include <lgpio.h>
 
 #include <cstdio>
@@ -69,9 +70,26 @@ void BoardWriteReset(uint8_t level) {
     Lgpio_write_pin(PIN_RST, level);
 }
 
-uint8_t BoardReadBusy() {
-    const uint8_t level = Lgpio_read_pin(PIN_BUSY);
-    return level == kLgpioReadFailed ? kBusyUnreadable : level;
+// lgpio's own read, as Lgpio_read_pin makes it, so that the error code of a failed read is
+// kept.
+int BoardReadBusy() {
+    const int level = lgGpioRead(Gpio_handle, PIN_BUSY);
+    return level < 0 ? level : level != 0;
 }
+
+void BoardSleepMs(uint32_t ms) {
+    Lgpio_delay(ms);
+}
+
+// The SPI device frames each transfer with its own chip select; D/C stays high between them.
+void BoardBeginData() {
+    Lgpio_write_pin(PIN_DC, 1);
+}
+
+void BoardSendData(uint8_t* bytes, size_t count) {
+    lgSpiWrite(SPI_handle, reinterpret_cast<const char*>(bytes), static_cast<int>(count));
+}
+
+void BoardEndData() {}
 
 }  // namespace epd

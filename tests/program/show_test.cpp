@@ -291,20 +291,39 @@ TEST_F(ShowTest, PlaneFilesLandAsThePreviewOfTheSameFilesSays) {
     EXPECT_EQ(Differing(Shown(Show(kShowLgpio, turned)), expected), 0);
 }
 
-TEST_F(ShowTest, WhiteIsTheDemosWhiteCycle) {
-    for (const char* program : kShows) {
-        SCOPED_TRACE(program);
-        const epdtest::Run run = Show(program, {"--white"});
-        const Picture shown = Shown(run);
-        EXPECT_EQ(Differing(shown, Picture{}), 0) << "not all white";  // Pixel::White is 0
-        EXPECT_EQ(run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1), "white; shown\n");
+// The show program's white is the demo's white cycle byte for byte, though the show program
+// streams each plane and sleeps while it waits, and the demo sends a byte a transfer and reads
+// BUSY again at once: the link gives each its path.
+TEST_F(ShowTest, WhiteIsTheDemosWhiteCycleOnTheOtherPath) {
+    struct Pair {
+        const char* show;
+        const char* demo;
+        size_t white_cycle;  // the demo's first
+    };
+    const Pair pairs[] = {{kShowLgpio, EPD_DEMO_LGPIO, 0}, {kShowWiringPi, EPD_DEMO_WIRINGPI, 2}};
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.show);
+        const epdtest::Run show = Show(pair.show, {"--white"});
+        EXPECT_EQ(Differing(Shown(show), Picture{}), 0) << "not all white";  // White is 0
+        EXPECT_EQ(show.out.substr(show.out.rfind('\n', show.out.size() - 2) + 1), "white; shown\n");
+        const epdtest::Run demo = runner.Start(pair.demo, {}, {});
+        const auto show_cycles = epdtest::CyclesFromTrace(show.File("trace.txt"));
+        const auto demo_cycles = epdtest::CyclesFromTrace(demo.File("trace.txt"));
+        ASSERT_EQ(show_cycles.size(), 1u);
+        ASSERT_GT(demo_cycles.size(), pair.white_cycle);
+        EXPECT_EQ(show_cycles.front(), demo_cycles[pair.white_cycle]);
+
+        const std::string shown = show.File("summary.txt");
+        EXPECT_NE(shown.find("upload: 10000 bytes of RAM in 6 SPI calls"), std::string::npos)
+            << shown;
+        EXPECT_NE(shown.find("of BUSY, sleeping between them"), std::string::npos) << shown;
+        const std::string demoed = demo.File("summary.txt");
+        EXPECT_NE(demoed.find("upload: 10000 bytes of RAM in 10002 SPI calls"), std::string::npos)
+            << demoed;
+        EXPECT_NE(demoed.find("of BUSY, each straight after the last"), std::string::npos)
+            << demoed;
+        EXPECT_EQ(demoed.find("sleeping"), std::string::npos) << demoed;
     }
-    const auto show = epdtest::CyclesFromTrace(Show(kShowLgpio, {"--white"}).File("trace.txt"));
-    const auto demo =
-        epdtest::CyclesFromTrace(runner.Start(EPD_DEMO_LGPIO, {}, {}).File("trace.txt"));
-    ASSERT_EQ(show.size(), 1u);
-    ASSERT_FALSE(demo.empty());
-    EXPECT_EQ(show.front(), demo.front());
 }
 
 TEST_F(ShowTest, OneCycleEndsAsleepAndLgpioReleasesSpiThenTheChip) {
