@@ -287,6 +287,7 @@ class Board final : public PanelListener {
         recorder_.Refresh(t_ns, picture, upload_);
         upload_ = Upload{};
         wait_ = BusyWait{};
+        sleeps_since_read_ = 0;
         waiting_ = true;
         refresh_end_ = panel_.BusyUntil(t_ns);
     }
@@ -336,6 +337,8 @@ class Board final : public PanelListener {
             return;
         }
         ++wait_.reads;
+        wait_.sleeps += sleeps_since_read_;
+        sleeps_since_read_ = 0;
         if (low) {
             waiting_ = false;
             wait_.seen_low = true;
@@ -344,10 +347,10 @@ class Board final : public PanelListener {
         recorder_.RefreshWait(wait_);
     }
 
+    // A sleep counts for the wait once a read of BUSY follows it.
     void NoteSleep() {
         if (waiting_ && wait_.reads > 0) {
-            ++wait_.sleeps;
-            recorder_.RefreshWait(wait_);
+            ++sleeps_since_read_;
         }
     }
 
@@ -387,7 +390,8 @@ class Board final : public PanelListener {
     uint64_t upload_start_ = 0;
     uint64_t upload_call_ = 0;  // the last call that carried a RAM byte
     BusyWait wait_;             // the wait for the last refresh's end
-    bool waiting_ = false;      // until a read of BUSY sees it low
+    uint32_t sleeps_since_read_ = 0;
+    bool waiting_ = false;  // until a read of BUSY sees it low
     uint64_t refresh_end_ = 0;
     bool finished_ = false;
 };

@@ -84,6 +84,8 @@ Settings SettingsFromEnvironment() {
                 settings.gpiochip_error = LG_NO_PERMISSIONS;
             } else if (item == "spi") {
                 settings.spi_open_error = LG_SPI_OPEN_FAILED;
+            } else if (item == "busy-line") {
+                settings.busy_line_taken = true;
             } else if (item == "wiringpi-setup") {
                 settings.wiringpi_setup_fails = true;
             } else if (item == "wiringpi-spi") {
@@ -93,7 +95,7 @@ Settings SettingsFromEnvironment() {
             } else if (!item.empty()) {
                 BadSetting("EPD_SIM_FAIL", fail,
                            "a comma-separated list of gpiochip0, gpiochip4, gpio-permission, spi, "
-                           "wiringpi-setup, wiringpi-spi, wiringpi-board");
+                           "busy-line, wiringpi-setup, wiringpi-spi, wiringpi-board");
             }
             start = comma + 1;
         }

@@ -38,10 +38,11 @@ struct Settings {
     bool panel_attached = true;  // false: nothing on the header, BUSY follows its pull
     BusyFault busy_fault = BusyFault::None;
     GpioChips gpio_chips = NamedGpioChips("pi4");  // the board's /dev/gpiochip*
-    int gpiochip0_error = 0;  // non-zero: lgGpiochipOpen(0) fails with this code
-    int gpiochip4_error = 0;  // the same for chip 4
-    int gpiochip_error = 0;   // the same for every chip there is (no permission)
-    int spi_open_error = 0;   // non-zero: lgSpiOpen fails with this code
+    int gpiochip0_error = 0;       // non-zero: lgGpiochipOpen(0) fails with this code
+    int gpiochip4_error = 0;       // the same for chip 4
+    int gpiochip_error = 0;        // the same for every chip there is (no permission)
+    int spi_open_error = 0;        // non-zero: lgSpiOpen fails with this code
+    bool busy_line_taken = false;  // another program holds BCM 24: lgpio cannot claim or read it
     bool wiringpi_setup_fails = false;
     bool wiringpi_board_unknown = false;  // wiringPiSetup ends the process, as on a board it
                                           // cannot identify

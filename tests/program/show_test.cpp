@@ -661,6 +661,17 @@ const FaultCase kFaults[] = {
      "it was sent to sleep after 60 s",
      60,
      false},
+    // Another program holds the BUSY line: every read fails, and nothing can be waited for.
+    {"LgpioBusyLineTaken",
+     kShowLgpio,
+     {"card.png"},
+     {{"EPD_SIM_FAIL", "busy-line"}},
+     5,
+     "could not read the panel's BUSY line (lgpio cannot read GPIO 24: GPIO busy): is another "
+     "program using it? check that this user may use GPIO; nothing was shown; the panel was "
+     "reset and sent to sleep",
+     0,
+     false},
     {"LgpioZeroLengthRefresh",
      kShowLgpio,
      {"--white"},

@@ -135,6 +135,17 @@ TEST_F(SimLgpio, BusyLineWithoutAPanelFollowsItsPull) {
     EXPECT_EQ(lgGpioRead(chip, 24), 0);
 }
 
+TEST_F(SimLgpio, BusyLineHeldByAnotherProgramCanNeitherBeClaimedNorRead) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.busy_line_taken = true;
+    epdsim::Reset(settings);
+    const int chip = lgGpiochipOpen(0);
+    EXPECT_EQ(lgGpioClaimInput(chip, LG_SET_PULL_UP, 24), LG_GPIO_BUSY);
+    EXPECT_EQ(lgGpioRead(chip, 24), LG_GPIO_BUSY);
+    EXPECT_EQ(lgGpioClaimOutput(chip, 0, 25, 1), 0) << "the other lines are the program's";
+    EXPECT_EQ(lgGpioRead(chip, 25), 1);
+}
+
 TEST_F(SimLgpio, ChipSelectOneLeavesThePanelUnselected) {
     const int chip = lgGpiochipOpen(0);
     lgGpioClaimOutput(chip, 0, 17, 1);

@@ -47,7 +47,7 @@ TEST_F(SimSettings, FaultsAndOptionsAreRead) {
     setenv("EPD_SIM_OUT", "out/run", 1);
     setenv("EPD_SIM_PANEL", "absent", 1);
     setenv("EPD_SIM_BUSY", "stuck-low", 1);
-    setenv("EPD_SIM_FAIL", "gpiochip4,spi,wiringpi-setup,wiringpi-board", 1);
+    setenv("EPD_SIM_FAIL", "gpiochip4,spi,busy-line,wiringpi-setup,wiringpi-board", 1);
     setenv("EPD_SIM_REFRESH_MS", "20000", 1);
     setenv("EPD_SIM_REALTIME", "1", 1);
     setenv("EPD_SIM_SCALE", "3", 1);
@@ -59,6 +59,7 @@ TEST_F(SimSettings, FaultsAndOptionsAreRead) {
     EXPECT_EQ(settings.gpiochip0_error, 0);
     EXPECT_EQ(settings.gpiochip4_error, -78);
     EXPECT_EQ(settings.spi_open_error, -28);
+    EXPECT_TRUE(settings.busy_line_taken);
     EXPECT_TRUE(settings.wiringpi_setup_fails);
     EXPECT_TRUE(settings.wiringpi_board_unknown);
     EXPECT_EQ(settings.refresh_ms, 20000u);

@@ -89,8 +89,9 @@ Exit status:
        itself up (permissions?); nothing was sent
   4    SPI cannot be opened (enable SPI; permissions?); nothing was sent
   5    the panel stayed busy past the limit (45 s, or --busy-timeout): a slow refresh (give
-       it longer), or no panel (an lgpio board reads an unplugged panel as busy); it was
-       reset, which stops a refresh, and sent to sleep
+       it longer), or no panel (an lgpio board reads an unplugged panel as busy); or its BUSY
+       line could not be read (another program holds it?); it was reset, which stops a
+       refresh, and sent to sleep
   6    the panel never went busy for the refresh: none answered, or its BUSY wire is loose
        (a wiringPi board reads an unplugged panel as ready); check its wiring and power; it
        was sent to sleep once a refresh would have ended

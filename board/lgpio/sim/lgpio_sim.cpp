@@ -75,6 +75,13 @@ bool OnHeader(int handle) {
     return ChipOf(handle).header;
 }
 
+// The BUSY line when the board's settings give it to another program: the kernel lets lgpio
+// neither claim nor read it.
+bool TakenLine(int handle, int gpio) {
+    return epdsim::CurrentSettings().busy_line_taken && OnHeader(handle) &&
+           gpio == epdsim::detail::kLineBusy;
+}
+
 bool ValidLine(int handle, int gpio) {
     const uint32_t lines = ChipOf(handle).lines;
     return gpio >= 0 && static_cast<uint32_t>(gpio) < lines &&
@@ -139,6 +146,9 @@ int Claim(int handle, int gpio, LineMode mode, int flags, int level) {
     }
     if (!OnHeader(handle)) {
         return LG_OKAY;
+    }
+    if (TakenLine(handle, gpio)) {
+        return LG_GPIO_BUSY;
     }
     int& owner = State().line_owner[static_cast<size_t>(gpio)];
     if (owner >= 0 && owner != handle) {
@@ -238,7 +248,9 @@ int lgGpioRead(int handle, int gpio) {
     } else if (OffHeaderLine(handle, gpio)) {
         result = 0;
     } else {
-        result = ValidChip(handle) ? LG_NOT_PERMITTED : LG_BAD_HANDLE;
+        result = !ValidChip(handle)        ? LG_BAD_HANDLE
+                 : TakenLine(handle, gpio) ? LG_GPIO_BUSY
+                                           : LG_NOT_PERMITTED;
         epdsim::detail::RefusedRead(gpio);
     }
     return EndCall(result, "lgGpioRead(%d, %d)", handle, gpio);
