@@ -110,6 +110,23 @@ Settings SettingsFromEnvironment() {
         BadSetting("EPD_SIM_TIME_RATE", std::getenv("EPD_SIM_TIME_RATE"),
                    "1 with EPD_SIM_REALTIME=1, where virtual time follows real time");
     }
+    if (const char* set = std::getenv("EPD_SIM_TIME_SET"); set && *set) {
+        // AT:BY, in whole seconds: at AT the system's time is set by BY (negative: back).
+        char* end = nullptr;
+        errno = 0;
+        const long at = std::strtol(set, &end, 10);
+        const bool at_ok = errno == 0 && end != set && *end == ':' && at >= 0 && at <= 86'400;
+        const char* by_text = at_ok ? end + 1 : "";
+        const long long by = std::strtoll(by_text, &end, 10);
+        if (!at_ok || errno != 0 || end == by_text || *end != '\0' || by < -1'000'000'000LL ||
+            by > 1'000'000'000LL) {
+            BadSetting("EPD_SIM_TIME_SET", set,
+                       "AT:BY in seconds, AT from 0 to 86400 and BY from -1000000000 to "
+                       "1000000000 (for example 2:-3600)");
+        }
+        settings.wall_set_at_ns = static_cast<uint64_t>(at) * 1'000'000'000;
+        settings.wall_set_by_ns = static_cast<int64_t>(by) * 1'000'000'000;
+    }
     settings.trace = NumberSetting("EPD_SIM_TRACE", 0, 1, 1) == 1;
     settings.png_scale = static_cast<int>(NumberSetting("EPD_SIM_SCALE", 1, 8, 1));
     // A program's run is read from its files; nothing in the process asks for its calls.

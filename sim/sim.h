@@ -54,6 +54,10 @@ struct Settings {
     bool trace = true;            // write trace.txt into out_dir
     bool record = true;           // keep the calls and the bytes in memory, for Calls(), Wire()
     int png_scale = 1;            // pixels per panel pixel in the PNGs
+    // The system's time is set at wall_set_at_ns of virtual time, by wall_set_by_ns: the wall
+    // clock that lguTimestamp reads jumps, as on a Pi that learns the time from the network.
+    uint64_t wall_set_at_ns = 0;
+    int64_t wall_set_by_ns = 0;
 };
 
 // Settings from the EPD_SIM_* environment variables (see the README). A bad value ends the

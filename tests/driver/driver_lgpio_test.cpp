@@ -328,6 +328,32 @@ TEST_F(LgpioDriver, ZeroLengthRefreshIsSeenBusyOnceAndEnds) {
     EXPECT_EQ(epdsim::Refreshes().size(), 1u);
 }
 
+// lgpio's timestamp follows the wall clock, which a Pi without a real-time clock sets from the
+// network after boot: a limit measured on it would end at once or never. The driver's is
+// measured on the monotonic clock, on either path.
+TEST_F(LgpioDriver, BusyLimitHoldsWhenTheSystemTimeIsSetDuringTheWait) {
+    for (const int64_t set_by_s : {-3600, 3600}) {
+        for (const EpdPanelPath path : epdtest::kBothPaths) {
+            SCOPED_TRACE(std::to_string(set_by_s) + " s, " + epdtest::PathName(path));
+            epdsim::Settings settings = epdtest::QuietSettings();
+            settings.busy_fault = epdsim::BusyFault::StuckHigh;
+            settings.wall_set_at_ns = 10 * kSecond;
+            settings.wall_set_by_ns = set_by_s * static_cast<int64_t>(kSecond);
+            Start(settings, path);
+            Init();
+            const uint64_t start = epdsim::NowNs();
+            const uint64_t wall_start = lguTimestamp();
+            EXPECT_NE(StdoutOf([] { Epaper_READBUSY(); }), "");
+            const uint64_t waited = epdsim::NowNs() - start;
+            EXPECT_GE(waited, uint64_t{kEpdBusyTimeoutMs} * 1'000'000);
+            EXPECT_LT(waited, uint64_t{kEpdBusyTimeoutMs} * 1'000'000 + 20'000'000);
+            EXPECT_EQ(static_cast<int64_t>(lguTimestamp() - wall_start),
+                      static_cast<int64_t>(waited) + set_by_s * static_cast<int64_t>(kSecond))
+                << "the wall clock was set meanwhile";
+        }
+    }
+}
+
 TEST_F(LgpioDriver, BusySeenLowEndsTheGivingUp) {
     Init();
     EPD_HW_Init();

@@ -75,6 +75,13 @@ TEST_F(SimSettings, PermissionFaultFailsEveryChip) {
     EXPECT_EQ(settings.gpiochip0_error, 0);
 }
 
+TEST_F(SimSettings, SystemTimeIsSetAtAGivenMomentByAGivenShift) {
+    setenv("EPD_SIM_TIME_SET", "2:-3600", 1);
+    const epdsim::Settings settings = epdsim::SettingsFromEnvironment();
+    EXPECT_EQ(settings.wall_set_at_ns, 2'000'000'000u);
+    EXPECT_EQ(settings.wall_set_by_ns, -3'600'000'000'000);
+}
+
 TEST_F(SimSettings, TimeRateIsReadAndCannotSpeedUpRealTime) {
     setenv("EPD_SIM_TIME_RATE", "10000", 1);
     EXPECT_EQ(epdsim::SettingsFromEnvironment().time_rate, 10000u);
@@ -106,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadSetting{"EPD_SIM_OUT", ""}, BadSetting{"EPD_SIM_BUSY", "stuck"},
                     BadSetting{"EPD_SIM_PANEL", "none"}, BadSetting{"EPD_SIM_FAIL", "spi,gpio"},
                     BadSetting{"EPD_SIM_CHIPS", "pi5"}, BadSetting{"EPD_SIM_REFRESH_MS", "15s"},
-                    BadSetting{"EPD_SIM_SCALE", "0"}, BadSetting{"EPD_SIM_TIME_RATE", "0"}));
+                    BadSetting{"EPD_SIM_SCALE", "0"}, BadSetting{"EPD_SIM_TIME_RATE", "0"},
+                    BadSetting{"EPD_SIM_TIME_SET", "2"}, BadSetting{"EPD_SIM_TIME_SET", "2:"},
+                    BadSetting{"EPD_SIM_TIME_SET", "-1:5"}));
 
 }  // namespace

@@ -438,10 +438,17 @@ void lguSleep(double sleepSecs) {
     EndVoidCall("lguSleep(%g)", sleepSecs);
 }
 
-// Clock reads are not listed in the recording: a busy poll reads the clock on every pass,
-// and the reads of the line tell the story.
+// lgpio's timestamp is the wall clock, CLOCK_REALTIME: here 2026-01-01 at the board's start,
+// set by EPD_SIM_TIME_SET when that says. Clock reads are not listed in the recording: a busy
+// poll reads the clock on every pass, and the reads of the line tell the story.
 uint64_t lguTimestamp(void) {
-    return epdsim::NowNs();
+    constexpr uint64_t kStartOfRunNs = 1'767'225'600ull * 1'000'000'000;  // 2026-01-01
+    const epdsim::Settings& settings = epdsim::CurrentSettings();
+    const uint64_t now = epdsim::NowNs();
+    const int64_t set = settings.wall_set_by_ns != 0 && now >= settings.wall_set_at_ns
+                            ? settings.wall_set_by_ns
+                            : 0;
+    return kStartOfRunNs + now + static_cast<uint64_t>(set);
 }
 
 const char* lguErrorText(int error) {
