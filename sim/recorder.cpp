@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -161,29 +162,43 @@ void Recorder::Byte(const WireByte& byte, const char* note) {
 }
 
 void Recorder::Violation(uint64_t t_ns, const char* code, const std::string& text) {
-    violations_.push_back(epdsim::Violation{t_ns, code, text});
+    ++violation_total_;
+    if (keep_calls_) {
+        violations_.push_back(epdsim::Violation{t_ns, code, text});
+    }
     if (++violation_counts_[code] <= kTraceViolationsPerCode) {
         Event(tracing() ? FormatTime(t_ns) + "  !! violation " + code + ": " + text : "");
     }
 }
 
+// The first refreshes have files and summary entries of their own; after them a program that
+// runs for days (a panel on the wall) keeps only the last, so that neither its memory nor its
+// output folder grows with every refresh. A test in the process keeps them all.
 void Recorder::Refresh(uint64_t t_ns, const Picture& picture, const Upload& upload) {
-    const int number = static_cast<int>(refreshes_.size()) + 1;
+    const uint64_t number = ++refresh_count_;
+    const bool numbered = number <= kMaxRefreshFiles;
     std::string path;
     if (output_ok_) {
-        char name[32];
-        std::snprintf(name, sizeof name, "refresh-%02d.png", number);
-        path = settings_.out_dir + "/" + name;
-        if (!WritePng(path, picture, settings_.png_scale)) {
-            ReportLost(path, "the picture of refresh " + std::to_string(number) + " is lost");
-            path.clear();
+        if (numbered) {
+            char name[32];
+            std::snprintf(name, sizeof name, "refresh-%02d.png", static_cast<int>(number));
+            path = settings_.out_dir + "/" + name;
+            if (!WritePng(path, picture, settings_.png_scale)) {
+                ReportLost(path, "the picture of refresh " + std::to_string(number) + " is lost");
+                path.clear();
+            }
         }
         const std::string panel = settings_.out_dir + "/panel.png";
         if (!WritePng(panel, picture, settings_.png_scale)) {
             ReportLost(panel, "it does not show refresh " + std::to_string(number));
         }
     }
-    refreshes_.push_back(epdsim::Refresh{t_ns, picture, path, upload, BusyWait{}});
+    epdsim::Refresh record{t_ns, picture, path, upload, BusyWait{}};
+    if (keep_calls_ || numbered) {
+        refreshes_.push_back(std::move(record));
+    } else {
+        latest_ = std::move(record);
+    }
     Event(tracing() ? FormatTime(t_ns) + "  == refresh " + std::to_string(number) +
                           (path.empty() ? "" : ": " + path)
                     : "");
@@ -191,7 +206,9 @@ void Recorder::Refresh(uint64_t t_ns, const Picture& picture, const Upload& uplo
 }
 
 void Recorder::RefreshWait(const BusyWait& wait) {
-    if (!refreshes_.empty()) {
+    if (refresh_count_ > refreshes_.size()) {
+        latest_.wait = wait;
+    } else if (!refreshes_.empty()) {
         refreshes_.back().wait = wait;
     }
 }
@@ -311,15 +328,24 @@ void Recorder::RemoveStaleOutput() const {
 
 void Recorder::WriteSummary(uint64_t now_ns) {
     std::vector<std::string> lines;
-    lines.push_back("refreshes: " + std::to_string(refreshes_.size()));
-    for (size_t i = 0; i < refreshes_.size(); ++i) {
-        const epdsim::Refresh& refresh = refreshes_[i];
-        lines.push_back("  " + std::to_string(i + 1) + " at " + FormatTime(refresh.t_ns) + " s" +
+    lines.push_back("refreshes: " + std::to_string(refresh_count_));
+    auto describe = [&lines](uint64_t number, const epdsim::Refresh& refresh) {
+        lines.push_back("  " + std::to_string(number) + " at " + FormatTime(refresh.t_ns) + " s" +
                         (refresh.png_path.empty() ? "" : ": " + refresh.png_path));
         lines.push_back("    upload: " + DescribeUpload(refresh.upload));
         lines.push_back("    wait: " + DescribeWait(refresh.wait));
+    };
+    const uint64_t listed = std::min<uint64_t>(refresh_count_, kMaxRefreshFiles);
+    for (uint64_t i = 0; i < listed; ++i) {
+        describe(i + 1, refreshes_[i]);
     }
-    lines.push_back("violations: " + std::to_string(violations_.size()));
+    if (refresh_count_ > listed + 1) {
+        lines.push_back("  ... " + std::to_string(refresh_count_ - listed - 1) + " more");
+    }
+    if (refresh_count_ > listed) {
+        describe(refresh_count_, refresh_count_ == refreshes_.size() ? refreshes_.back() : latest_);
+    }
+    lines.push_back("violations: " + std::to_string(violation_total_));
     for (const auto& [code, count] : violation_counts_) {
         lines.push_back("  " + code + ": " + std::to_string(count));
     }

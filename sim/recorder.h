@@ -63,8 +63,11 @@ class Recorder {
 
     std::vector<epdsim::Call> calls_;
     std::vector<WireByte> wire_;
-    std::vector<epdsim::Violation> violations_;
-    std::vector<epdsim::Refresh> refreshes_;
+    std::vector<epdsim::Violation> violations_;  // kept for a test in the process
+    std::vector<epdsim::Refresh> refreshes_;     // all for a test, else the first ones
+    uint64_t violation_total_ = 0;
+    uint64_t refresh_count_ = 0;
+    epdsim::Refresh latest_{};  // the last refresh, once refreshes_ holds no more
     std::map<std::string, size_t> violation_counts_;
 
     // The trace tells each call on a line of its own, and after it what happened during the

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -247,6 +250,51 @@ TEST_F(SimLgpio, InRealTimeBusyIsAnsweredFromTheMachinesClock) {
     }
     EXPECT_LE(reads[1], 10u) << "a read every 5 ms of 40";
     EXPECT_GT(reads[0], 50 * reads[1]) << "reads for all of 40 ms, none folded";
+}
+
+// A program that refreshes for days keeps neither more memory nor more files for it: the
+// first 99 refreshes have their pictures and summary entries, and then only the last one.
+TEST_F(SimLgpio, LongRunKeepsTheFirstRefreshesAndTheLastOne) {
+    char folder[] = "/tmp/epd-long-run-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.out_dir = folder;
+    settings.trace = false;
+    settings.record = false;  // as in a program
+    settings.refresh_ms = 1;
+    epdsim::Reset(settings);
+    const int chip = lgGpiochipOpen(0);
+    lgGpioClaimOutput(chip, 0, 17, 1);  // out of reset
+    lgGpioClaimOutput(chip, 0, 25, 0);  // D/C low: commands
+    const int spi = lgSpiOpen(0, 0, 8000000, 0);
+    // White in both RAMs, which makes small pictures (RAM never written is noise).
+    for (const char command : {'\x24', '\x26'}) {
+        const std::vector<char> plane(2500, command == 0x24 ? '\xFF' : '\x00');
+        lgGpioWrite(chip, 25, 0);
+        lgSpiWrite(spi, &command, 1);
+        lgGpioWrite(chip, 25, 1);
+        lgSpiWrite(spi, plane.data(), 2500);
+        lgSpiWrite(spi, plane.data(), 2500);
+    }
+    lgGpioWrite(chip, 25, 0);
+    constexpr int kRefreshes = 150;
+    for (int i = 0; i < kRefreshes; ++i) {
+        const char activate = 0x20;  // the power-up update sequence shows the RAM
+        lgSpiWrite(spi, &activate, 1);
+        lguSleep(0.002);
+    }
+    EXPECT_EQ(epdsim::Refreshes().size(), 99u);
+    epdsim::Finish();
+    std::ifstream file(std::string(folder) + "/summary.txt");
+    std::stringstream summary;
+    summary << file.rdbuf();
+    EXPECT_EQ(summary.str().rfind("refreshes: 150\n", 0), 0u) << summary.str();
+    EXPECT_NE(summary.str().find("\n  99 at "), std::string::npos);
+    EXPECT_NE(summary.str().find("\n  ... 50 more\n  150 at "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/refresh-99.png"));
+    EXPECT_FALSE(std::filesystem::exists(std::string(folder) + "/refresh-100.png"));
+    EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/panel.png"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SimLgpio, SerialI2cAndPwmCallsAreRecordedWithTheirResults) {
