@@ -39,17 +39,22 @@ void HardwareReset() {
 // A reset's busy period when BUSY cannot be read to see it end: a few milliseconds at most.
 constexpr uint32_t kResetBlindWaitMs = 20;
 
+// One read of BUSY, the board library's error kept in Epaper_Busy_Read_Error.
+int ReadBusy() {
+    const int busy = BoardReadBusy();
+    Epaper_Busy_Read_Error = busy < 0 ? busy : 0;
+    return busy;
+}
+
 // Reads BUSY until it is 0 or limit_ms have passed on the monotonic clock; whether it fell.
 // `busy` is the read that found it high. On the streaming path the wait sleeps between reads.
-// A line that cannot be read will not become ready: that ends the wait at once, with the
-// library's error in Epaper_Busy_Read_Error.
+// A line that cannot be read will not become ready: that ends the wait at once.
 bool BusyFellWithin(uint32_t limit_ms, int busy) {
     const bool sleeps = Epaper_Panel_Path == EpdPanelPath::kStreaming;
     const uint64_t start = MonotonicNs();
     const uint64_t limit_ns = uint64_t{limit_ms} * kNsPerMs;
-    for (; busy != 0; busy = BoardReadBusy()) {
+    for (; busy != 0; busy = ReadBusy()) {
         if (busy < 0) {
-            Epaper_Busy_Read_Error = busy;
             return false;
         }
         if (MonotonicNs() - start >= limit_ns) {
@@ -162,8 +167,7 @@ void delay_xms(uint32_t count) {
 }
 
 void Epaper_READBUSY() {
-    const int busy = BoardReadBusy();
-    Epaper_Busy_Read_Error = busy < 0 ? busy : 0;
+    const int busy = ReadBusy();
     if (busy == 0) {
         Epaper_Busy_Timed_Out = false;
         Epaper_Busy_Was_High = false;
@@ -206,9 +210,7 @@ bool EPD_Reset_DeepSleep() {
     HardwareReset();
     // Not Epaper_READBUSY: after a timeout it would give up at once, and the reset's busy
     // period is short. BUSY seen low again ends the giving up, as it does there.
-    const int busy = BoardReadBusy();
-    Epaper_Busy_Read_Error = busy < 0 ? busy : 0;
-    const bool ready = BusyFellWithin(kResetBusyLimitMs, busy);
+    const bool ready = BusyFellWithin(kResetBusyLimitMs, ReadBusy());
     if (ready) {
         Epaper_Busy_Timed_Out = false;
     } else if (Epaper_Busy_Read_Error != 0) {

@@ -70,7 +70,9 @@ class Board final : public PanelListener {
     // --- calls ----------------------------------------------------------------------------
 
     void BeginCall(uint64_t cost_ns) {
+        CatchUp();
         call_start_ = now_;
+        call_start_modelled_ = modelled_;
         ++calls_;
         follows_busy_high_ = read_busy_high_;
         read_busy_high_ = false;
@@ -83,11 +85,10 @@ class Board final : public PanelListener {
 
     // The clock moves on by `ns`. In real time a wait (`wait_real`) lasts until the machine's
     // clock has caught up with the board's, so that what the calls before it cost passes in
-    // real time too. The calls themselves keep their modelled cost, however long the
-    // simulation of them takes: the board's clock catches up with the machine's only where a
-    // program waits or reads the clock.
+    // real time too.
     void Advance(uint64_t ns, bool wait_real) {
         now_ += ns;
+        modelled_ += ns;
         if (wait_real && settings_.realtime) {
             const uint64_t real = Real();
             if (now_ > real) {
@@ -306,8 +307,9 @@ class Board final : public PanelListener {
     uint64_t run() const { return run_; }
 
   private:
-    // In real time the board's clock does not fall behind the machine's where a program
-    // waits or reads the clock.
+    // In real time the board's clock does not fall behind the machine's: however long the
+    // simulation of a call takes, what the call starts (a refresh, say) lasts its whole length
+    // in real time.
     void CatchUp() {
         if (settings_.realtime) {
             now_ = std::max(now_, Real());
@@ -317,10 +319,11 @@ class Board final : public PanelListener {
     // The machine's time since the board started.
     uint64_t Real() const { return RealNs() - real_start_; }
 
-    // A RAM byte the panel took, a command or data, at the end of its clocking.
+    // A RAM byte the panel took, a command or data, at the end of its clocking. The upload's
+    // time is what its calls cost in the model, whatever the machine's clock did meanwhile.
     void NoteUploadByte(bool data) {
         if (upload_.transfers == 0) {
-            upload_start_ = call_start_;
+            upload_start_ = call_start_modelled_;
         }
         if (upload_call_ != calls_) {
             upload_call_ = calls_;
@@ -329,7 +332,7 @@ class Board final : public PanelListener {
         if (data) {
             ++upload_.bytes;
         }
-        upload_.ns = now_ - upload_start_;
+        upload_.ns = modelled_ - upload_start_;
     }
 
     void NoteBusyRead(bool low) {
@@ -381,7 +384,9 @@ class Board final : public PanelListener {
     const uint64_t run_;
     std::array<Line, kLineCount> lines_{};
     uint64_t now_ = 0;
+    uint64_t modelled_ = 0;  // what the calls and sleeps cost, without catching up in real time
     uint64_t call_start_ = 0;
+    uint64_t call_start_modelled_ = 0;
     uint64_t calls_ = 0;              // library calls so far, for telling one call from the next
     bool read_busy_high_ = false;     // the call now running read BUSY high
     bool follows_busy_high_ = false;  // the call before it did

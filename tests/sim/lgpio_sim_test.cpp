@@ -235,15 +235,15 @@ TEST_F(SimLgpio, InRealTimeBusyIsAnsweredFromTheMachinesClock) {
         lgGpioClaimInput(chip, LG_SET_PULL_UP, 24);
         const int spi = lgSpiOpen(0, 0, 8000000, 0);
         const char activate = 0x20;
-        lgSpiWrite(spi, &activate, 1);  // the power-up update sequence shows the RAM
         const auto start = std::chrono::steady_clock::now();
+        lgSpiWrite(spi, &activate, 1);  // the power-up update sequence shows the RAM
         while (lgGpioRead(chip, 24) == 1) {
             if (sleeps) {
                 lguSleep(0.005);
             }
         }
         const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(waited, std::chrono::milliseconds(39)) << (sleeps ? "sleeping" : "spinning");
+        EXPECT_GE(waited, std::chrono::milliseconds(40)) << (sleeps ? "sleeping" : "spinning");
         ASSERT_EQ(epdsim::Refreshes().size(), 1u);
         reads.push_back(epdsim::Refreshes()[0].wait.reads);
         EXPECT_EQ(epdsim::Refreshes()[0].wait.sleeps, sleeps ? reads.back() - 1 : 0u);
