@@ -31,9 +31,9 @@ void SleepNs(uint64_t ns);
 //
 // On the simulated board the wait blocks in real time, and a real wait of t moves the virtual
 // clock on by t times EPD_SIM_TIME_RATE (default 1), to the deadline at most; a wait that
-// ends at its deadline leaves the clock exactly there. With a large rate, hours of waiting
-// pass in a fraction of a second. A run that never calls it keeps a trace that is the same
-// every time.
+// ends at its deadline leaves the clock exactly there, and one for a descriptor that is
+// readable already takes no time. With a large rate, hours of waiting pass in a fraction of a
+// second. A run that never calls it keeps a trace that is the same every time.
 bool WaitReadable(int fd, uint64_t deadline_ns);
 
 }  // namespace epd

@@ -110,14 +110,20 @@ class Board final : public PanelListener {
 
     // Waits in real time for `fd` to be readable, up to the virtual deadline at the board's
     // rate: a real wait of t moves the clock on by t x rate, to the deadline at most, and a
-    // wait that reaches its deadline leaves the clock exactly there.
+    // wait that reaches its deadline leaves the clock exactly there. A descriptor readable at
+    // once costs no time: at a high rate even the system call's microseconds would be seconds.
     bool WaitReadable(int fd, uint64_t deadline_ns) {
         CatchUp();
+        pollfd watched{fd, POLLIN, 0};
+        const timespec now{0, 0};
+        if (ppoll(&watched, 1, &now, nullptr) > 0) {
+            NoteSleep();
+            return true;
+        }
         const uint64_t rate = settings_.time_rate;
         const uint64_t left = deadline_ns > now_ ? deadline_ns - now_ : 0;
         const uint64_t real_limit = left / rate + (left % rate != 0 ? 1 : 0);
         const uint64_t start = RealNs();
-        pollfd watched{fd, POLLIN, 0};
         bool readable = false;
         for (;;) {
             const uint64_t waited = RealNs() - start;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 
 #include "epd_clock.h"
@@ -50,14 +51,15 @@ TEST(SimClock, IsTheBoardsVirtualClockAndSleepsOnIt) {
     EXPECT_EQ(epdsim::Calls().back().text, "epd::SleepNs(90000000000)");
 }
 
-TEST(SimClock, WaitEndsAtOnceForAReadableDescriptor) {
-    epdsim::Reset(AtRate(1));
+TEST(SimClock, WaitEndsAtOnceForAReadableDescriptorWithoutTimePassing) {
     Pipe pipe;
     pipe.Write();
+    epdsim::Reset(AtRate(1'000'000'000));  // where a microsecond of waiting is 1000 s
     const uint64_t before = epd::MonotonicNs();
     EXPECT_TRUE(epd::WaitReadable(pipe.read_end(), before + 3600 * kSecond));
-    EXPECT_LT(epd::MonotonicNs() - before, 3600 * kSecond) << "the deadline is not waited for";
-    EXPECT_EQ(epdsim::Calls().back().repeat, 1u);
+    EXPECT_LT(epd::MonotonicNs() - before, kMs) << "no more than the call itself costs";
+    EXPECT_EQ(epdsim::Calls().back().text,
+              "epd::WaitReadable(" + std::to_string(pipe.read_end()) + ", 3600.000000) = 1");
 }
 
 // A test that waits 180 s of virtual time does so in a fraction of a second at a high rate;
@@ -104,13 +106,13 @@ TEST(SimClock, WriteDuringTheWaitEndsItWithTheClockMovedOnAtTheRate) {
     const uint64_t before = epd::MonotonicNs();
     const uint64_t deadline = before + 100'000 * kSecond;  // 100 s of real time at this rate
     std::thread writer([&pipe] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         pipe.Write();
     });
     EXPECT_TRUE(epd::WaitReadable(pipe.read_end(), deadline));
     writer.join();
     const uint64_t moved = epd::MonotonicNs() - before;
-    EXPECT_GE(moved, 10 * kSecond) << "about 20 ms of real waiting at a rate of 1000";
+    EXPECT_GE(moved, 50 * kSecond) << "about 100 ms of real waiting at a rate of 1000";
     EXPECT_LT(moved, deadline - before);
 }
 
