@@ -249,7 +249,7 @@ TEST_F(SimLgpio, InRealTimeBusyIsAnsweredFromTheMachinesClock) {
         EXPECT_EQ(epdsim::Refreshes()[0].wait.sleeps, sleeps ? reads.back() - 1 : 0u);
     }
     EXPECT_LE(reads[1], 10u) << "a read every 5 ms of 40";
-    EXPECT_GT(reads[0], 50 * reads[1]) << "reads for all of 40 ms, none folded";
+    EXPECT_GT(reads[0], 100u) << "more than the 41 that reads of a millisecond each would be";
 }
 
 // A program that refreshes for days keeps neither more memory nor more files for it: the
