@@ -2,8 +2,11 @@
 // the controller sequences and the frame upload.
 #include "1in54_epd.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 #include "epd_board.h"
@@ -156,6 +159,16 @@ void WriteRam(uint8_t command, const uint8_t* plane, uint8_t flip) {
 }
 
 }  // namespace
+
+bool epd::OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void delay_xms(uint32_t count) {
     Delay_Outer = count;

@@ -53,7 +53,8 @@ extern int Epaper_Busy_Read_Error;
 extern bool Epaper_Busy_Was_High;
 
 // Opens and configures the panel's lines and SPI (one variant per board library) and
-// prints its progress lines. Call once, before any other operation.
+// prints its progress lines. Call once, before any other operation. First it makes sure
+// that standard input, output and error are open (epd::OpenStandardDescriptors).
 void EPD_GPIO_Init();
 // After EPD_GPIO_Init: whether the board library opened the panel's lines and SPI.
 bool EPD_GPIO_Opened();
@@ -107,3 +108,13 @@ void EPD_WhiteScreen_White();
 void EPD_Display(const uint8_t* bw_plane, const uint8_t* red_plane);
 // The same bytes on the wire, walking each plane as one run of bytes.
 void EPD_WhiteScreen_ALL(const uint8_t* bw_plane, const uint8_t* red_plane);
+
+namespace epd {
+
+// Opens /dev/null in the place of any of descriptors 0, 1 and 2 that is closed. A program
+// started with one closed would otherwise find the next file it opens (the GPIO chip, the SPI
+// device) in its place, and write its lines into the device. Returns false when a closed
+// one cannot be opened.
+bool OpenStandardDescriptors();
+
+}  // namespace epd

@@ -89,6 +89,12 @@ done
 # A real board library's package is in Depends where one owns it; a simulated one's never.
 echo "$depends" | grep -q 'libpng-dev' || fail "Depends lacks libpng-dev: $depends"
 echo "$depends" | grep -q 'libc6' || fail "Depends lacks the libraries the programs load: $depends"
+# The text layer's static library links against FreeType and fontconfig.
+if grep -q 'libepdkit_text\.a$' "$work/files"; then
+    for package in libfreetype-dev libfontconfig-dev; do
+        echo "$depends" | grep -qw "$package" || fail "Depends lacks $package: $depends"
+    done
+fi
 for board in $EPD_BOARD_LIBRARIES; do
     eval "owner=\$EPD_BOARD_OWNER_$board package=\$EPD_BOARD_PACKAGE_$board"
     if [ -n "$owner" ]; then

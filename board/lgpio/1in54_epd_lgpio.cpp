@@ -27,6 +27,7 @@ void Send(uint8_t byte, int32_t dc_level) {
 }  // namespace
 
 void EPD_GPIO_Init() {
+    epd::OpenStandardDescriptors();  // before the board's files can take their places
     Lgpio_export();
     std::printf("Init gpio for lgpio\r\n");
     Lgpio_set_pinmode(PIN_RST, LGPIO_OUTPUT);

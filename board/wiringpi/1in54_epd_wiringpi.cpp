@@ -69,6 +69,7 @@ void Send(uint8_t byte, int dc_level) {
 }  // namespace
 
 void EPD_GPIO_Init() {
+    epd::OpenStandardDescriptors();  // before the board's files can take their places
     std::printf("Init gpio for wiringpi\r\n");
     // Without WIRINGPI_CODES the library ends the program on a set-up failure; with it the
     // failure comes back as -1 and is reported here. A value the user set is kept.

@@ -925,6 +925,34 @@ TEST_F(ShowTest, ClosedStandardStreamsKeepTheirLinesOutOfTheBoardsFiles) {
     }
 }
 
+// The demos and any program on the driver alike: the board's set-up opens the standard
+// streams it finds closed before it opens the board's own files.
+TEST_F(ShowTest, DemosStartedWithClosedStreamsKeepTheirLinesOutOfTheBoardsFiles) {
+    struct Demo {
+        const char* program;
+        const char* line;  // one of its lines on standard output
+    };
+    const Demo demos[] = {{EPD_DEMO_LGPIO, "Init gpio for lgpio"},
+                          {EPD_DEMO_WIRINGPI, "Init gpio for wiringpi"}};
+    for (const Demo& demo : demos) {
+        SCOPED_TRACE(demo.program);
+        const std::string folder = dir / std::filesystem::path(demo.program).filename();
+        const pid_t child = Start({demo.program}, folder, {}, [] {
+            for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+                close(fd);
+            }
+        });
+        EXPECT_EQ(WaitFor(child).status, 0);
+        const std::string trace = Contents(folder + "/trace.txt");
+        EXPECT_EQ(trace.rfind("# ", 0), 0u) << "the trace begins with its own header";
+        for (const char* line : {"1.54inch epaper demo", demo.line, "simulated board"}) {
+            EXPECT_EQ(trace.find(line), std::string::npos) << line;
+        }
+        const std::string summary = Contents(folder + "/summary.txt");
+        EXPECT_NE(summary.find("violations: 0"), std::string::npos) << summary;
+    }
+}
+
 TEST_F(ShowTest, StandardOutputThatCannotBeWrittenIsAnErrorOfItsOwn) {
     struct Case {
         std::vector<std::string> args;

@@ -108,19 +108,6 @@ Built for the simulated board, the program puts the panel's pictures in the fold
 EPD_SIM_OUT (default sim-out) instead, as the demos do.
 )";
 
-// Descriptors 0, 1 and 2 open, on /dev/null where they were closed, before anything else is
-// opened: otherwise the next file opened (the GPIO chip, the SPI device, the simulated board's
-// trace) would take the place of standard output or error, and the program's lines would be
-// written into it.
-void OpenStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
-            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
-            std::abort();  // no /dev/null: nothing can be said, and nothing is safe to open
-        }
-    }
-}
-
 // Why standard output could not be written, from the first write that failed, or 0.
 int Stdout_Error = 0;
 
@@ -187,7 +174,9 @@ int Show(const pic::PlanePair* planes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    OpenStandardDescriptors();
+    if (!epd::OpenStandardDescriptors()) {
+        std::abort();  // no /dev/null: nothing can be said, and nothing is safe to open
+    }
     EndByHeldSignalAtExit();  // before the board library registers its own duties at exit
     ShowRequest request;
     try {
