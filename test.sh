@@ -10,6 +10,8 @@
 set -eu
 cd "$(dirname "$0")"
 tools/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian
+# systemd-analyze, which checks the watch service's unit.
+tools/deps.sh systemd
 # The text layer's libraries, and the fonts its tests draw with.
 tools/deps.sh libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-terminus-otb fonts-unifont \
     xfonts-terminus
