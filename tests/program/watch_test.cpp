@@ -601,10 +601,15 @@ TEST_F(WatchTest, AWrongCommandLineIsSaidAndFollowsNothing) {
 
 // Ten thousand refreshes of an unchanged picture, each as its maximum age comes: the
 // program's resident memory after the thousandth and after the last are within 0.5 MB. (Under
-// the sanitizers the memory is theirs more than the program's: there it is not measured.)
+// the sanitizers or an emulator the memory is theirs more than the program's: there it is not
+// measured.)
 TEST_F(WatchTest, MemoryStaysFlatOverTenThousandRefreshes) {
 #ifdef EPD_WATCH_SANITIZED
     GTEST_SKIP() << "resident memory under the sanitizers is theirs";
+#endif
+#ifdef EPD_TESTS_EMULATED
+    GTEST_SKIP() << "resident memory under an emulator is the emulator's, and ten thousand "
+                    "refreshes take it many minutes";
 #endif
     constexpr std::size_t kWarm = 1000, kRefreshes = 10'000;
     constexpr long kFlatKb = 512;

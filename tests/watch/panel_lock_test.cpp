@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "panel_lock.h"
@@ -49,8 +50,15 @@ TEST_F(Lock, OneOwnerAtATimeAndTheRefusedAreToldWhichProcessOwnsIt) {
     epd_watch::PanelLock lock;
     std::string message;
     EXPECT_EQ(lock.Take(path, &message), Result::kInUse);
-    EXPECT_EQ(message, "the panel is in use: process " + std::to_string(owner) +
-                           " (watch_test) holds its lock, " + path);
+    // The name the system gives the process: this test's, or an emulator's that runs it.
+    std::ifstream comm("/proc/" + std::to_string(owner) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ(message, "the panel is in use: process " + std::to_string(owner) + " (" + name +
+                           ") holds its lock, " + path);
+    if (name.rfind("qemu-", 0) != 0) {
+        EXPECT_EQ(name, "watch_test");
+    }
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read)
