@@ -125,7 +125,7 @@ bool FileWatch::HasFile(const Folder& folder) const {
 
 bool FileWatch::TakeChanges() {
     bool changed = false;
-    alignas(inotify_event) char buffer[8192];
+    char buffer[8192];
     for (;;) {
         const ssize_t n = read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
@@ -135,17 +135,22 @@ bool FileWatch::TakeChanges() {
             return changed;  // EAGAIN: nothing more queued
         }
         for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if ((event->mask & IN_Q_OVERFLOW) != 0) {
+            // Copied out rather than cast in place, which a processor that wants aligned
+            // reads (and the compiler for it) would not take from a byte buffer.
+            inotify_event event{};
+            std::memcpy(&event, buffer + at, sizeof event);
+            const char* const name_at = buffer + at + sizeof event;
+            at += static_cast<ssize_t>(sizeof event + event.len);
+            if ((event.mask & IN_Q_OVERFLOW) != 0) {
                 for (Folder& folder : folders_) {
                     Rewatch(folder);
                 }
                 changed = true;
                 continue;
             }
-            const std::string name = event->len > 0 ? event->name : "";
-            changed = Event(event->wd, event->mask, name) || changed;
+            // The name is padded with NULs to its length.
+            const std::string name(name_at, strnlen(name_at, event.len));
+            changed = Event(event.wd, event.mask, name) || changed;
         }
     }
 }
