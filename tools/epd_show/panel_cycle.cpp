@@ -57,14 +57,15 @@ CycleResult NoAnswer() {
 
 }  // namespace
 
-CycleResult PanelCycle(const epd_picture::PlanePair* planes) {
-    if (HeldStopSignal() != 0) {
+CycleResult PanelCycle(const epd_picture::PlanePair* planes, CycleStop stop) {
+    const auto stopping = [stop] { return stop != nullptr ? stop() : HeldStopSignal() != 0; };
+    if (stopping()) {
         return {CycleEnd::kStopped, ""};
     }
     // From the reset on, the panel is awake: every way out of here puts it to sleep.
     EPD_HW_Init();
     bool refreshed = false;
-    if (!Epaper_Busy_Timed_Out && HeldStopSignal() == 0) {
+    if (!Epaper_Busy_Timed_Out && !stopping()) {
         if (planes == nullptr) {
             EPD_WhiteScreen_White();
         } else {

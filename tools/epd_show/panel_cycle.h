@@ -21,8 +21,12 @@ struct CycleResult {
     std::string message;  // a failure: what happened and what to check, for the user
 };
 
+// Whether the cycle is to stop, asked before the panel is woken and again before the picture
+// is sent; without one, whether a stopping signal is held (stop_signals.h).
+using CycleStop = bool (*)();
+
 // One cycle with the planes, or white if `planes` is null, after EPD_GPIO_Init. Busy waits
 // are bounded by Epaper_Busy_Timeout_Ms. A refresh that outlasts it is stopped by a hardware
 // reset before deep sleep; after a refresh whose BUSY never rose, the cycle waits as long as
 // a refresh may take before deep sleep, saying so on standard error first.
-CycleResult PanelCycle(const epd_picture::PlanePair* planes);
+CycleResult PanelCycle(const epd_picture::PlanePair* planes, CycleStop stop = nullptr);
