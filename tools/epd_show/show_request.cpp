@@ -94,8 +94,8 @@ pic::InkPicture QuantiseFitted(const pic::FittedPicture& fitted, const std::stri
 }
 
 // A text laid out upright as the request says, and what it became, for the summary.
-pic::InkPicture TextInks(std::string_view text, const std::string& name,
-                         const ShowRequest& request, std::string* what) {
+pic::InkPicture TextInks(std::string_view text, const std::string& name, const ShowRequest& request,
+                         std::string* what) {
     const DrawnText drawn = DrawText(text, request.text.value_or(TextRequest{}));
     *what = name + ": " + drawn.summary;
     return drawn.inks;
@@ -277,8 +277,8 @@ ShowContent LoadShowContent(const ShowRequest& request) {
                 throw pic::Error(pic::EmptyInputMessage(name));
             }
             return TextInks(
-                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                name, request, what);
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name,
+                request, what);
         }
         return PlaneFileInks(request, what);
     });
