@@ -1,0 +1,110 @@
+"""The e-paper kit from Python: the 1.54-inch 200 x 200 black/white/red panel on a Raspberry Pi.
+
+Put a picture on the panel (a Pillow image, a numpy array, a PNG file), or draw one with the
+kit's drawing library and fonts:
+
+    import epdkit
+    from PIL import Image
+
+    with epdkit.Panel("lgpio") as panel:             # or "wiringpi"; "sim" needs no panel
+        panel.show(Image.open("photo.jpg"), dither=True)
+
+        canvas = epdkit.Canvas()
+        canvas.rectangle(10, 10, 190, 60, epdkit.RED, fill=True)
+        canvas.text(20, 25, "Hello", epdkit.FONT24, epdkit.WHITE)
+        canvas.write("Grüße, 21 °C", box=(10, 80, 180, 100), size=28, align="centre")
+        panel.show(canvas)
+
+What the panel shows is exactly what the show programs (epd_show_lgpio, ...) show for the same
+pixels and options: the same code fits, quantises and sends it.
+
+Panel        the panel on a board: show(), show_text(), white(), close()
+Canvas       the drawing library: pixel, point, line, rectangle, circle, text, number, clock,
+             write (any font, any script); preview() as a Pillow image, planes() as bytes
+Fonts        a chain of fonts for Canvas.write, by fontconfig name or file
+to_planes()  the planes a show would send, without a panel; preview() what they show
+Error        the base of every failure; each carries the show programs' message and exit
+             status (PictureError, FontError, OptionError, BoardError, PanelInUseError,
+             SpiError, BusyTimeoutError, NoAnswerError, TextDoesNotFitError)
+
+Nothing is printed: what the board library and the panel driver say goes into the exception
+when something fails, and to the logger "epdkit" otherwise. On the simulated board (board
+"sim", or a board library this build did not find) the pictures go to EPD_SIM_OUT (default
+sim-out/) as PNG files; the EPD_SIM_* settings of the README apply.
+"""
+
+from ._build import VERSION as __version__
+from ._canvas import (
+    BLACK,
+    FONT8,
+    FONT12,
+    FONT16,
+    FONT20,
+    FONT24,
+    RED,
+    WHITE,
+    Canvas,
+    Fonts,
+    TextLayout,
+    preview_planes,
+)
+from ._content import planes_of as _planes_of
+from ._errors import (
+    BoardError,
+    BusyTimeoutError,
+    Error,
+    FontError,
+    NoAnswerError,
+    OptionError,
+    PanelInUseError,
+    PictureError,
+    SimulatedBoardWarning,
+    SpiError,
+    TextDoesNotFitError,
+)
+from ._panel import Panel, boards
+
+__all__ = [
+    "Panel",
+    "Canvas",
+    "Fonts",
+    "TextLayout",
+    "to_planes",
+    "preview",
+    "boards",
+    "BLACK",
+    "WHITE",
+    "RED",
+    "FONT8",
+    "FONT12",
+    "FONT16",
+    "FONT20",
+    "FONT24",
+    "Error",
+    "PictureError",
+    "FontError",
+    "OptionError",
+    "BoardError",
+    "PanelInUseError",
+    "SpiError",
+    "BusyTimeoutError",
+    "NoAnswerError",
+    "TextDoesNotFitError",
+    "SimulatedBoardWarning",
+]
+
+
+def to_planes(image, *, dither=False, threshold=None, no_red=False, rotate=0):
+    """The two planes Panel.show would send for image, (black/white, red) as bytes of 5000,
+    laid out as EPD_HW_Init shows them: for a program of your own, a file for epd_show --bw
+    and --red, or preview(). The arguments are Panel.show's."""
+    bw, red, _ = _planes_of(image, dither=dither, threshold=threshold, no_red=no_red,
+                            rotate=rotate)
+    return bw, red
+
+
+def preview(image, *, scale=1, dither=False, threshold=None, no_red=False, rotate=0):
+    """What Panel.show would put on the panel for image, as a Pillow RGB image, each pixel a
+    square of scale pixels (1 to 16). Needs Pillow (python3-pil)."""
+    bw, red = to_planes(image, dither=dither, threshold=threshold, no_red=no_red, rotate=rotate)
+    return preview_planes(bw, red, scale=scale)

@@ -1,0 +1,226 @@
+// One board library's panel for Python (epdkit._lgpio, epdkit._wiringpi, ... and epdkit._sim):
+// the show programs' board set-up, panel cycle and release, linked as that library's show
+// program is. What the board library and the driver print is kept from the program's
+// standard output and error and goes into the exception that says what happened; the GIL is
+// released while the panel works; Python's signal handlers run between the cycle's steps, and
+// what they raise (KeyboardInterrupt) is raised once the panel is asleep. The driver keeps its
+// state in globals: one board, and one open panel, per module.
+#include <fcntl.h>
+#include <pybind11/pybind11.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "1in54_epd.h"
+#include "epd_picture.h"
+#include "failure.h"
+#include "output_capture.h"
+#include "panel_cycle.h"
+#include "show.h"
+#include "show_board.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using epdkit_python::Failure;
+using epdkit_python::OutputCapture;
+
+bool Board_Open = false;
+// Whether a set-up in a child process has shown that the board library's set-up returns.
+bool Setup_Returns = false;
+
+// The exception a signal handler raised while the panel was awake, held until it is asleep.
+PyObject* Held_Type = nullptr;
+PyObject* Held_Value = nullptr;
+PyObject* Held_Traceback = nullptr;
+
+std::string Joined(const OutputCapture::Text& text) {
+    return text.out + text.err;
+}
+
+// Board libraries may end the process that sets them up: wiringPi does on a board it cannot
+// identify, whatever WIRINGPI_CODES says, and the simulated board on a setting it does not
+// understand. That must not end Python, so the first set-up of the process runs in a child
+// first, with its output kept; if the child did not come back from it, neither would this
+// process, and the failure is what the child said.
+std::optional<Failure> SetupEndsTheProcess() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return std::nullopt;  // no child to try it in: the set-up is tried here
+    }
+    std::fflush(nullptr);  // the child must not write what this process has buffered
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        EPD_GPIO_Init();
+        _exit(0);  // came back: this process's duties at exit are not the child's
+    }
+    close(fds[1]);
+    std::string said;
+    char block[512];
+    for (;;) {
+        const ssize_t got = read(fds[0], block, sizeof block);
+        if (got > 0) {
+            said.append(block, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return std::nullopt;
+    }
+    const std::string how = WIFEXITED(status)
+                                ? "with status " + std::to_string(WEXITSTATUS(status))
+                                : "by signal " + std::to_string(WTERMSIG(status));
+    return Failure(kExitBoard,
+                   std::string("the board cannot be set up: ") + EPD_PYTHON_LIBRARY +
+                       "'s set-up ends the program that makes it (a child process tried it "
+                       "first and ended " +
+                       how + "); nothing was sent",
+                   said);
+}
+
+// Sets the board up: open, with what the set-up wrote, or released again and the failure
+// thrown.
+OutputCapture::Text OpenBoard() {
+    std::optional<Failure> failure;
+    OutputCapture::Text said;
+    {
+        py::gil_scoped_release unlocked;
+        if (!Setup_Returns) {
+            failure = SetupEndsTheProcess();
+            Setup_Returns = !failure;
+        }
+        if (!failure) {
+            OutputCapture capture;
+            EPD_GPIO_Init();
+            if (const std::optional<BoardFailure> board = ShowBoardFailure()) {
+                ShowRelease();
+                failure = Failure(board->status, board->message);
+            }
+            said = capture.Finish();
+        }
+    }
+    if (failure) {
+        throw Failure(failure->status(), failure->what(), failure->output() + Joined(said));
+    }
+    Board_Open = true;
+    return said;
+}
+
+py::tuple Open() {
+    if (Board_Open) {
+        throw std::logic_error("the panel of this board is open already");
+    }
+    const OutputCapture::Text said = OpenBoard();
+    return py::make_tuple(epdkit_python::Decoded(said.out), epdkit_python::Decoded(said.err));
+}
+
+// Asked between the cycle's steps, without the GIL: runs Python's signal handlers, and holds
+// what they raise.
+bool StopRequested() {
+    py::gil_scoped_acquire locked;
+    if (Held_Type != nullptr) {
+        return true;
+    }
+    if (PyErr_CheckSignals() != 0) {
+        PyErr_Fetch(&Held_Type, &Held_Value, &Held_Traceback);
+        return true;
+    }
+    return false;
+}
+
+epd_picture::Plane PlaneOf(const py::bytes& bytes, const char* which) {
+    const std::string data = bytes;
+    epd_picture::Plane plane{};
+    if (data.size() != plane.size()) {
+        throw std::invalid_argument(std::string("the ") + which + " plane is " +
+                                    std::to_string(data.size()) + " bytes, not " +
+                                    std::to_string(plane.size()));
+    }
+    std::memcpy(plane.data(), data.data(), plane.size());
+    return plane;
+}
+
+// One panel cycle: the planes (None for white), then deep sleep, whatever happened; what the
+// board library and the driver wrote, as (stdout, stderr).
+py::tuple Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_timeout_ms) {
+    if (!Board_Open) {
+        throw std::logic_error("the panel of this board is not open");
+    }
+    std::optional<epd_picture::PlanePair> planes;
+    if (!bw.is_none()) {
+        planes = epd_picture::PlanePair{PlaneOf(bw, "black/white"), PlaneOf(red, "red")};
+    }
+    CycleResult cycle{CycleEnd::kShown, ""};
+    OutputCapture::Text said;
+    {
+        py::gil_scoped_release unlocked;
+        OutputCapture capture;
+        Epaper_Busy_Timeout_Ms = busy_timeout_ms;
+        cycle = PanelCycle(planes ? &*planes : nullptr, StopRequested);
+        said = capture.Finish();
+    }
+    if (Held_Type != nullptr) {
+        PyErr_Restore(Held_Type, Held_Value, Held_Traceback);
+        Held_Type = Held_Value = Held_Traceback = nullptr;
+        throw py::error_already_set();
+    }
+    if (PyErr_CheckSignals() != 0) {  // one that came during the refresh: the panel is asleep
+        throw py::error_already_set();
+    }
+    switch (cycle.end) {
+        case CycleEnd::kBusyTimedOut:
+            throw Failure(kExitBusy, cycle.message, Joined(said));
+        case CycleEnd::kNoAnswer:
+            throw Failure(kExitNoAnswer, cycle.message, Joined(said));
+        case CycleEnd::kShown:
+        case CycleEnd::kStopped:
+            break;
+    }
+    return py::make_tuple(epdkit_python::Decoded(said.out), epdkit_python::Decoded(said.err));
+}
+
+void Close() {
+    if (!Board_Open) {
+        return;
+    }
+    py::gil_scoped_release unlocked;
+    OutputCapture capture;
+    ShowRelease();
+    Board_Open = false;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(EPD_PYTHON_MODULE, module) {
+    epdkit_python::TranslateFailures();
+    module.doc() = "The panel through " EPD_PYTHON_LIBRARY
+                   " (private: use epdkit.Panel, which holds the package's lock around each "
+                   "call)";
+    module.attr("BOARD") = EPD_PYTHON_BOARD;
+    module.attr("LIBRARY") = EPD_PYTHON_LIBRARY;
+    module.attr("SIMULATED") = py::bool_(EPD_PYTHON_SIMULATED != 0);
+    module.attr("PROGRAM") = kShowProgram;
+    module.def("open", &Open, "Sets up the board; (stdout, stderr) of the set-up.");
+    module.def("cycle", &Cycle, py::arg("bw"), py::arg("red"), py::arg("busy_timeout_ms"),
+               "One panel cycle with the planes (None: white); (stdout, stderr) of the driver.");
+    module.def("close", &Close, "Releases the board.");
+}
