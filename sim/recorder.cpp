@@ -132,7 +132,7 @@ void Recorder::Violation(uint64_t t_ns, const char* code, const std::string& tex
 }
 
 void Recorder::Refresh(uint64_t t_ns, const Picture& picture) {
-    const int number = static_cast<int>(refreshes_.size()) + 1;
+    const int number = static_cast<int>(refresh_notes_.size()) + 1;
     std::string path;
     if (output_ok_) {
         char name[32];
@@ -147,7 +147,10 @@ void Recorder::Refresh(uint64_t t_ns, const Picture& picture) {
             ReportLost(panel, "it does not show refresh " + std::to_string(number));
         }
     }
-    refreshes_.push_back(epdsim::Refresh{t_ns, picture, path});
+    if (keep_calls_) {
+        refreshes_.push_back(epdsim::Refresh{t_ns, picture, path});
+    }
+    refresh_notes_.push_back(RefreshNote{t_ns, path});
     Event(tracing() ? FormatTime(t_ns) + "  == refresh " + std::to_string(number) +
                           (path.empty() ? "" : ": " + path)
                     : "");
@@ -269,11 +272,11 @@ void Recorder::RemoveStaleOutput() const {
 
 void Recorder::WriteSummary(uint64_t now_ns) {
     std::vector<std::string> lines;
-    lines.push_back("refreshes: " + std::to_string(refreshes_.size()));
-    for (size_t i = 0; i < refreshes_.size(); ++i) {
-        lines.push_back("  " + std::to_string(i + 1) + " at " + FormatTime(refreshes_[i].t_ns) +
+    lines.push_back("refreshes: " + std::to_string(refresh_notes_.size()));
+    for (size_t i = 0; i < refresh_notes_.size(); ++i) {
+        lines.push_back("  " + std::to_string(i + 1) + " at " + FormatTime(refresh_notes_[i].t_ns) +
                         " s" +
-                        (refreshes_[i].png_path.empty() ? "" : ": " + refreshes_[i].png_path));
+                        (refresh_notes_[i].png_path.empty() ? "" : ": " + refresh_notes_[i].png_path));
     }
     lines.push_back("violations: " + std::to_string(violations_.size()));
     for (const auto& [code, count] : violation_counts_) {

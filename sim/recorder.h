@@ -62,7 +62,14 @@ class Recorder {
     std::vector<epdsim::Call> calls_;
     std::vector<WireByte> wire_;
     std::vector<epdsim::Violation> violations_;
-    std::vector<epdsim::Refresh> refreshes_;
+    std::vector<epdsim::Refresh> refreshes_;  // only when the calls are kept, for tests
+    // Every refresh's time and file, for the summary: a program that refreshes all day must
+    // not keep every picture (40 KB each) that nobody in it reads.
+    struct RefreshNote {
+        uint64_t t_ns;
+        std::string png_path;
+    };
+    std::vector<RefreshNote> refresh_notes_;
     std::map<std::string, size_t> violation_counts_;
 
     // The trace tells each call on a line of its own, and after it what happened during the

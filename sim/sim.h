@@ -49,7 +49,8 @@ struct Settings {
     uint32_t refresh_ms = 15000;  // how long BUSY stays high for a full refresh
     bool realtime = false;        // sleeps and busy periods also pass in real time
     bool trace = true;            // write trace.txt into out_dir
-    bool record = true;           // keep the calls and the bytes in memory, for Calls(), Wire()
+    bool record = true;           // keep the calls, the bytes and the pictures in memory, for
+                                  // Calls(), Wire(), Refreshes()
     int png_scale = 1;            // pixels per panel pixel in the PNGs
 };
 
