@@ -67,13 +67,15 @@ def _pillow_planes(image, options):
     if mode in _WIDE_GREY_MODES:
         # Pillow's own reduction to 8 bits clips these levels (most of a 16-bit picture turns
         # white); the kit's rounds them as it does a 16-bit PNG's.
-        levels = memoryview(image.tobytes("raw", "I;16")).cast("H", (image.height, image.width))
-        return core().load_array(levels, name, request(["--", "picture"] + options))
+        if mode != "I;16":
+            image = image.convert("I").convert("I;16")  # little-endian, levels above 65535 clipped
+        levels = memoryview(image.tobytes()).cast("H", (image.height, image.width))
+        return core().load_array(levels, name, request(options + ["--", "picture"]))
     if mode not in _IN_PLACE_MODES or "transparency" in image.info:
         # Palettes, transparency and other kinds: Pillow composes RGBA, the kit puts it on white.
         image = image.convert("RGBA")
         mode = "RGBA"
-    shown = request(["--", "picture"] + options)
+    shown = request(options + ["--", "picture"])
     if hasattr(image.im, "unsafe_ptrs"):
         return core().load_pillow(image, name, shown)
     # A Pillow without access to its rows: a copy of them.
@@ -90,7 +92,7 @@ def _describe_array(view):
 
 
 def _array_planes(array, view, options):
-    shown = request(["--", "picture"] + options)
+    shown = request(options + ["--", "picture"])
     if view.format in ("B", "=B", "<B", ">B", "|B") and (
         view.ndim == 2 or (view.ndim == 3 and view.shape[2] in (3, 4))
     ):
