@@ -108,3 +108,11 @@ def preview(image, *, scale=1, dither=False, threshold=None, no_red=False, rotat
     square of scale pixels (1 to 16). Needs Pillow (python3-pil)."""
     bw, red = to_planes(image, dither=dither, threshold=threshold, no_red=no_red, rotate=rotate)
     return preview_planes(bw, red, scale=scale)
+
+
+# What help() and tracebacks name: epdkit.Panel, epdkit.SpiError, not the private modules.
+for _name in __all__:
+    _value = globals()[_name]
+    if isinstance(_value, type) or callable(_value):
+        _value.__module__ = __name__
+del _name, _value

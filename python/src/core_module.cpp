@@ -58,7 +58,7 @@ py::tuple Shown(const ShowContent& content) {
                           epdkit_python::Decoded(content.summary));
 }
 
-// Runs load without the GIL; a failure to show as the status and message of the show programs.
+// Runs load without the GIL; a failure to show as the status and line of the show programs.
 template <typename Loader>
 py::tuple Load(const Loader& load) {
     ShowContent content;
@@ -66,7 +66,7 @@ py::tuple Load(const Loader& load) {
         py::gil_scoped_release unlocked;
         content = load();
     } catch (const ShowContentError& error) {
-        throw Failure(error.status(), error.what());
+        throw Failure(error.status(), std::string(error.what()) + "; nothing was sent");
     }
     return Shown(content);
 }

@@ -4,6 +4,7 @@ simulated board, pictures of each kind, and a simulated board in the tests' own 
 The tests' own process has one simulated board for its whole run (the board reads its
 EPD_SIM_* settings once); tests of other settings run a program of their own (run_python)."""
 
+import importlib
 import json
 import os
 import pathlib
@@ -26,6 +27,11 @@ import epdkit  # noqa: E402  (after the settings)
 from epdkit import _build  # noqa: E402
 
 BOARD_LIBRARIES = _build.BOARD_LIBRARIES
+
+
+def simulated(lib):
+    """Whether this build's module of a board library runs on the simulated board."""
+    return importlib.import_module("epdkit._" + lib).SIMULATED
 
 
 def show_program(lib):
