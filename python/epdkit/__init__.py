@@ -33,6 +33,8 @@ when something fails, and to the logger "epdkit" otherwise. On the simulated boa
 sim-out/) as PNG files; the EPD_SIM_* settings of the README apply.
 """
 
+from __future__ import annotations
+
 from ._build import VERSION as __version__
 from ._canvas import (
     BLACK,
@@ -94,7 +96,8 @@ __all__ = [
 ]
 
 
-def to_planes(image, *, dither=False, threshold=None, no_red=False, rotate=0):
+def to_planes(image: Picture, *, dither: bool = False, threshold: int | None = None,
+              no_red: bool = False, rotate: int = 0) -> tuple[bytes, bytes]:
     """The two planes Panel.show would send for image, (black/white, red) as bytes of 5000,
     laid out as EPD_HW_Init shows them: for a program of your own, a file for epd_show --bw
     and --red, or preview(). The arguments are Panel.show's."""
@@ -103,7 +106,8 @@ def to_planes(image, *, dither=False, threshold=None, no_red=False, rotate=0):
     return bw, red
 
 
-def preview(image, *, scale=1, dither=False, threshold=None, no_red=False, rotate=0):
+def preview(image: Picture, *, scale: int = 1, dither: bool = False,
+            threshold: int | None = None, no_red: bool = False, rotate: int = 0) -> Any:
     """What Panel.show would put on the panel for image, as a Pillow RGB image, each pixel a
     square of scale pixels (1 to 16). Needs Pillow (python3-pil)."""
     bw, red = to_planes(image, dither=dither, threshold=threshold, no_red=no_red, rotate=rotate)
@@ -116,3 +120,9 @@ for _name in __all__:
     if isinstance(_value, type) or callable(_value):
         _value.__module__ = __name__
 del _name, _value
+
+TYPE_CHECKING = False  # typing is not imported for nothing: importing epdkit stays cheap
+if TYPE_CHECKING:
+    from typing import Any
+
+    from ._content import Picture

@@ -2,7 +2,8 @@
 with its pixels, points, lines, rectangles, circles and built-in fonts, and the text layer's
 fonts (FreeType) for text in any script."""
 
-import collections
+from __future__ import annotations
+
 import os
 
 from ._content import core
@@ -21,18 +22,37 @@ _FONTS = (FONT8, FONT12, FONT16, FONT20, FONT24)
 
 _ALIGNMENTS = {"left": 0, "centre": 1, "center": 1, "right": 2}
 
-TextLayout = collections.namedtuple(
-    "TextLayout", "fitted placed lines width height size missing damaged"
-)
-TextLayout.__doc__ = """What Canvas.write placed.
+TYPE_CHECKING = False  # typing is not imported for nothing: importing epdkit stays cheap
+if TYPE_CHECKING:
+    from typing import Any
 
-fitted: the whole text was placed, every line as wide as the box or less.
-placed: how many characters of the text were placed; text[placed:] did not fit below.
-lines, width, height: lines placed, the widest in pixels, and from the box's top to the last
-line's descent.
-size: the size it was drawn at (with shrink, the largest that fits; 0 if none does).
-missing: characters that no font has, each drawn as a box; damaged: glyphs that a font has
-but could not render, also drawn as boxes."""
+
+class TextLayout:
+    """What Canvas.write placed.
+
+    fitted: the whole text was placed, every line as wide as the box or less.
+    placed: how many characters of the text were placed; text[placed:] did not fit below.
+    lines, width, height: lines placed, the widest in pixels, and from the box's top to the
+    last line's descent.
+    size: the size it was drawn at (with shrink, the largest that fits; 0 if none does).
+    missing: characters that no font has, each drawn as a box; damaged: glyphs that a font
+    has but could not render, also drawn as boxes.
+    """
+
+    __slots__ = ("fitted", "placed", "lines", "width", "height", "size", "missing", "damaged")
+
+    def __init__(self, fitted: bool, placed: int, lines: int, width: int, height: int,
+                 size: int, missing: int, damaged: int) -> None:
+        self.fitted, self.placed, self.lines, self.width = fitted, placed, lines, width
+        self.height, self.size, self.missing, self.damaged = height, size, missing, damaged
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, TextLayout) and all(
+            getattr(self, name) == getattr(other, name) for name in self.__slots__)
+
+    def __repr__(self) -> str:
+        fields = ", ".join(f"{name}={getattr(self, name)!r}" for name in self.__slots__)
+        return f"TextLayout({fields})"
 
 
 def _colour(name, value):
@@ -76,21 +96,21 @@ class Fonts:
         fonts = epdkit.Fonts("DejaVu Sans", "Unifont")   # Unifont for what DejaVu lacks
     """
 
-    def __init__(self, *names):
+    def __init__(self, *names: str | os.PathLike) -> None:
         if not names:
             names = ("DejaVu Sans",)
         self.names = tuple(os.fsdecode(name) for name in names)
         self._fonts = core().Fonts(list(self.names))
 
-    def describe(self):
+    def describe(self) -> list[str]:
         """Each font's family, style and file."""
         return self._fonts.describe()
 
-    def metrics(self, size):
+    def metrics(self, size: int) -> tuple[int, int, int]:
         """(ascent, descent, line height) of the first font at size pixels per em."""
         return self._fonts.metrics(_whole("size", size, 1, 1000))
 
-    def measure(self, text, size):
+    def measure(self, text: str, size: int) -> int:
         """The width in pixels of text on one line at size."""
         return self._fonts.measure(text, _whole("size", size, 1, 1000))
 
@@ -131,33 +151,36 @@ class Canvas:
     width = 200
     height = 200
 
-    def __init__(self, colour=WHITE):
+    def __init__(self, colour: str = WHITE) -> None:
         self._canvas = core().Canvas()
         if colour != WHITE:
             self.clear(colour)
 
-    def clear(self, colour=WHITE):
+    def clear(self, colour: str = WHITE) -> None:
         """Every pixel in one colour."""
         self._canvas.clear(_colour("colour", colour))
 
-    def pixel(self, x, y, colour=BLACK):
+    def pixel(self, x: int, y: int, colour: str = BLACK) -> None:
         """One pixel, at (x, y) exactly."""
         self._canvas.pixel(_coordinate("x", x), _coordinate("y", y), _colour("colour", colour))
 
-    def point(self, x, y, colour=BLACK, size=1, *, centred=True):
+    def point(self, x: int, y: int, colour: str = BLACK, size: int = 1, *,
+              centred: bool = True) -> None:
         """A square dot: of side 2 * size - 1 centred on (x - 1, y - 1), or with centred=False
         of side size from (x - 1, y - 1)."""
         self._canvas.point(_coordinate("x", x), _coordinate("y", y), _colour("colour", colour),
                            _whole("size", size, 0, 0xFFFFFFFF), _flag("centred", centred))
 
-    def line(self, x0, y0, x1, y1, colour=BLACK, width=1, *, dotted=False):
+    def line(self, x0: int, y0: int, x1: int, y1: int, colour: str = BLACK, width: int = 1, *,
+             dotted: bool = False) -> None:
         """A line between two points, both ends included, of dots of side 2 * width - 1;
         dotted: a dot at every third point."""
         self._canvas.line(_coordinate("x0", x0), _coordinate("y0", y0), _coordinate("x1", x1),
                           _coordinate("y1", y1), _colour("colour", colour),
                           _whole("width", width, 0, 0xFFFFFFFF), _flag("dotted", dotted))
 
-    def rectangle(self, x0, y0, x1, y1, colour=BLACK, width=1, *, fill=False):
+    def rectangle(self, x0: int, y0: int, x1: int, y1: int, colour: str = BLACK,
+                  width: int = 1, *, fill: bool = False) -> None:
         """A rectangle with corners (x0, y0) and (x1, y1), drawn only if no corner lies beyond
         the canvas (coordinate above 200): its four sides, or with fill=True the rows y0 to
         y1 - 1 filled."""
@@ -166,7 +189,8 @@ class Canvas:
                                _colour("colour", colour), _flag("fill", fill),
                                _whole("width", width, 0, 0xFFFFFFFF))
 
-    def circle(self, x, y, radius, colour=BLACK, width=1, *, fill=False):
+    def circle(self, x: int, y: int, radius: int, colour: str = BLACK, width: int = 1, *,
+               fill: bool = False) -> None:
         """A circle round (x, y), which must lie on the canvas (0 to 200 each): outlined, or
         with fill=True filled."""
         for name, value in (("x", x), ("y", y)):
@@ -180,7 +204,8 @@ class Canvas:
             raise OptionError(f"font is one of the built-in fonts {_FONTS}, not {font!r}")
         return font, _background(background), _colour("colour", colour)
 
-    def text(self, x, y, text, font=FONT16, colour=BLACK, *, background=None):
+    def text(self, x: int, y: int, text: str, font: int = FONT16, colour: str = BLACK, *,
+             background: str | None = None) -> None:
         """ASCII text in a built-in font, its first cell's top-left pixel at (x, y); it wraps
         at the right edge to the next line. background: a colour behind every cell (None: only
         the ink). For other characters and fonts, write()."""
@@ -194,20 +219,24 @@ class Canvas:
         self._canvas.text(_coordinate("x", x), _coordinate("y", y), text,
                           *self._cell(font, colour, background))
 
-    def number(self, x, y, number, font=FONT16, colour=BLACK, *, background=None):
+    def number(self, x: int, y: int, number: int, font: int = FONT16, colour: str = BLACK, *,
+               background: str | None = None) -> None:
         """A whole number (-2**31 to 2**31 - 1) in decimal, as text() draws it."""
         self._canvas.number(_coordinate("x", x), _coordinate("y", y),
                             _whole("number", number, -(2**31), 2**31 - 1),
                             *self._cell(font, colour, background))
 
-    def clock(self, x, y, hour, minute, second, font=FONT16, colour=BLACK, *, background=None):
+    def clock(self, x: int, y: int, hour: int, minute: int, second: int, font: int = FONT16,
+              colour: str = BLACK, *, background: str | None = None) -> None:
         """A time as hh:mm:ss, as text() draws it (a field above 99 shows its last two digits)."""
         self._canvas.clock(_coordinate("x", x), _coordinate("y", y), _whole("hour", hour, 0, 255),
                            _whole("minute", minute, 0, 255), _whole("second", second, 0, 255),
                            *self._cell(font, colour, background))
 
-    def write(self, text, *, fonts=None, size=16, box=None, margin=0, align="left",
-              colour=BLACK, background=None, line_spacing=1.0, shrink=False):
+    def write(self, text: str, *, fonts: Fonts | None = None, size: int = 16,
+              box: tuple[int, int, int, int] | None = None, margin: int = 0,
+              align: str = "left", colour: str = BLACK, background: str | None = None,
+              line_spacing: float = 1.0, shrink: bool = False) -> TextLayout:
         """Text in any script laid out in a box with the text layer: lines break at spaces
         (a word too long for a line, between its letters) and at line breaks, each aligned
         "left", "centre" or "right"; the first baseline one ascent below the box's top. Lines
@@ -240,8 +269,8 @@ class Canvas:
             _ALIGNMENTS[align], float(line_spacing))
         return TextLayout(fitted, placed, lines, width, height, size, missing, damaged)
 
-    def write_line(self, x, baseline, text, *, fonts=None, size=16, colour=BLACK,
-                   background=None):
+    def write_line(self, x: int, baseline: int, text: str, *, fonts: Fonts | None = None,
+                   size: int = 16, colour: str = BLACK, background: str | None = None) -> int:
         """One line of text with the text layer, its pen starting at x on the baseline.
         Returns how far the pen moved, in pixels."""
         if not isinstance(text, str):
@@ -252,7 +281,7 @@ class Canvas:
                                        _whole("size", size, 1, 1000), _colour("colour", colour),
                                        _background(background))
 
-    def planes(self, layout="full"):
+    def planes(self, layout: str = "full") -> tuple[bytes, bytes]:
         """The two planes as bytes, (black/white, red), 5000 each, bit 1 white (no red):
         "full" as EPD_HW_Init shows them and epd_show --bw/--red reads them by default, or
         "gui270" as the canvas stores them (EPD_HW_Init_GUI, --layout gui270)."""
@@ -263,13 +292,13 @@ class Canvas:
     def _stored_planes(self):
         return self._canvas.planes(True)
 
-    def preview(self, scale=1):
+    def preview(self, scale: int = 1) -> Any:
         """What the panel shows for this canvas, as a Pillow RGB image, each pixel a square of
         scale pixels (1 to 16). Needs Pillow (python3-pil)."""
         return preview_planes(*self._stored_planes(), layout="gui270", scale=scale)
 
 
-def preview_planes(bw, red, *, layout="full", scale=1):
+def preview_planes(bw: bytes, red: bytes, *, layout: str = "full", scale: int = 1) -> Any:
     """What the panel shows for two planes, as a Pillow RGB image (see Canvas.planes for the
     layouts)."""
     from PIL import Image

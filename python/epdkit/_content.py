@@ -2,10 +2,20 @@
 by the show programs' own code (their option parser and their picture, plane and text
 loading), so that the panel shows exactly what epd_show shows for the same pixels."""
 
+from __future__ import annotations
+
 import os
 import sys
 
 from ._errors import OptionError, PictureError
+
+TYPE_CHECKING = False  # typing is not imported for nothing: importing epdkit stays cheap
+if TYPE_CHECKING:
+    from typing import Any, Union
+
+    # What Panel.show takes: a Pillow image, a numpy array (or anything with the buffer
+    # protocol), a path to a PNG file, a Canvas, or a pair of planes (bytes) or of masks.
+    Picture = Union[Any, str, bytes, os.PathLike, tuple[Any, Any]]
 
 # Pillow modes whose rows the kit reads where Pillow keeps them.
 _IN_PLACE_MODES = ("RGB", "RGBX", "RGBA", "L", "1")

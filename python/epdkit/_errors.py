@@ -6,8 +6,6 @@ panel driver wrote while it happened (their own lines, kept from the program's s
 output and error) as `output`.
 """
 
-import re
-
 __all__ = [
     "Error",
     "PictureError",
@@ -118,6 +116,8 @@ _BY_STATUS = {
 
 def _python_names(message):
     """The show programs' option names (--no-red) as the keywords of epdkit (no_red)."""
+    import re  # only for a failure
+
     return re.sub(r"--([a-z][a-z-]*)", lambda m: m.group(1).replace("-", "_"), message)
 
 

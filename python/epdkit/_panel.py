@@ -1,8 +1,10 @@
 """The panel on a board: set up once, then one panel cycle per show (wake, send, refresh,
 deep sleep), as the show programs run one."""
 
+from __future__ import annotations
+
 import importlib
-import logging
+import os
 import threading
 import warnings
 
@@ -10,7 +12,11 @@ from . import _build
 from ._content import planes_of, request, text_planes
 from ._errors import OptionError, PanelInUseError, SimulatedBoardWarning
 
-_log = logging.getLogger("epdkit")
+TYPE_CHECKING = False  # typing is not imported for nothing: importing epdkit stays cheap
+if TYPE_CHECKING:
+    from typing import Sequence
+
+    from ._content import Picture
 
 # The C library's standard streams are the board modules' for the length of a call (their
 # lines are kept from the program's own output), and one module's driver serves one panel:
@@ -21,7 +27,7 @@ _open = {}
 _SIM_NOTE = "runs on the simulated board"
 
 
-def boards():
+def boards() -> tuple[str, ...]:
     """The boards a Panel can open: each board library of this build, and "sim"."""
     return _build.BOARD_LIBRARIES + ("sim",)
 
@@ -49,7 +55,8 @@ class Panel:
     once the panel is asleep.
     """
 
-    def __init__(self, board="lgpio", *, busy_timeout=45, state_dir=None):
+    def __init__(self, board: str = "lgpio", *, busy_timeout: int = 45,
+                 state_dir: str | os.PathLike | None = None) -> None:
         self._module = None
         if state_dir is not None:
             raise NotImplementedError(
@@ -75,15 +82,16 @@ class Panel:
         self._heard(out, err)
 
     @property
-    def simulated(self):
+    def simulated(self) -> bool | None:
         """Whether the panel is the simulated board's (nothing is driven)."""
         return self._module.SIMULATED if self._module is not None else None
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._module is None
 
-    def show(self, image, *, dither=False, threshold=None, no_red=False, rotate=0):
+    def show(self, image: Picture, *, dither: bool = False, threshold: int | None = None,
+             no_red: bool = False, rotate: int = 0) -> str:
         """Puts a picture on the panel in one panel cycle and returns the show programs'
         summary of it ("photo.jpg: 4000 x 3000 fitted to 200 x 150 at (0, 25); 1234 black,
         ...").
@@ -106,8 +114,9 @@ class Panel:
         self._cycle(bw, red)
         return summary
 
-    def show_text(self, text, *, font="DejaVu Sans", size=24, shrink=False, align="left",
-                  colour="black", margin=4, rotate=0):
+    def show_text(self, text: str, *, font: str | os.PathLike | Sequence[str | os.PathLike] = "DejaVu Sans",
+                  size: int = 24, shrink: bool = False, align: str = "left",
+                  colour: str = "black", margin: int = 4, rotate: int = 0) -> str:
         """Lays a text out on the panel as epd_show --text does, and shows it; returns the
         summary ("text: 3 lines at 24 px; ...").
 
@@ -123,13 +132,13 @@ class Panel:
         self._cycle(bw, red)
         return summary
 
-    def white(self):
+    def white(self) -> str:
         """Clears the panel to white, as before it is stored."""
         self._check_open()
         self._cycle(None, None)
         return "white"
 
-    def close(self):
+    def close(self) -> None:
         """Releases the board; the panel stays asleep. Closing twice does nothing."""
         module = self._module
         if module is None:
@@ -139,7 +148,7 @@ class Panel:
             self._module = None
             _open.pop(self.board, None)
 
-    def __enter__(self):
+    def __enter__(self) -> Panel:
         return self
 
     def __exit__(self, *exc_info):
@@ -176,4 +185,6 @@ class Panel:
                 if not (self.board == "sim" and _SIM_NOTE in line):
                     warnings.warn(SimulatedBoardWarning(line), stacklevel=3)
             else:
-                _log.debug("%s: %s", self.board, line)
+                import logging  # only now: a program that never opens a panel does not pay for it
+
+                logging.getLogger("epdkit").debug("%s: %s", self.board, line)

@@ -39,10 +39,19 @@ def show_program(lib):
     return os.environ[f"EPD_TEST_SHOW_{lib.upper()}"]
 
 
+# The kit's source tree.
+SOURCE_DIR = pathlib.Path(os.environ["EPD_TEST_SOURCE_DIR"])
+
+
+def pixels_of(path):
+    """A picture's pixels as RGB bytes."""
+    with Image.open(path) as picture:
+        return picture.convert("RGB").tobytes()
+
+
 def panel_pixels(folder):
     """What the simulated panel showed last, as RGB bytes of 200 x 200."""
-    with Image.open(pathlib.Path(folder) / "panel.png") as picture:
-        return picture.convert("RGB").tobytes()
+    return pixels_of(pathlib.Path(folder) / "panel.png")
 
 
 def differing(a, b):

@@ -1,13 +1,14 @@
 """The README's Python example runs as it stands, and shows its picture."""
 
-import os
 import re
 
 from PIL import Image
 
+from conftest import SOURCE_DIR
+
 
 def readme_example():
-    text = open(os.environ["EPD_TEST_README"], encoding="utf-8").read()
+    text = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
     section = text[text.index("\n## Python") :]
     return re.search(r"```python\n(.*?)```", section, re.S).group(1)
 
