@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks the layout of the C++ sources, builds everything and runs the whole test suite: unit,
-# wire, program, tool and install tests (the Debian package with lintian among them); the kit
+# wire, program, tool, install and Python tests (the Debian packages with lintian among them); the kit
 # built as a Pi builds it, against the real board libraries (the simulated board's stand-ins
 # installed as those, in prefixes of their own), with its program and install tests; then the
 # same tests under AddressSanitizer, UBSan and the standard library's checks with clang, and a
@@ -13,6 +13,8 @@ tools/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian
 # The text layer's libraries, and the fonts its tests draw with.
 tools/deps.sh libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-terminus-otb fonts-unifont \
     xfonts-terminus
+# The Python package: the system Python's headers, pybind11, and what its tests use.
+tools/deps.sh python3-dev pybind11-dev python3-pil python3-numpy python3-pytest
 jobs=$(nproc)
 
 # Every C++ file laid out as .clang-format says (fuzz seeds are data); clang-format -i FILE

@@ -59,9 +59,13 @@ def differing(a, b):
     return sum(a[i : i + 3] != b[i : i + 3] for i in range(0, len(a), 3))
 
 
-def board_env(folder, **settings):
-    """A program's environment: the package importable, its board writing into folder."""
+def board_env(folder, python=True, **settings):
+    """A program's environment: the package importable, its board writing into folder. Under
+    the sanitizers, Python loads their runtime first (LD_PRELOAD), which the kit's own
+    programs, linked with it, must not."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("EPD_SIM_")}
+    if not python:
+        env.pop("LD_PRELOAD", None)
     env.update(EPD_SIM_OUT=str(folder), EPD_SIM_TRACE="1")
     env.update({f"EPD_SIM_{k.upper()}": str(v) for k, v in settings.items()})
     return env
@@ -97,7 +101,8 @@ def run_show(tmp_path):
         count[0] += 1
         folder = tmp_path / f"show-{count[0]}"
         completed = subprocess.run([show_program(lib), *map(str, args)], input=stdin, text=True,
-                                   capture_output=True, env=board_env(folder, **settings),
+                                   capture_output=True,
+                                   env=board_env(folder, python=False, **settings),
                                    timeout=120)
         return Run(completed, folder)
 

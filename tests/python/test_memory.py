@@ -2,8 +2,9 @@
 resident memory flat once the first ones have warmed up the caches."""
 
 import json
+import os
 
-from conftest import board_env  # noqa: F401  (the fixtures' module)
+import pytest
 
 PROGRAM = """
 import json
@@ -34,6 +35,8 @@ print(json.dumps(marks))
 """
 
 
+@pytest.mark.skipif("EPD_TEST_SANITIZED" in os.environ,
+                    reason="the sanitizers hold freed memory back: resident memory is theirs")
 def test_ten_thousand_shows_keep_the_resident_memory_flat(run_python):
     run = run_python(PROGRAM, timeout=900, trace=0, refresh_ms=0)
     assert run.status == 0, run.err
