@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
             if (command == "show") {
                 PanelCycle(&*content.planes);
             }
-            std::cout << std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                             .count()
-                      << (i + 1 < count ? " " : "\n");
+            std::cout
+                << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                << (i + 1 < count ? " " : "\n");
         }
         std::cout.flush();
     }

@@ -86,9 +86,8 @@ std::optional<Failure> SetupEndsTheProcess() {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return std::nullopt;
     }
-    const std::string how = WIFEXITED(status)
-                                ? "with status " + std::to_string(WEXITSTATUS(status))
-                                : "by signal " + std::to_string(WTERMSIG(status));
+    const std::string how = WIFEXITED(status) ? "with status " + std::to_string(WEXITSTATUS(status))
+                                              : "by signal " + std::to_string(WTERMSIG(status));
     return Failure(kExitBoard,
                    std::string("the board cannot be set up: ") + EPD_PYTHON_LIBRARY +
                        "'s set-up ends the program that makes it (a child process tried it "

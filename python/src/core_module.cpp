@@ -137,8 +137,8 @@ py::tuple LoadArray(const py::buffer& array, const std::string& name, const Show
     pic::PixelRows pixels;
     pixels.height = side(info.shape[0]);
     pixels.width = side(info.shape[1]);
-    pixels.layout = wide ? pic::PixelLayout::kGrey16
-                    : grey ? pic::PixelLayout::kGrey
+    pixels.layout = wide           ? pic::PixelLayout::kGrey16
+                    : grey         ? pic::PixelLayout::kGrey
                     : samples == 3 ? pic::PixelLayout::kRgb
                                    : pic::PixelLayout::kRgba;
     std::vector<std::uint8_t> copied;
@@ -211,7 +211,9 @@ py::tuple LoadMasks(const py::buffer& black, const py::buffer& red, const std::s
                            info.ptr)[y * info.strides[0] + x * info.strides[1]] != 0;
             };
             inks.pixels[static_cast<std::size_t>(y * pic::kPanelWidth + x)] =
-                at(red_info) ? pic::Ink::kRed : at(black_info) ? pic::Ink::kBlack : pic::Ink::kWhite;
+                at(red_info)     ? pic::Ink::kRed
+                : at(black_info) ? pic::Ink::kBlack
+                                 : pic::Ink::kWhite;
         }
     }
     const pic::PlanePair planes = pic::ToPlanes(inks, request.layout);
@@ -348,8 +350,8 @@ class Canvas {
         Draw([&] { Gui_draw_time(x, y, &time, bitmap, background, colour); });
     }
     // (fitted, code points placed, lines, width, height, missing, damaged)
-    py::tuple Write(TextFonts& fonts, const std::string& text, int x, int y, int width,
-                    int height, int size, uint16_t colour, uint16_t background, int align,
+    py::tuple Write(TextFonts& fonts, const std::string& text, int x, int y, int width, int height,
+                    int size, uint16_t colour, uint16_t background, int align,
                     double line_spacing) {
         const epd_text::Box box{x, y, width, height};
         const epd_text::Style style = StyleOf(size, colour, background, align, line_spacing);

@@ -14,8 +14,7 @@ namespace epdkit_python {
 class Failure : public std::runtime_error {
   public:
     // kind: a finer name for the failure than its status gives ("font"), or empty.
-    Failure(int status, const std::string& message, std::string output = {},
-            std::string kind = {})
+    Failure(int status, const std::string& message, std::string output = {}, std::string kind = {})
         : std::runtime_error(message),
           status_(status),
           output_(std::move(output)),
@@ -33,8 +32,8 @@ class Failure : public std::runtime_error {
 // Text of the kit's (a message, a summary, a library's lines) as a str: UTF-8, with a byte
 // that is not, such as one of a file's name, kept as Python keeps such bytes of names.
 inline pybind11::str Decoded(const std::string& text) {
-    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                             "surrogateescape");
+    PyObject* decoded =
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
     if (decoded == nullptr) {
         throw pybind11::error_already_set();
     }
@@ -50,10 +49,10 @@ inline void TranslateFailures() {
                 std::rethrow_exception(thrown);
             }
         } catch (const Failure& failure) {
-            const pybind11::object error = pybind11::module_::import("epdkit._errors")
-                                               .attr("from_status")(failure.status(), Decoded(failure.what()),
-                                                                    Decoded(failure.output()),
-                                                                    failure.kind());
+            const pybind11::object error =
+                pybind11::module_::import("epdkit._errors")
+                    .attr("from_status")(failure.status(), Decoded(failure.what()),
+                                         Decoded(failure.output()), failure.kind());
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
         }
     });
