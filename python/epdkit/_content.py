@@ -143,7 +143,7 @@ def planes_of(image, *, dither=False, threshold=None, no_red=False, rotate=0):
     if isinstance(image, Canvas):
         bw, red = image._stored_planes()
         return core().load_planes(bw, red, "canvas", request(["--bw", "canvas", "--layout", "gui270"] + options))
-    if isinstance(image, (str, bytes, os.PathLike)):
+    if isinstance(image, (str, os.PathLike)):
         return core().load_files(request(options + ["--", os.fsencode(image)]))
     pillow = _pillow_image_class()
     if pillow is not None and isinstance(image, pillow):
@@ -159,7 +159,8 @@ def planes_of(image, *, dither=False, threshold=None, no_red=False, rotate=0):
         return _array_planes(image, view, options)
     raise TypeError(
         "a picture is a Pillow image, a numpy array (height x width x 3 or 4 of uint8, or 2 x "
-        "200 x 200 booleans), a path to a PNG file, a Canvas or a pair of planes, not "
+        "200 x 200 booleans), a path to a PNG file (str or os.PathLike), a Canvas or a pair of "
+        "planes, not "
         f"{type(image).__name__}"
     )
 

@@ -7,6 +7,7 @@ import importlib
 import os
 import threading
 import warnings
+import weakref
 
 from . import _build
 from ._content import planes_of, request, text_planes
@@ -21,8 +22,10 @@ if TYPE_CHECKING:
 # The C library's standard streams are the board modules' for the length of a call (their
 # lines are kept from the program's own output), and one module's driver serves one panel:
 # one call at a time in the process, and one open Panel per board.
-_lock = threading.Lock()
-_open = {}
+# A Panel that nobody holds any more is closed as it goes (its board is free again), so that
+# the panels are held weakly.
+_lock = threading.RLock()
+_open = weakref.WeakValueDictionary()
 
 _SIM_NOTE = "runs on the simulated board"
 

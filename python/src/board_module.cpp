@@ -164,6 +164,10 @@ py::tuple Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_
     if (!Board_Open) {
         throw std::logic_error("the panel of this board is not open");
     }
+    // Nothing is held from a cycle that ended on the way (an exception of the library's own).
+    Py_CLEAR(Held_Type);
+    Py_CLEAR(Held_Value);
+    Py_CLEAR(Held_Traceback);
     std::optional<epd_picture::PlanePair> planes;
     if (!bw.is_none()) {
         planes = epd_picture::PlanePair{PlaneOf(bw, "black/white"), PlaneOf(red, "red")};

@@ -78,7 +78,8 @@ def test_the_second_panel_of_a_board_is_refused_and_a_closed_one_says_so(panel):
     other.close()
     with pytest.raises(ValueError, match="closed"):
         other.show(Image.new("RGB", (10, 10)))
-    epdkit.Panel("lgpio").close()  # the board is free again
+    epdkit.Panel("lgpio")  # open, and dropped at once: closed as it goes
+    epdkit.Panel("lgpio").close()  # so the board is free again
 
 
 def test_a_state_folder_is_not_in_this_build(tmp_path):

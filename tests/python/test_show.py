@@ -40,7 +40,6 @@ def array_of_every_other_column(path):
 FORMS = {
     "path": str,
     "pillow": pillow,
-    "pillow_rgb": lambda path: Image.open(path).convert("RGB"),
     "numpy": array,
     "numpy_strided": array_of_every_other_column,
 }
@@ -64,14 +63,31 @@ def test_every_form_shows_what_epd_show_shows(picture, options, args, pictures, 
         show_cache[key] = (run.summary(), run.pixels())
     out, pixels = show_cache[key]
     for form, make in FORMS.items():
-        if form == "pillow_rgb" and picture in ("card", "alpha"):
-            continue  # without its alpha it is another picture
         summary, shown_pixels = shown("show", make(path), **options)
         assert differing(shown_pixels, pixels) == 0, f"{form}: not what epd_show shows"
         if form == "path":
             assert out == summary
         else:  # the same but for the name
             assert out.split(": ", 1)[1] == summary.split(": ", 1)[1]
+
+
+# Each mode of Pillow's that a PNG holds, against the PNG Pillow writes of it.
+MODES = [("1", "lineart"), ("L", "photo"), ("LA", "alpha"), ("P", "photo"), ("P", "card"),
+         ("RGB", "card"), ("RGBA", "alpha"), ("I;16", "grey16"), ("I", "grey16")]
+
+
+@pytest.mark.parametrize("mode,picture", MODES, ids=[f"{m}-{p}" for m, p in MODES])
+def test_a_pillow_image_of_any_mode_shows_what_its_png_shows(mode, picture, pictures, shown,
+                                                             run_show, tmp_path):
+    with Image.open(pictures[picture]) as source:
+        image = source if source.mode == mode else source.convert(mode)
+        image.load()
+    image.save(tmp_path / "same.png")
+    with Image.open(tmp_path / "same.png") as saved:
+        assert saved.mode == mode or (mode == "I;16" and saved.mode == "I")
+    run = run_show("lgpio", tmp_path / "same.png", "--dither")
+    _, pixels = shown("show", image, dither=True)
+    assert differing(pixels, run.pixels()) == 0
 
 
 def test_sixteen_bit_grey_is_rounded_as_the_show_programs_round_it(pictures, shown, run_show):
