@@ -274,9 +274,9 @@ void Recorder::WriteSummary(uint64_t now_ns) {
     std::vector<std::string> lines;
     lines.push_back("refreshes: " + std::to_string(refresh_notes_.size()));
     for (size_t i = 0; i < refresh_notes_.size(); ++i) {
-        lines.push_back("  " + std::to_string(i + 1) + " at " + FormatTime(refresh_notes_[i].t_ns) +
-                        " s" +
-                        (refresh_notes_[i].png_path.empty() ? "" : ": " + refresh_notes_[i].png_path));
+        lines.push_back(
+            "  " + std::to_string(i + 1) + " at " + FormatTime(refresh_notes_[i].t_ns) + " s" +
+            (refresh_notes_[i].png_path.empty() ? "" : ": " + refresh_notes_[i].png_path));
     }
     lines.push_back("violations: " + std::to_string(violations_.size()));
     for (const auto& [code, count] : violation_counts_) {
