@@ -51,19 +51,8 @@ from ._canvas import (
     preview_planes,
 )
 from ._content import planes_of as _planes_of
-from ._errors import (
-    BoardError,
-    BusyTimeoutError,
-    Error,
-    FontError,
-    NoAnswerError,
-    OptionError,
-    PanelInUseError,
-    PictureError,
-    SimulatedBoardWarning,
-    SpiError,
-    TextDoesNotFitError,
-)
+from ._errors import *  # noqa: F401,F403  (Error and each failure's exception)
+from ._errors import __all__ as _errors_all
 from ._panel import Panel, boards
 
 __all__ = [
@@ -82,18 +71,7 @@ __all__ = [
     "FONT16",
     "FONT20",
     "FONT24",
-    "Error",
-    "PictureError",
-    "FontError",
-    "OptionError",
-    "BoardError",
-    "PanelInUseError",
-    "SpiError",
-    "BusyTimeoutError",
-    "NoAnswerError",
-    "TextDoesNotFitError",
-    "SimulatedBoardWarning",
-]
+] + _errors_all
 
 
 def to_planes(image: Picture, *, dither: bool = False, threshold: int | None = None,
