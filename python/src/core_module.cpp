@@ -58,12 +58,19 @@ py::tuple Shown(const ShowContent& content) {
                           epdkit_python::Decoded(content.summary));
 }
 
-// Runs load without the GIL; a failure to show as the status and line of the show programs.
+// Whether a load may run without the GIL: all but a text's, which is drawn on the drawing
+// library's global canvas, as every Canvas call is, with the GIL held.
+enum class Gil { kReleased, kHeld };
+
+// Runs load; a failure to show as the status and line of the show programs.
 template <typename Loader>
-py::tuple Load(const Loader& load) {
+py::tuple Load(const Loader& load, Gil gil = Gil::kReleased) {
     ShowContent content;
     try {
-        py::gil_scoped_release unlocked;
+        std::optional<py::gil_scoped_release> unlocked;
+        if (gil == Gil::kReleased) {
+            unlocked.emplace();
+        }
         content = load();
     } catch (const ShowContentError& error) {
         throw Failure(error.status(), std::string(error.what()) + "; nothing was sent");
@@ -221,7 +228,7 @@ py::tuple LoadMasks(const py::buffer& black, const py::buffer& red, const std::s
 }
 
 py::tuple LoadText(const std::string& text, const std::string& name, const ShowRequest& request) {
-    return Load([&] { return LoadShowText(text, name, request); });
+    return Load([&] { return LoadShowText(text, name, request); }, Gil::kHeld);
 }
 
 // What the panel shows for two planes of a layout, as 8-bit RGB rows, each pixel a square of
