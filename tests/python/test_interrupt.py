@@ -39,7 +39,11 @@ def test_ctrl_c_during_a_refresh_puts_the_panel_to_sleep_before_keyboard_interru
     program = subprocess.Popen([sys.executable, "-c", PROGRAM], env=env, text=True,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     assert program.stdout.readline() == "showing\n"
-    time.sleep(0.5)  # the picture is sent within a few milliseconds: this is the refresh
+    # The board writes the refresh's picture as the refresh starts: the signal comes during it.
+    deadline = time.monotonic() + 60
+    while not (tmp_path / "refresh-01.png").exists():
+        assert time.monotonic() < deadline, "the refresh never started"
+        time.sleep(0.01)
     program.send_signal(signal.SIGINT)
     out, err = program.communicate(timeout=60)
     assert program.returncode == 0, err
