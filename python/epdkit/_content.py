@@ -15,7 +15,7 @@ if TYPE_CHECKING:
 
     # What Panel.show takes: a Pillow image, a numpy array (or anything with the buffer
     # protocol), a path to a PNG file, a Canvas, or a pair of planes (bytes) or of masks.
-    Picture = Union[Any, str, bytes, os.PathLike, tuple[Any, Any]]
+    Picture = Union[Any, str, os.PathLike, tuple[Any, Any]]
 
 # Pillow modes whose rows the kit reads where Pillow keeps them.
 _IN_PLACE_MODES = ("RGB", "RGBX", "RGBA", "L", "1")

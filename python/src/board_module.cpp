@@ -124,10 +124,20 @@ OutputCapture::Text OpenBoard() {
     return said;
 }
 
-py::tuple Open() {
-    if (Board_Open) {
-        throw std::logic_error("the panel of this board is open already");
+void Close() {
+    if (!Board_Open) {
+        return;
     }
+    py::gil_scoped_release unlocked;
+    OutputCapture capture;
+    ShowRelease();
+    Board_Open = false;
+}
+
+// The package opens a board that no Panel holds open: one still open here was left so by a
+// Panel that an exception (Ctrl-C) ended as it was made, and is released first.
+py::tuple Open() {
+    Close();
     const OutputCapture::Text said = OpenBoard();
     return py::make_tuple(epdkit_python::Decoded(said.out), epdkit_python::Decoded(said.err));
 }
@@ -199,16 +209,6 @@ py::tuple Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_
             break;
     }
     return py::make_tuple(epdkit_python::Decoded(said.out), epdkit_python::Decoded(said.err));
-}
-
-void Close() {
-    if (!Board_Open) {
-        return;
-    }
-    py::gil_scoped_release unlocked;
-    OutputCapture capture;
-    ShowRelease();
-    Board_Open = false;
 }
 
 }  // namespace
