@@ -13,7 +13,8 @@
 #
 # Targets of each board library:
 #   epd_<lib>_headers    where <lgpio.h> (...) comes from: the real library's, or the stand-in's
-#   epd_<lib>_runtime    what a program links: the real library, or the stand-in epd_sim_<lib>
+#   epd_<lib>_runtime    what a program links: the real library and the platform's clock
+#                        (epd_platform_clock, board/CMakeLists.txt), or the stand-in epd_sim_<lib>
 #   epd_sim_<lib>        the stand-in on the simulated board (board/<lib>/sim/)
 #   epd_stand_in_<lib>   the stand-in as a shared library with the real library's name, built on
 #                        demand and installed by component stand_in_<lib>, for tests
@@ -121,7 +122,9 @@ function(epd_board_choose)
     add_library(epd_${lib}_runtime INTERFACE)
     if(real)
         target_include_directories(epd_${lib}_headers SYSTEM INTERFACE ${${LIB}_INCLUDE_DIR})
-        target_link_libraries(epd_${lib}_runtime INTERFACE ${${LIB}_LIBRARY})
+        # The clock after the library: where the "real" library is the simulated board's
+        # stand-in, that defines the clock itself, and the platform's is not linked.
+        target_link_libraries(epd_${lib}_runtime INTERFACE ${${LIB}_LIBRARY} epd_platform_clock)
     else()
         target_include_directories(epd_${lib}_headers INTERFACE ${dir}/sim/include)
         target_link_libraries(epd_${lib}_runtime INTERFACE epd_sim_${lib})

@@ -42,8 +42,12 @@ epd_export(epd_sim_core sim_core)
 if(TARGET epd_picture_lib)
     epd_export(epd_picture_lib picture)
 endif()
+if(TARGET epd_text)
+    epd_export(epd_text text)
+endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/gui/epd_gui.h
+install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/driver/epd_clock.h
+              ${PROJECT_SOURCE_DIR}/gui/epd_gui.h
               ${PROJECT_SOURCE_DIR}/fonts/fonts.h ${PROJECT_SOURCE_DIR}/geometry/epd_geometry.h
         DESTINATION ${EPDKIT_HEADER_DIR})
 if(TARGET epd_picture_lib)
@@ -51,6 +55,10 @@ if(TARGET epd_picture_lib)
                   ${PROJECT_SOURCE_DIR}/tools/epd_picture/picture_rotate.h
                   ${PROJECT_SOURCE_DIR}/tools/epd_picture/command_line.h
             DESTINATION ${EPDKIT_HEADER_DIR})
+endif()
+if(TARGET epd_text)
+    # Its one header includes the drawing library's and neither FreeType's nor fontconfig's.
+    install(FILES ${PROJECT_SOURCE_DIR}/gui/text/epd_text.h DESTINATION ${EPDKIT_HEADER_DIR})
 endif()
 # What tests read of the simulated board, beside the geometry it includes.
 install(FILES ${PROJECT_SOURCE_DIR}/sim/sim.h DESTINATION ${EPDKIT_HEADER_DIR})
@@ -77,6 +85,12 @@ epd_pkg_config(epdkit "drawing library and fonts; link a board too (epdkit-lgpio
 if(TARGET epd_picture_lib)
     epd_pkg_config(epdkit-picture "picture conversion: PNG files to the panel's two planes and back"
                    "libpng, zlib" "-I\${includedir}" "-L\${libdir} -lepdkit_picture -pthread")
+endif()
+
+if(TARGET epd_text)
+    # A static library: a program that links it links FreeType and fontconfig too.
+    epd_pkg_config(epdkit-text "UTF-8 text in any font on the canvas, on FreeType"
+                   "epdkit, freetype2, fontconfig" "-I\${includedir}" "-L\${libdir} -lepdkit_text")
 endif()
 
 # The flag that names a folder to a compiler or linker, unless it searches the folder anyway.
@@ -118,7 +132,7 @@ function(epd_board_install)
     epd_search_flag(-L "${library_dir}" "${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}" ldflags)
     string(STRIP "${cflags}" cflags)
     set(driver "-L\${libdir} -lepdkit_driver_${lib}")
-    string(STRIP "${driver}${ldflags} -l${BOARD_LIBRARY} ${BOARD_PC_LIBS}" libs)
+    string(STRIP "${driver}${ldflags} -l${BOARD_LIBRARY} -lepdkit_platform ${BOARD_PC_LIBS}" libs)
     epd_pkg_config(epdkit-${lib}
                    "panel driver, drawing library and fonts on the real ${BOARD_TITLE}"
                    "epdkit" "${cflags}" "${libs}")
@@ -186,6 +200,10 @@ endfunction()
 function(epd_install_cmake_package)
     install(EXPORT epdkitTargets NAMESPACE epdkit:: DESTINATION ${EPDKIT_CMAKE_DIR})
     get_property(EPDKIT_CONFIG_BOARDS GLOBAL PROPERTY EPDKIT_CONFIG_BOARDS)
+    # epdkit::text links FreeType's and fontconfig's targets, which a program must find too.
+    if(TARGET epd_text)
+        set(EPDKIT_TEXT_DEPENDENCIES "find_dependency(Freetype)\nfind_dependency(Fontconfig)")
+    endif()
     configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/epdkitConfig.cmake.in
                                   ${PROJECT_BINARY_DIR}/epdkitConfig.cmake
                                   INSTALL_DESTINATION ${EPDKIT_CMAKE_DIR})

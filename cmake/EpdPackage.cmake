@@ -3,8 +3,8 @@
 # epdkit when every program drives the panel through a real board library, and epdkit-sim when
 # any runs on the simulated board. It depends on what this build was made against: the
 # libraries the programs load (found by dpkg-shlibdeps, also in other prefixes), and the
-# development packages a program built on the installed kit needs (libpng's, and each real
-# board library's where a package owns it).
+# development packages a program built on the installed kit needs (libpng's; FreeType's and
+# fontconfig's for the text layer; each real board library's where a package owns it).
 set(EPDKIT_PACKAGE_CONTACT "e-paper kit maintainers <epdkit@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
@@ -65,6 +65,13 @@ macro(epd_package)
     epd_deb_owner(${PNG_LIBRARY} epd_png_owner)
     get_property(epd_depends GLOBAL PROPERTY EPD_PACKAGE_DEPENDS)
     list(PREPEND epd_depends ${epd_png_owner})
+    # The text layer's static library needs FreeType's and fontconfig's to link against.
+    if(TARGET epd_text)
+        foreach(epd_library ${FREETYPE_LIBRARY_RELEASE} ${Fontconfig_LIBRARY})
+            epd_deb_owner(${epd_library} epd_owner)
+            list(APPEND epd_depends ${epd_owner})
+        endforeach()
+    endif()
     list(REMOVE_DUPLICATES epd_depends)
     list(JOIN epd_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
     get_property(epd_suggests GLOBAL PROPERTY EPD_PACKAGE_SUGGESTS)
@@ -94,9 +101,10 @@ where the board library is installed for programs that drive the panel.")
     # The summary is the first line of the field; this is the rest.
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "The panel driver for each board library, the drawing library, the fonts,
-the simulated board and the picture conversion library, as static libraries
-with headers in /usr/include/epdkit, the CMake package epdkit and pkg-config
-files; and the programs: the demos, the show programs and epd_picture.
+the text layer, the simulated board and the picture conversion library, as
+static libraries with headers in /usr/include/epdkit, the CMake package epdkit
+and pkg-config files; and the programs: the demos, the show programs and
+epd_picture.
 ${epd_board_text}")
     set(CPACK_DEBIAN_PACKAGE_SECTION devel)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

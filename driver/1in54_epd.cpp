@@ -2,16 +2,22 @@
 // the controller sequences and the frame upload.
 #include "1in54_epd.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 #include "epd_board.h"
+#include "epd_clock.h"
 #include "epd_commands.h"
 
 using namespace epd;
 
 uint32_t Epaper_Busy_Timeout_Ms = kEpdBusyTimeoutMs;
 bool Epaper_Busy_Timed_Out = false;
+int Epaper_Busy_Read_Error = 0;
 bool Epaper_Busy_Was_High = false;
 volatile uint32_t Delay_Outer = 0;
 volatile uint32_t Delay_Inner = 0;
@@ -19,6 +25,7 @@ volatile uint32_t Delay_Inner = 0;
 namespace {
 
 constexpr uint32_t kDelayInnerPasses = 12000;  // one delay unit
+constexpr uint64_t kNsPerMs = 1'000'000;
 
 // A hardware reset keeps BUSY high for milliseconds; a line still high a second later is not
 // a controller finishing its reset.
@@ -32,13 +39,32 @@ void HardwareReset() {
     delay_xms(kResetDelay);
 }
 
-// Reads BUSY until it is 0 or limit_ms have passed on the board's clock; whether it fell. A
-// line that cannot be read will not become ready: that ends the wait at once.
-bool BusyFellWithin(uint32_t limit_ms) {
-    const uint32_t start = BoardMillis();
-    for (uint8_t busy = BoardReadBusy(); busy != 0; busy = BoardReadBusy()) {
-        if (busy == kBusyUnreadable || BoardMillis() - start >= limit_ms) {
+// A reset's busy period when BUSY cannot be read to see it end: a few milliseconds at most.
+constexpr uint32_t kResetBlindWaitMs = 20;
+
+// One read of BUSY, the board library's error kept in Epaper_Busy_Read_Error.
+int ReadBusy() {
+    const int busy = BoardReadBusy();
+    Epaper_Busy_Read_Error = busy < 0 ? busy : 0;
+    return busy;
+}
+
+// Reads BUSY until it is 0 or limit_ms have passed on the monotonic clock; whether it fell.
+// `busy` is the read that found it high. On the streaming path the wait sleeps between reads.
+// A line that cannot be read will not become ready: that ends the wait at once.
+bool BusyFellWithin(uint32_t limit_ms, int busy) {
+    const bool sleeps = Epaper_Panel_Path == EpdPanelPath::kStreaming;
+    const uint64_t start = MonotonicNs();
+    const uint64_t limit_ns = uint64_t{limit_ms} * kNsPerMs;
+    for (; busy != 0; busy = ReadBusy()) {
+        if (busy < 0) {
             return false;
+        }
+        if (MonotonicNs() - start >= limit_ns) {
+            return false;
+        }
+        if (sleeps) {
+            BoardSleepMs(kEpdBusyPollMs);
         }
     }
     return true;
@@ -104,15 +130,45 @@ constexpr std::array<uint8_t, kEpdFrameBytes> kWhitePlane = WhitePlane();
 static_assert(static_cast<uint8_t>(kWhiteByte ^ kInverted) == kNoRedByte,
               "white in the red RAM is no red");
 
-// One RAM write: the command, then every byte of the plane in order, each its own transfer.
+// The plane as one run of data in pieces as large as a transfer takes; a piece is a copy, with
+// `flip` applied, on the stack, since the board may overwrite it and no state is kept.
+void StreamPlane(const uint8_t* plane, uint8_t flip) {
+    std::array<uint8_t, kBoardMaxTransferBytes> piece;
+    BoardBeginData();
+    for (std::size_t start = 0; start < kEpdFrameBytes; start += piece.size()) {
+        const std::size_t count = std::min(piece.size(), kEpdFrameBytes - start);
+        for (std::size_t i = 0; i < count; ++i) {
+            piece[i] = static_cast<uint8_t>(plane[start + i] ^ flip);
+        }
+        BoardSendData(piece.data(), count);
+    }
+    BoardEndData();
+}
+
+// One RAM write: the command, then every byte of the plane in order, streamed or each its own
+// transfer.
 void WriteRam(uint8_t command, const uint8_t* plane, uint8_t flip) {
     Epaper_Write_Command(command);
+    if (Epaper_Panel_Path == EpdPanelPath::kStreaming) {
+        StreamPlane(plane, flip);
+        return;
+    }
     for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
         Epaper_Write_Data(static_cast<uint8_t>(plane[i] ^ flip));
     }
 }
 
 }  // namespace
+
+bool epd::OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void delay_xms(uint32_t count) {
     Delay_Outer = count;
@@ -124,17 +180,17 @@ void delay_xms(uint32_t count) {
 }
 
 void Epaper_READBUSY() {
-    const uint8_t busy = BoardReadBusy();
+    const int busy = ReadBusy();
     if (busy == 0) {
         Epaper_Busy_Timed_Out = false;
         Epaper_Busy_Was_High = false;
         return;
     }
-    Epaper_Busy_Was_High = busy != kBusyUnreadable;
+    Epaper_Busy_Was_High = busy > 0;
     if (Epaper_Busy_Timed_Out) {
         return;  // still high since the last timeout: the panel is not answering
     }
-    if (!BusyFellWithin(Epaper_Busy_Timeout_Ms)) {
+    if (!BusyFellWithin(Epaper_Busy_Timeout_Ms, busy)) {
         std::printf("ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
         Epaper_Busy_Timed_Out = true;
         return;
@@ -167,9 +223,11 @@ bool EPD_Reset_DeepSleep() {
     HardwareReset();
     // Not Epaper_READBUSY: after a timeout it would give up at once, and the reset's busy
     // period is short. BUSY seen low again ends the giving up, as it does there.
-    const bool ready = BusyFellWithin(kResetBusyLimitMs);
+    const bool ready = BusyFellWithin(kResetBusyLimitMs, ReadBusy());
     if (ready) {
         Epaper_Busy_Timed_Out = false;
+    } else if (Epaper_Busy_Read_Error != 0) {
+        BoardSleepMs(kResetBlindWaitMs);  // BUSY cannot tell when the reset is over
     }
     EPD_DeepSleep();
     return ready;

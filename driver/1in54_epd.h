@@ -1,12 +1,33 @@
 // Panel driver for the 1.54-inch 200 x 200 black/white/red panel: board set-up, byte
 // transport, busy wait, controller sequences and whole-frame upload. Single-threaded; every
-// operation blocks until its last step is done.
+// operation blocks until its last step is done. Its state is the globals declared here and
+// the board library's handles; nothing else is kept between calls.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "epd_geometry.h"
+
+// The two ways the driver reaches the panel. The same bytes reach the controller either way.
+enum class EpdPanelPath : uint8_t {
+    // A plane goes out in as few SPI transfers as the device takes (spidev's 4096-byte
+    // buffer), with D/C set once for the run of data and, where the board drives chip select
+    // by hand (wiringPi), chip select held low across it; a busy wait sleeps kEpdBusyPollMs
+    // between two reads of BUSY. Every program's path unless it says otherwise.
+    kStreaming,
+    // Every byte its own SPI transfer, and busy waits that read BUSY again at once: the path
+    // of the demos, which link it in (app/demo_panel_path.cpp).
+    kByteByByte,
+};
+
+// The path the driver takes. Linked in with its default, kStreaming, unless the program
+// defines it itself, as the demos do; a program may also set it before any panel operation.
+extern EpdPanelPath Epaper_Panel_Path;
+
+// How long a busy wait on the streaming path sleeps between two reads of BUSY: it notices the
+// end of a refresh within this long, and costs the processor almost nothing meanwhile.
+constexpr uint32_t kEpdBusyPollMs = 5;
 
 // The longest a busy wait lasts before it reports a timeout. A full three-colour refresh
 // takes about 15 s at room temperature and longer in the cold.
@@ -21,13 +42,19 @@ extern uint32_t Epaper_Busy_Timeout_Ms;
 // by its pull-up) costs one timeout per run rather than one per wait.
 extern bool Epaper_Busy_Timed_Out;
 
+// The board library's error code when the last busy wait ended because BUSY could not be read
+// (lgpio's negative code; -1 from wiringPi), else 0. Such a wait ends at once, as a timeout:
+// a line that cannot be read will not tell when the panel is ready.
+extern int Epaper_Busy_Read_Error;
+
 // Whether the last busy wait found BUSY high at all. A refresh always raises BUSY for seconds,
 // so a refresh whose wait never saw it high was not run by any controller: a wiringPi board
 // with no panel reads its pull-down as ready. The demos do not look; the show programs do.
 extern bool Epaper_Busy_Was_High;
 
 // Opens and configures the panel's lines and SPI (one variant per board library) and
-// prints its progress lines. Call once, before any other operation.
+// prints its progress lines. Call once, before any other operation. First it makes sure
+// that standard input, output and error are open (epd::OpenStandardDescriptors).
 void EPD_GPIO_Init();
 // After EPD_GPIO_Init: whether the board library opened the panel's lines and SPI.
 bool EPD_GPIO_Opened();
@@ -43,12 +70,15 @@ void delay_xms(uint32_t count);
 extern volatile uint32_t Delay_Outer;
 extern volatile uint32_t Delay_Inner;
 
-// Returns when BUSY reads 0, or after Epaper_Busy_Timeout_Ms with the line
-// "ERR:e-Paper busy timeout, check the panel and its wiring!\r" on standard output.
+// Returns when BUSY reads 0, or after Epaper_Busy_Timeout_Ms on the monotonic clock
+// (epd_clock.h) with the line "ERR:e-Paper busy timeout, check the panel and its wiring!\r"
+// on standard output. On the streaming path it sleeps between reads; on the byte-by-byte path
+// it reads again at once.
 void Epaper_READBUSY();
 
-// The only doors to the wire: one byte per SPI transfer, D/C low for a command, high for
-// data.
+// The doors to the wire for single bytes: one byte per SPI transfer, D/C low for a command,
+// high for data. Whole planes take the streaming path's door of the board (epd_board.h),
+// unless the driver goes byte by byte.
 void Epaper_Write_Command(uint8_t command);
 void Epaper_Write_Data(uint8_t data);
 
@@ -78,3 +108,13 @@ void EPD_WhiteScreen_White();
 void EPD_Display(const uint8_t* bw_plane, const uint8_t* red_plane);
 // The same bytes on the wire, walking each plane as one run of bytes.
 void EPD_WhiteScreen_ALL(const uint8_t* bw_plane, const uint8_t* red_plane);
+
+namespace epd {
+
+// Opens /dev/null in the place of any of descriptors 0, 1 and 2 that is closed. A program
+// started with one closed would otherwise find the next file it opens (the GPIO chip, the SPI
+// device) in its place, and write its lines into the device. Returns false when a closed
+// one cannot be opened.
+bool OpenStandardDescriptors();
+
+}  // namespace epd

@@ -2,11 +2,16 @@
 // virtual clock. Its settings come from settings.cpp; what it records goes to the Recorder.
 #include "board.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
+#include "cost_model.h"
+#include "epd_clock.h"
 #include "panel.h"
 #include "recorder.h"
 
@@ -14,9 +19,9 @@ namespace epdsim {
 namespace detail {
 namespace {
 
-constexpr uint64_t kCallNs = 1'000;             // what one library call costs
-constexpr uint64_t kPollStepNs = 1'000'000;     // see Board::Read
+constexpr uint64_t kPollStepNs = 1'000'000;     // see Board::ReadBusy
 constexpr uint32_t kPanelMaxBaud = 20'000'000;  // the controller's write clock limit
+constexpr uint64_t kNsPerSecond = 1'000'000'000;
 
 struct Line {
     LineMode mode = LineMode::Unclaimed;
@@ -27,6 +32,24 @@ struct Line {
 // At power-up BCM 0 to 8 have pull-ups, the others pull-downs.
 int DefaultPullLevel(int bcm) {
     return bcm <= 8 ? 1 : 0;
+}
+
+timespec ToTimespec(uint64_t ns) {
+    return timespec{static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
+}
+
+// The machine's own monotonic clock, which the board's real-time waits are measured on.
+uint64_t RealNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * kNsPerSecond + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Sleeps `ns` of real time, whatever signals come meanwhile.
+void SleepReal(uint64_t ns) {
+    timespec pause = ToTimespec(ns);
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
 }
 
 PanelModel::Timing TimingOf(const Settings& settings) {
@@ -41,30 +64,93 @@ class Board final : public PanelListener {
         : settings_(settings),
           recorder_(settings_),
           panel_(*this, TimingOf(settings_)),
-          run_(run) {}
+          run_(run),
+          real_start_(RealNs()) {}
 
     // --- calls ----------------------------------------------------------------------------
 
-    void BeginCall() {
+    void BeginCall(uint64_t cost_ns) {
+        CatchUp();
         call_start_ = now_;
-        Advance(kCallNs, false);
+        call_start_modelled_ = modelled_;
+        ++calls_;
+        follows_busy_high_ = read_busy_high_;
+        read_busy_high_ = false;
+        Advance(cost_ns, false);
     }
 
     uint64_t call_start() const { return call_start_; }
 
     // --- time ------------------------------------------------------------------------------
 
+    // The clock moves on by `ns`. In real time a wait (`wait_real`) lasts until the machine's
+    // clock has caught up with the board's, so that what the calls before it cost passes in
+    // real time too.
     void Advance(uint64_t ns, bool wait_real) {
         now_ += ns;
-        if (wait_real && settings_.realtime && ns > 0) {
-            timespec pause{static_cast<time_t>(ns / 1'000'000'000),
-                           static_cast<long>(ns % 1'000'000'000)};
-            while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        modelled_ += ns;
+        if (wait_real && settings_.realtime) {
+            const uint64_t real = Real();
+            if (now_ > real) {
+                SleepReal(now_ - real);
             }
         }
     }
 
-    uint64_t now() const { return now_; }
+    // The program sleeps: the clock moves on, and the wait for a refresh's end notes it.
+    void Sleep(uint64_t ns) {
+        NoteSleep();
+        Advance(ns, true);
+    }
+
+    uint64_t now() {
+        CatchUp();
+        return now_;
+    }
+
+    // Waits in real time for `fd` to be readable, up to the virtual deadline at the board's
+    // rate: a real wait of t moves the clock on by t x rate, to the deadline at most, and a
+    // wait that reaches its deadline leaves the clock exactly there. A descriptor readable at
+    // once costs no time: at a high rate even the system call's microseconds would be seconds.
+    bool WaitReadable(int fd, uint64_t deadline_ns) {
+        CatchUp();
+        pollfd watched{fd, POLLIN, 0};
+        const timespec now{0, 0};
+        if (ppoll(&watched, 1, &now, nullptr) > 0) {
+            NoteSleep();
+            return true;
+        }
+        const uint64_t rate = settings_.time_rate;
+        const uint64_t left = deadline_ns > now_ ? deadline_ns - now_ : 0;
+        const uint64_t real_limit = left / rate + (left % rate != 0 ? 1 : 0);
+        const uint64_t start = RealNs();
+        bool readable = false;
+        for (;;) {
+            const uint64_t waited = RealNs() - start;
+            const timespec timeout = ToTimespec(real_limit > waited ? real_limit - waited : 0);
+            const int ready = ppoll(&watched, 1, &timeout, nullptr);
+            if (ready > 0) {
+                readable = true;
+                break;
+            }
+            if (ready == 0) {
+                break;
+            }
+            if (errno != EINTR) {
+                const uint64_t spent = RealNs() - start;
+                SleepReal(real_limit > spent ? real_limit - spent : 0);
+                break;
+            }
+        }
+        const uint64_t waited = RealNs() - start;
+        if (!readable || waited >= real_limit) {
+            now_ += left;
+        } else {
+            now_ += std::min(left, waited * rate);  // waited * rate <= left: no overflow
+        }
+        NoteSleep();
+        return readable;
+    }
 
     // --- lines -----------------------------------------------------------------------------
 
@@ -85,23 +171,40 @@ class Board final : public PanelListener {
         PanelLinesChanged();
     }
 
-    // While BUSY reads high nothing changes between two reads but the clock, so each such
-    // read stands for all the reads a polling loop makes in a millisecond (or until the
-    // controller finishes, if sooner). A whole refresh then costs thousands of reads, not
-    // millions, and a test of a run takes milliseconds.
-    int Read(int bcm) {
-        const int level = Level(bcm);
-        if (bcm == kLineBusy && level) {
+    int Read(int bcm) { return bcm == kLineBusy ? ReadBusy() : Level(bcm); }
+
+    // While BUSY reads high nothing changes between two reads but the clock, so a read that
+    // comes straight after a read of BUSY high, with no other call between them, stands for
+    // all the reads a polling loop makes in a millisecond (or until the controller finishes,
+    // if sooner). A whole refresh then costs thousands of reads, not millions, and a test of a
+    // run takes milliseconds. A program that sleeps between its reads makes no more reads than
+    // it is charged for. In real time nothing is folded: each read is answered at the
+    // machine's time, and a loop that reads again at once reads for the whole refresh.
+    int ReadBusy() {
+        if (settings_.realtime) {
+            now_ = std::max(call_start_, Real());
+        } else if (follows_busy_high_) {
             PollStep();
+        }
+        const int level = Level(kLineBusy);
+        if (level) {
+            read_busy_high_ = true;
             if (PanelDrivesBusy()) {
                 panel_.BusySeen();
             }
         }
+        NoteBusyRead(level == 0);
         return level;
     }
 
-    // `line_high`: the read saw BUSY high, so the step ends early when the controller
-    // becomes ready. A refused read learns nothing and always takes the whole step.
+    // A read of BUSY that the library refused learns nothing and always takes the whole step.
+    void RefusedBusyRead() {
+        PollStep(false);
+        NoteBusyRead(false);
+    }
+
+    // `line_high`: BUSY was seen high, so the step ends early when the controller becomes
+    // ready.
     void PollStep(bool line_high = true) {
         uint64_t step = kPollStepNs;
         if (line_high && PanelDrivesBusy()) {
@@ -165,7 +268,10 @@ class Board final : public PanelListener {
         }
         recorder_.Byte(WireByte{t, value, data, selected, accepted}, note.c_str());
         if (baud > 0) {
-            Advance(8'000'000'000ull / baud, false);
+            Advance(kClocksPerByte * kNsPerSecond / baud, false);
+        }
+        if (accepted && panel_.WritingRam()) {
+            NoteUploadByte(data);
         }
         return 0x00;  // the controller is write-only here: nothing comes back on MISO
     }
@@ -183,8 +289,14 @@ class Board final : public PanelListener {
         recorder_.Violation(t_ns, code, text);
     }
 
+    // The upload before it goes with the refresh, and the wait for its end begins.
     void OnRefresh(uint64_t t_ns, const Picture& picture) override {
-        recorder_.Refresh(t_ns, picture);
+        recorder_.Refresh(t_ns, picture, upload_);
+        upload_ = Upload{};
+        wait_ = BusyWait{};
+        sleeps_since_read_ = 0;
+        waiting_ = true;
+        refresh_end_ = panel_.BusyUntil(t_ns);
     }
 
     void Finish() {
@@ -201,6 +313,56 @@ class Board final : public PanelListener {
     uint64_t run() const { return run_; }
 
   private:
+    // In real time the board's clock does not fall behind the machine's: however long the
+    // simulation of a call takes, what the call starts (a refresh, say) lasts its whole length
+    // in real time.
+    void CatchUp() {
+        if (settings_.realtime) {
+            now_ = std::max(now_, Real());
+        }
+    }
+
+    // The machine's time since the board started.
+    uint64_t Real() const { return RealNs() - real_start_; }
+
+    // A RAM byte the panel took, a command or data, at the end of its clocking. The upload's
+    // time is what its calls cost in the model, whatever the machine's clock did meanwhile.
+    void NoteUploadByte(bool data) {
+        if (upload_.transfers == 0) {
+            upload_start_ = call_start_modelled_;
+        }
+        if (upload_call_ != calls_) {
+            upload_call_ = calls_;
+            ++upload_.transfers;
+        }
+        if (data) {
+            ++upload_.bytes;
+        }
+        upload_.ns = modelled_ - upload_start_;
+    }
+
+    void NoteBusyRead(bool low) {
+        if (!waiting_) {
+            return;
+        }
+        ++wait_.reads;
+        wait_.sleeps += sleeps_since_read_;
+        sleeps_since_read_ = 0;
+        if (low) {
+            waiting_ = false;
+            wait_.seen_low = true;
+            wait_.seen_after_ns = now_ > refresh_end_ ? now_ - refresh_end_ : 0;
+        }
+        recorder_.RefreshWait(wait_);
+    }
+
+    // A sleep counts for the wait once a read of BUSY follows it.
+    void NoteSleep() {
+        if (waiting_ && wait_.reads > 0) {
+            ++sleeps_since_read_;
+        }
+    }
+
     // Whether BUSY reads what the panel says (else its pull, or a fault).
     bool PanelDrivesBusy() const {
         return settings_.panel_attached && settings_.busy_fault == BusyFault::None;
@@ -213,6 +375,10 @@ class Board final : public PanelListener {
     }
 
     void PanelLinesChanged() {
+        if (ResetLow()) {
+            waiting_ = false;  // a reset ends whatever the controller was doing
+            upload_ = Upload{};
+        }
         if (settings_.panel_attached) {
             panel_.SetResetLine(ResetLow(), now_);
         }
@@ -224,7 +390,20 @@ class Board final : public PanelListener {
     const uint64_t run_;
     std::array<Line, kLineCount> lines_{};
     uint64_t now_ = 0;
+    uint64_t modelled_ = 0;  // what the calls and sleeps cost, without catching up in real time
     uint64_t call_start_ = 0;
+    uint64_t call_start_modelled_ = 0;
+    uint64_t calls_ = 0;              // library calls so far, for telling one call from the next
+    bool read_busy_high_ = false;     // the call now running read BUSY high
+    bool follows_busy_high_ = false;  // the call before it did
+    const uint64_t real_start_;       // RealNs() when the board started
+    Upload upload_;                   // the RAM writes since the last refresh
+    uint64_t upload_start_ = 0;
+    uint64_t upload_call_ = 0;  // the last call that carried a RAM byte
+    BusyWait wait_;             // the wait for the last refresh's end
+    uint32_t sleeps_since_read_ = 0;
+    bool waiting_ = false;  // until a read of BUSY sees it low
+    uint64_t refresh_end_ = 0;
     bool finished_ = false;
 };
 
@@ -263,8 +442,8 @@ __attribute__((format(printf, 1, 0))) std::string Format(const char* format, va_
 
 }  // namespace
 
-void BeginCall() {
-    TheBoard().BeginCall();
+void BeginCall(uint64_t cost_ns) {
+    TheBoard().BeginCall(cost_ns);
 }
 
 int EndCall(int result, const char* format, ...) {
@@ -316,7 +495,7 @@ uint64_t BoardRun() {
     return TheBoard().run();
 }
 void Sleep(uint64_t ns) {
-    TheBoard().Advance(ns, true);
+    TheBoard().Sleep(ns);
 }
 uint64_t Now() {
     return TheBoard().now();
@@ -335,7 +514,7 @@ int ReadLine(int bcm) {
 }
 void RefusedRead(int bcm) {
     if (bcm == kLineBusy) {
-        TheBoard().PollStep(false);
+        TheBoard().RefusedBusyRead();
     }
 }
 uint8_t TransferByte(uint8_t value, uint32_t baud, bool device_selects) {
@@ -387,3 +566,28 @@ int LineLevel(int bcm) {
 }
 
 }  // namespace epdsim
+
+// The kit's clock (epd_clock.h) on the simulated board: the board's virtual clock. Reading it
+// costs nothing and is not listed in the recording, as lgpio's and wiringPi's clock reads are
+// not; sleeps and waits are calls of their own.
+namespace epd {
+
+uint64_t MonotonicNs() {
+    return epdsim::detail::Now();
+}
+
+void SleepNs(uint64_t ns) {
+    epdsim::detail::BeginCall(epdsim::detail::kClockCallNs);
+    epdsim::detail::Sleep(ns);
+    epdsim::detail::EndVoidCall("epd::SleepNs(%llu)", static_cast<unsigned long long>(ns));
+}
+
+bool WaitReadable(int fd, uint64_t deadline_ns) {
+    epdsim::detail::BeginCall(epdsim::detail::kClockCallNs);
+    const bool readable = epdsim::detail::TheBoard().WaitReadable(fd, deadline_ns);
+    epdsim::detail::EndCall(readable ? 1 : 0, "epd::WaitReadable(%d, %.6f)", fd,
+                            static_cast<double>(deadline_ns) / 1e9);
+    return readable;
+}
+
+}  // namespace epd

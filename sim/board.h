@@ -23,9 +23,13 @@ constexpr int kLineChipSelect = 8;  // SPI0 CE0
 enum class LineMode : uint8_t { Unclaimed, Input, Output };
 enum class Pull : uint8_t { Default, None, Up, Down };
 
+// What spidev takes in one transfer: its buffer of 4096 bytes (the module's bufsiz); a longer
+// transfer fails with EMSGSIZE, and nothing of it reaches the bus.
+constexpr int kSpidevBufferBytes = 4096;
+
 // Starts the board from the environment unless a test already started it, and opens one
-// library call; every call costs a little virtual time.
-void BeginCall();
+// library call, which costs `cost_ns` of virtual time (cost_model.h).
+void BeginCall(uint64_t cost_ns);
 // Closes the call: records "text = result", which the trace shows before the bytes and
 // violations the call produced. The text is made only when someone reads it (the trace, or a
 // test in this process).
@@ -40,8 +44,9 @@ std::string TraceBytes(const uint8_t* bytes, int count);
 // knows when to forget its handles.
 uint64_t BoardRun();
 
-// The program sleeps (lguSleep, wiringPi's delay).
+// The program sleeps (lguSleep, wiringPi's delay, epd::SleepNs).
 void Sleep(uint64_t ns);
+// The board's clock; in real time it first catches up with the machine's.
 uint64_t Now();
 
 void ConfigureLine(int bcm, LineMode mode, Pull pull, int level);
@@ -52,8 +57,8 @@ int ReadLine(int bcm);
 // the clock, as with a high BUSY line.
 void RefusedRead(int bcm);
 
-// One byte over SPI0 CE0 at the given clock; `device_selects` says whether the SPI device
-// frames the byte with its own chip select. Returns the byte clocked in.
+// One byte over SPI0 CE0 at the given clock, nine clocks long; `device_selects` says whether
+// the SPI device frames the byte with its own chip select. Returns the byte clocked in.
 uint8_t TransferByte(uint8_t value, uint32_t baud, bool device_selects);
 
 // A misuse of the bus that is not the panel's to notice (SPI clock, mode).

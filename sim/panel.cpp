@@ -160,6 +160,10 @@ bool PanelModel::Busy(uint64_t t_ns) const {
     return in_reset_ || deep_sleep_ || Working(t_ns);
 }
 
+bool PanelModel::WritingRam() const {
+    return command_ == kCmdWriteBwRam || command_ == kCmdWriteRedRam;
+}
+
 void PanelModel::BusySeen() {
     busy_until_seen_ = false;
 }

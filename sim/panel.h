@@ -45,6 +45,9 @@ class PanelModel {
 
     bool Busy(uint64_t t_ns) const;
 
+    // Whether the bytes now go to a RAM: the last command was a RAM write.
+    bool WritingRam() const;
+
     // A read of BUSY saw it high. A refresh of length 0 ends here: it raises BUSY, as every
     // refresh does, until the program has seen it.
     void BusySeen();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -55,6 +56,42 @@ std::string FormatTime(uint64_t ns) {
 void ReportLost(const std::string& path, const std::string& what) {
     std::fprintf(stderr, "epd-sim: cannot write %s: %s; %s\n", path.c_str(), std::strerror(errno),
                  what.c_str());
+}
+
+std::string Milliseconds(uint64_t ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(ns) / 1e6);
+    return text;
+}
+
+std::string Counted(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The summary's account of an upload: what a Pi would take for it.
+std::string DescribeUpload(const Upload& upload) {
+    if (upload.transfers == 0) {
+        return "nothing written to RAM since the last reset or refresh";
+    }
+    return Counted(upload.bytes, "byte", "bytes") + " of RAM in " +
+           Counted(upload.transfers, "SPI call", "SPI calls") + ", " + Milliseconds(upload.ns);
+}
+
+// The summary's account of how the program waited for a refresh to end.
+std::string DescribeWait(const BusyWait& wait) {
+    if (wait.reads == 0) {
+        return "BUSY not read";
+    }
+    std::string text = Counted(wait.reads, "read", "reads") + " of BUSY";
+    if (wait.sleeps > 0) {
+        text += ", sleeping between them (" + Counted(wait.sleeps, "sleep", "sleeps") + ")";
+    } else if (wait.reads > 1) {
+        text += ", each straight after the last (no sleep between them)";
+    }
+    if (!wait.seen_low) {
+        return text + "; the refresh's end was not seen";
+    }
+    return text + "; the end seen " + Milliseconds(wait.seen_after_ns) + " after it came";
 }
 
 bool MakeDirectories(const std::string& path) {
@@ -125,36 +162,55 @@ void Recorder::Byte(const WireByte& byte, const char* note) {
 }
 
 void Recorder::Violation(uint64_t t_ns, const char* code, const std::string& text) {
-    violations_.push_back(epdsim::Violation{t_ns, code, text});
+    ++violation_total_;
+    if (keep_calls_) {
+        violations_.push_back(epdsim::Violation{t_ns, code, text});
+    }
     if (++violation_counts_[code] <= kTraceViolationsPerCode) {
         Event(tracing() ? FormatTime(t_ns) + "  !! violation " + code + ": " + text : "");
     }
 }
 
-void Recorder::Refresh(uint64_t t_ns, const Picture& picture) {
-    const int number = static_cast<int>(refresh_notes_.size()) + 1;
+// The first refreshes have files and summary entries of their own; after them a program that
+// runs for days (a panel on the wall) keeps only the last, so that neither its memory nor its
+// output folder grows with every refresh. A test in the process keeps them all.
+void Recorder::Refresh(uint64_t t_ns, const Picture& picture, const Upload& upload) {
+    const uint64_t number = ++refresh_count_;
+    const bool numbered = number <= kMaxRefreshFiles;
     std::string path;
     if (output_ok_) {
-        char name[32];
-        std::snprintf(name, sizeof name, "refresh-%02d.png", number);
-        path = settings_.out_dir + "/" + name;
-        if (!WritePng(path, picture, settings_.png_scale)) {
-            ReportLost(path, "the picture of refresh " + std::to_string(number) + " is lost");
-            path.clear();
+        if (numbered) {
+            char name[32];
+            std::snprintf(name, sizeof name, "refresh-%02d.png", static_cast<int>(number));
+            path = settings_.out_dir + "/" + name;
+            if (!WritePng(path, picture, settings_.png_scale)) {
+                ReportLost(path, "the picture of refresh " + std::to_string(number) + " is lost");
+                path.clear();
+            }
         }
         const std::string panel = settings_.out_dir + "/panel.png";
         if (!WritePng(panel, picture, settings_.png_scale)) {
             ReportLost(panel, "it does not show refresh " + std::to_string(number));
         }
     }
-    if (keep_calls_) {
-        refreshes_.push_back(epdsim::Refresh{t_ns, picture, path});
+    epdsim::Refresh record{t_ns, picture, path, upload, BusyWait{}};
+    if (keep_calls_ || numbered) {
+        refreshes_.push_back(std::move(record));
+    } else {
+        latest_ = std::move(record);
     }
-    refresh_notes_.push_back(RefreshNote{t_ns, path});
     Event(tracing() ? FormatTime(t_ns) + "  == refresh " + std::to_string(number) +
                           (path.empty() ? "" : ": " + path)
                     : "");
     FlushTrace();  // someone may be watching the run as it goes
+}
+
+void Recorder::RefreshWait(const BusyWait& wait) {
+    if (refresh_count_ > refreshes_.size()) {
+        latest_.wait = wait;
+    } else if (!refreshes_.empty()) {
+        refreshes_.back().wait = wait;
+    }
 }
 
 void Recorder::Finish(uint64_t now_ns) {
@@ -272,13 +328,24 @@ void Recorder::RemoveStaleOutput() const {
 
 void Recorder::WriteSummary(uint64_t now_ns) {
     std::vector<std::string> lines;
-    lines.push_back("refreshes: " + std::to_string(refresh_notes_.size()));
-    for (size_t i = 0; i < refresh_notes_.size(); ++i) {
-        lines.push_back(
-            "  " + std::to_string(i + 1) + " at " + FormatTime(refresh_notes_[i].t_ns) + " s" +
-            (refresh_notes_[i].png_path.empty() ? "" : ": " + refresh_notes_[i].png_path));
+    lines.push_back("refreshes: " + std::to_string(refresh_count_));
+    auto describe = [&lines](uint64_t number, const epdsim::Refresh& refresh) {
+        lines.push_back("  " + std::to_string(number) + " at " + FormatTime(refresh.t_ns) + " s" +
+                        (refresh.png_path.empty() ? "" : ": " + refresh.png_path));
+        lines.push_back("    upload: " + DescribeUpload(refresh.upload));
+        lines.push_back("    wait: " + DescribeWait(refresh.wait));
+    };
+    const uint64_t listed = std::min<uint64_t>(refresh_count_, kMaxRefreshFiles);
+    for (uint64_t i = 0; i < listed; ++i) {
+        describe(i + 1, refreshes_[i]);
     }
-    lines.push_back("violations: " + std::to_string(violations_.size()));
+    if (refresh_count_ > listed + 1) {
+        lines.push_back("  ... " + std::to_string(refresh_count_ - listed - 1) + " more");
+    }
+    if (refresh_count_ > listed) {
+        describe(refresh_count_, refresh_count_ == refreshes_.size() ? refreshes_.back() : latest_);
+    }
+    lines.push_back("violations: " + std::to_string(violation_total_));
     for (const auto& [code, count] : violation_counts_) {
         lines.push_back("  " + code + ": " + std::to_string(count));
     }

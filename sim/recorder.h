@@ -32,8 +32,10 @@ class Recorder {
     void Byte(const WireByte& byte, const char* note);
     void Violation(uint64_t t_ns, const char* code, const std::string& text);
     bool HasViolation(const char* code) const { return violation_counts_.count(code) != 0; }
-    // A refresh ended: its picture goes to refresh-NN.png and panel.png.
-    void Refresh(uint64_t t_ns, const Picture& picture);
+    // A refresh began, after `upload`: its picture goes to refresh-NN.png and panel.png.
+    void Refresh(uint64_t t_ns, const Picture& picture, const Upload& upload);
+    // How the program has waited so far for the last refresh to end.
+    void RefreshWait(const BusyWait& wait);
     // The run has ended at now_ns: the trace's last lines, the summary, the files closed.
     void Finish(uint64_t now_ns);
 
@@ -61,15 +63,11 @@ class Recorder {
 
     std::vector<epdsim::Call> calls_;
     std::vector<WireByte> wire_;
-    std::vector<epdsim::Violation> violations_;
-    std::vector<epdsim::Refresh> refreshes_;  // only when the calls are kept, for tests
-    // Every refresh's time and file, for the summary: a program that refreshes all day must
-    // not keep every picture (40 KB each) that nobody in it reads.
-    struct RefreshNote {
-        uint64_t t_ns;
-        std::string png_path;
-    };
-    std::vector<RefreshNote> refresh_notes_;
+    std::vector<epdsim::Violation> violations_;  // kept for a test in the process
+    std::vector<epdsim::Refresh> refreshes_;     // all for a test, else the first ones
+    uint64_t violation_total_ = 0;
+    uint64_t refresh_count_ = 0;
+    epdsim::Refresh latest_{};  // the last refresh, once refreshes_ holds no more
     std::map<std::string, size_t> violation_counts_;
 
     // The trace tells each call on a line of its own, and after it what happened during the

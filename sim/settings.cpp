@@ -84,6 +84,8 @@ Settings SettingsFromEnvironment() {
                 settings.gpiochip_error = LG_NO_PERMISSIONS;
             } else if (item == "spi") {
                 settings.spi_open_error = LG_SPI_OPEN_FAILED;
+            } else if (item == "busy-line") {
+                settings.busy_line_taken = true;
             } else if (item == "wiringpi-setup") {
                 settings.wiringpi_setup_fails = true;
             } else if (item == "wiringpi-spi") {
@@ -93,7 +95,7 @@ Settings SettingsFromEnvironment() {
             } else if (!item.empty()) {
                 BadSetting("EPD_SIM_FAIL", fail,
                            "a comma-separated list of gpiochip0, gpiochip4, gpio-permission, spi, "
-                           "wiringpi-setup, wiringpi-spi, wiringpi-board");
+                           "busy-line, wiringpi-setup, wiringpi-spi, wiringpi-board");
             }
             start = comma + 1;
         }
@@ -101,6 +103,30 @@ Settings SettingsFromEnvironment() {
     settings.refresh_ms =
         static_cast<uint32_t>(NumberSetting("EPD_SIM_REFRESH_MS", 0, 600'000, 15'000));
     settings.realtime = NumberSetting("EPD_SIM_REALTIME", 0, 1, 0) == 1;
+    settings.time_rate =
+        static_cast<uint32_t>(NumberSetting("EPD_SIM_TIME_RATE", 1, 1'000'000'000, 1));
+    if (settings.realtime && settings.time_rate != 1) {
+        // Real time is what a person watches: it cannot also run faster.
+        BadSetting("EPD_SIM_TIME_RATE", std::getenv("EPD_SIM_TIME_RATE"),
+                   "1 with EPD_SIM_REALTIME=1, where virtual time follows real time");
+    }
+    if (const char* set = std::getenv("EPD_SIM_TIME_SET"); set && *set) {
+        // AT:BY, in whole seconds: at AT the system's time is set by BY (negative: back).
+        char* end = nullptr;
+        errno = 0;
+        const long at = std::strtol(set, &end, 10);
+        const bool at_ok = errno == 0 && end != set && *end == ':' && at >= 0 && at <= 86'400;
+        const char* by_text = at_ok ? end + 1 : "";
+        const long long by = std::strtoll(by_text, &end, 10);
+        if (!at_ok || errno != 0 || end == by_text || *end != '\0' || by < -1'000'000'000LL ||
+            by > 1'000'000'000LL) {
+            BadSetting("EPD_SIM_TIME_SET", set,
+                       "AT:BY in seconds, AT from 0 to 86400 and BY from -1000000000 to "
+                       "1000000000 (for example 2:-3600)");
+        }
+        settings.wall_set_at_ns = static_cast<uint64_t>(at) * 1'000'000'000;
+        settings.wall_set_by_ns = static_cast<int64_t>(by) * 1'000'000'000;
+    }
     settings.trace = NumberSetting("EPD_SIM_TRACE", 0, 1, 1) == 1;
     settings.png_scale = static_cast<int>(NumberSetting("EPD_SIM_SCALE", 1, 8, 1));
     // A program's run is read from its files; nothing in the process asks for its calls.

@@ -38,20 +38,27 @@ struct Settings {
     bool panel_attached = true;  // false: nothing on the header, BUSY follows its pull
     BusyFault busy_fault = BusyFault::None;
     GpioChips gpio_chips = NamedGpioChips("pi4");  // the board's /dev/gpiochip*
-    int gpiochip0_error = 0;  // non-zero: lgGpiochipOpen(0) fails with this code
-    int gpiochip4_error = 0;  // the same for chip 4
-    int gpiochip_error = 0;   // the same for every chip there is (no permission)
-    int spi_open_error = 0;   // non-zero: lgSpiOpen fails with this code
+    int gpiochip0_error = 0;       // non-zero: lgGpiochipOpen(0) fails with this code
+    int gpiochip4_error = 0;       // the same for chip 4
+    int gpiochip_error = 0;        // the same for every chip there is (no permission)
+    int spi_open_error = 0;        // non-zero: lgSpiOpen fails with this code
+    bool busy_line_taken = false;  // another program holds BCM 24: lgpio cannot claim or read it
     bool wiringpi_setup_fails = false;
     bool wiringpi_board_unknown = false;  // wiringPiSetup ends the process, as on a board it
                                           // cannot identify
     bool wiringpi_spi_fails = false;
     uint32_t refresh_ms = 15000;  // how long BUSY stays high for a full refresh
-    bool realtime = false;        // sleeps and busy periods also pass in real time
+    bool realtime = false;        // the board's clock follows the machine's: sleeps take real
+                                  // time, and reads of BUSY are answered at the real time
+    uint32_t time_rate = 1;       // virtual time per unit of real time in epd::WaitReadable
     bool trace = true;            // write trace.txt into out_dir
     bool record = true;           // keep the calls, the bytes and the pictures in memory, for
                                   // Calls(), Wire(), Refreshes()
     int png_scale = 1;            // pixels per panel pixel in the PNGs
+    // The system's time is set at wall_set_at_ns of virtual time, by wall_set_by_ns: the wall
+    // clock that lguTimestamp reads jumps, as on a Pi that learns the time from the network.
+    uint64_t wall_set_at_ns = 0;
+    int64_t wall_set_by_ns = 0;
 };
 
 // Settings from the EPD_SIM_* environment variables (see the README). A bad value ends the
@@ -97,10 +104,29 @@ struct Violation {
 enum class Pixel : uint8_t { White, Black, Red };
 using Picture = std::array<std::array<Pixel, kPanelSize>, kPanelSize>;  // [row][column]
 
+// The RAM writes before a refresh, from the call that sent the first RAM write command to the
+// end of the last RAM byte, at what they would cost on a Pi.
+struct Upload {
+    uint32_t bytes = 0;      // RAM data bytes
+    uint32_t transfers = 0;  // SPI calls that carried them and their commands
+    uint64_t ns = 0;         // modelled time
+};
+
+// How the program waited for a refresh to end: its reads of BUSY from the refresh's start to
+// the read that saw it low, and its sleeps between them.
+struct BusyWait {
+    uint32_t reads = 0;
+    uint32_t sleeps = 0;
+    bool seen_low = false;       // a read saw the refresh end
+    uint64_t seen_after_ns = 0;  // how long after the refresh ended that read came
+};
+
 struct Refresh {
     uint64_t t_ns;
     Picture picture;       // upright, as a person in front of the panel sees it
     std::string png_path;  // empty when no files are written
+    Upload upload;
+    BusyWait wait;
 };
 
 const std::vector<Call>& Calls();

@@ -55,7 +55,8 @@ lib=$EPD_LIBDIR
 doc=share/doc/$name
 files="bin/epd_picture share/man/man1/epd_picture.1.gz include/epdkit/1in54_epd.h
     include/epdkit/epd_gui.h include/epdkit/fonts.h include/epdkit/epd_picture.h
-    include/epdkit/command_line.h include/epdkit/sim.h $lib/libepdkit_gui.a
+    include/epdkit/command_line.h include/epdkit/sim.h include/epdkit/epd_clock.h
+    $lib/libepdkit_platform.a $lib/libepdkit_gui.a
     $lib/libepdkit_fonts.a $lib/libepdkit_picture.a $lib/libepdkit_sim_core.a
     $lib/cmake/epdkit/epdkitConfig.cmake $lib/pkgconfig/epdkit.pc $doc/copyright
     $doc/changelog.gz $doc/fonts/OFL.txt"
@@ -98,6 +99,12 @@ done
 # A real board library's package is in Depends where one owns it; a simulated one's never.
 echo "$depends" | grep -q 'libpng-dev' || fail "Depends lacks libpng-dev: $depends"
 echo "$depends" | grep -q 'libc6' || fail "Depends lacks the libraries the programs load: $depends"
+# The text layer's static library links against FreeType and fontconfig.
+if grep -q 'libepdkit_text\.a$' "$work/files"; then
+    for package in libfreetype-dev libfontconfig-dev; do
+        echo "$depends" | grep -qw "$package" || fail "Depends lacks $package: $depends"
+    done
+fi
 for board in $EPD_BOARD_LIBRARIES; do
     eval "owner=\$EPD_BOARD_OWNER_$board package=\$EPD_BOARD_PACKAGE_$board"
     if [ -n "$owner" ]; then

@@ -53,13 +53,21 @@ for board in $boards; do
     step "$board/cmake.log" cmake -S "$root/examples" -B "$work/$board/cmake" \
         -DCMAKE_PREFIX_PATH="$prefixes" -DEPDKIT_BOARD="$board"
     step "$board/cmake-build.log" cmake --build "$work/$board/cmake"
-    cp "$root/examples/Makefile" "$root/examples/status_card.cpp" "$work/$board/make/"
+    cp "$root/examples/Makefile" "$root/examples/status_card.cpp" "$root/examples/door_sign.cpp" \
+        "$work/$board/make/"
     # The kit's flags must add to the user's, not give way to them: without its -I the
     # program does not compile, and the link map shows that LDFLAGS reached the linker.
     pc=epdkit-$(echo "$board" | tr _ -)
     step "$board/make.log" env PKG_CONFIG_PATH="$pkgconfig" make -C "$work/$board/make" \
         BOARD="$pc" CXXFLAGS="-O1 -Wall" LDFLAGS="-Wl,-Map,status_card.map"
     [ -s "$work/$board/make/status_card.map" ] || fail "make $board: LDFLAGS were left out"
+    # The example that draws with the text layer, where the kit has it: CMake builds it by
+    # itself when it finds epdkit::text.
+    if [ -f "$pkgconfig/epdkit-text.pc" ]; then
+        [ -x "$work/$board/cmake/door_sign" ] || fail "cmake $board: no door_sign though the kit has epdkit::text"
+        step "$board/make-text.log" env PKG_CONFIG_PATH="$pkgconfig" make -C "$work/$board/make" \
+            BOARD="$pc" CXXFLAGS="-O1 -Wall" door_sign
+    fi
 done
 
 # Every header of the kit compiles together with both board libraries' headers, and a program

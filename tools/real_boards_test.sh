@@ -48,6 +48,12 @@ for lib in $EPD_BOARD_LIBRARIES; do
             echo "$program does not load the $lib library of $work/stand-ins/$lib" >&2
             exit 1
         fi
+        # The stand-in defines the kit's clock, as the simulated board does: the link must
+        # have taken it from there, and left the platform's clock out.
+        if ! nm -C "$program" | grep -q ' U epd::MonotonicNs()'; then
+            echo "$program has a clock of its own, not the $lib stand-in's" >&2
+            exit 1
+        fi
     done
 done
 ctest --test-dir "$work/build" -L 'program|install' --output-on-failure -j"$jobs"

@@ -1,5 +1,6 @@
-// Panel driver, lgpio variant: board set-up and the byte transport through the lgpio access
-// layer. The SPI device frames every transfer with its own chip select.
+// Panel driver, lgpio variant: board set-up and the transport through the lgpio access layer,
+// a byte or a run of data at a time. The SPI device frames every transfer with its own chip
+// select.
 #include <lgpio.h>
 
 #include <cstdio>
@@ -16,7 +17,6 @@ uint8_t tmp[2] = {0, 0};
 constexpr int32_t kSpiDevice = 0;
 constexpr int32_t kSpiChipSelect = 0;
 constexpr int32_t kSpiSpeed = 8000000;  // 8 MHz
-constexpr uint64_t kNanosecondsPerMillisecond = 1000000;
 
 void Send(uint8_t byte, int32_t dc_level) {
     tmp[0] = byte;
@@ -27,6 +27,7 @@ void Send(uint8_t byte, int32_t dc_level) {
 }  // namespace
 
 void EPD_GPIO_Init() {
+    epd::OpenStandardDescriptors();  // before the board's files can take their places
     Lgpio_export();
     std::printf("Init gpio for lgpio\r\n");
     Lgpio_set_pinmode(PIN_RST, LGPIO_OUTPUT);
@@ -70,13 +71,26 @@ void BoardWriteReset(uint8_t level) {
     Lgpio_write_pin(PIN_RST, level);
 }
 
-uint8_t BoardReadBusy() {
-    const uint8_t level = Lgpio_read_pin(PIN_BUSY);
-    return level == kLgpioReadFailed ? kBusyUnreadable : level;
+// lgpio's own read, as Lgpio_read_pin makes it, so that the error code of a failed read is
+// kept.
+int BoardReadBusy() {
+    const int level = lgGpioRead(Gpio_handle, PIN_BUSY);
+    return level < 0 ? level : level != 0;
 }
 
-uint32_t BoardMillis() {
-    return static_cast<uint32_t>(lguTimestamp() / kNanosecondsPerMillisecond);
+void BoardSleepMs(uint32_t ms) {
+    Lgpio_delay(ms);
 }
+
+// The SPI device frames each transfer with its own chip select; D/C stays high between them.
+void BoardBeginData() {
+    Lgpio_write_pin(PIN_DC, 1);
+}
+
+void BoardSendData(uint8_t* bytes, size_t count) {
+    lgSpiWrite(SPI_handle, reinterpret_cast<const char*>(bytes), static_cast<int>(count));
+}
+
+void BoardEndData() {}
 
 }  // namespace epd

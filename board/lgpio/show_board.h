@@ -1,5 +1,5 @@
 // What epd_show_lgpio does differently: its name, how it tells that lgpio could not open the
-// GPIO chip or SPI, how it sleeps and how it releases the board.
+// GPIO chip or SPI or read BUSY, how it sleeps and how it releases the board.
 #pragma once
 
 #include <lgpio.h>
@@ -28,6 +28,11 @@ inline std::optional<BoardFailure> ShowBoardFailure() {
                                           "it; nothing was sent"};
     }
     return std::nullopt;
+}
+
+// Why the driver could not read BUSY, from lgpio's error code (Epaper_Busy_Read_Error).
+inline std::string ShowBusyReadError(int error) {
+    return "lgpio cannot read GPIO " + std::to_string(PIN_BUSY) + ": " + lguErrorText(error);
 }
 
 // Through lgpio.

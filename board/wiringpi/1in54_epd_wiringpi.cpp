@@ -1,5 +1,5 @@
-// Panel driver, wiringPi variant: board set-up and the byte transport through wiringPi,
-// with the panel's chip select driven by hand around every byte.
+// Panel driver, wiringPi variant: board set-up and the transport through wiringPi, with the
+// panel's chip select driven by hand: around every single byte, and across a run of data.
 #include <wiringPi.h>
 #include <wiringPiSPI.h>
 
@@ -69,6 +69,7 @@ void Send(uint8_t byte, int dc_level) {
 }  // namespace
 
 void EPD_GPIO_Init() {
+    epd::OpenStandardDescriptors();  // before the board's files can take their places
     std::printf("Init gpio for wiringpi\r\n");
     // Without WIRINGPI_CODES the library ends the program on a set-up failure; with it the
     // failure comes back as -1 and is reported here. A value the user set is kept.
@@ -105,16 +106,27 @@ void BoardWriteReset(uint8_t level) {
     digitalWrite(PIN_RST, level);
 }
 
-uint8_t BoardReadBusy() {
+int BoardReadBusy() {
     const int level = digitalRead(PIN_BUSY);
-    if (level < 0) {
-        return kBusyUnreadable;
-    }
-    return level == 0 ? 0 : 1;
+    return level < 0 ? -1 : level != 0;
 }
 
-uint32_t BoardMillis() {
-    return millis();
+void BoardSleepMs(uint32_t ms) {
+    delay(ms);
+}
+
+// Chip select stays low and D/C high across the whole run, as the controller allows.
+void BoardBeginData() {
+    digitalWrite(PIN_CS, LOW);
+    digitalWrite(PIN_DC, HIGH);
+}
+
+void BoardSendData(uint8_t* bytes, size_t count) {
+    wiringPiSPIDataRW(kSpiChannel, bytes, static_cast<int>(count));
+}
+
+void BoardEndData() {
+    digitalWrite(PIN_CS, HIGH);
 }
 
 }  // namespace epd

@@ -1,12 +1,13 @@
 // What epd_show_wiringpi does differently: its name, how it tells that wiringPi could not set
-// itself up or open SPI, how it sleeps, and that it leaves the release of the board to the
-// process exit.
+// itself up, open SPI or read BUSY, how it sleeps, and that it leaves the release of the board to
+// the process exit.
 #pragma once
 
 #include <wiringPi.h>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "1in54_epd_wiringpi.h"
 #include "show.h"
@@ -28,6 +29,11 @@ inline std::optional<BoardFailure> ShowBoardFailure() {
                             "this user may use it; nothing was sent"};
     }
     return std::nullopt;
+}
+
+// Why the driver could not read BUSY: wiringPi gives no reason.
+inline std::string ShowBusyReadError(int) {
+    return "wiringPi cannot read pin 5";
 }
 
 inline void ShowSleepMs(uint32_t ms) {

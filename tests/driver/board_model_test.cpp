@@ -168,7 +168,7 @@ TEST_P(BoardModel, UsesTheHeadersChipAndClosesEveryOther) {
     settings.gpio_chips = c.chips;
     settings.gpiochip0_error = c.chip0_error;
     settings.gpiochip4_error = c.chip4_error;
-    epdtest::ResetBoard(settings);
+    epdtest::ResetBoard(settings, EpdPanelPath::kStreaming);
 
     epdtest::FakeCpuinfo fake(c.cpuinfo);
     int32_t result = 0;
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoardModel, testing::ValuesIn(kModelCases),
 TEST(BoardModelOnAKnownBoard, OpensOnlyTheNumberedChip) {
     epdsim::Settings settings = epdtest::QuietSettings();
     settings.gpio_chips = epdsim::NamedGpioChips("pi5-chip4");
-    epdtest::ResetBoard(settings);
+    epdtest::ResetBoard(settings, EpdPanelPath::kStreaming);
     epdtest::FakeCpuinfo fake(kPi5Cpuinfo);
     epdtest::StdoutOf([] { Lgpio_export(); });
     ASSERT_EQ(epdsim::Calls().size(), 2u);
@@ -216,7 +216,7 @@ TEST(BoardModelOnAKnownBoard, OpensOnlyTheNumberedChip) {
 TEST(BoardSetUp, ChipLineComesBeforeTheSetUpLineOnAPi5) {
     epdsim::Settings settings = epdtest::QuietSettings();
     settings.gpio_chips = epdsim::NamedGpioChips("pi5-chip0-link");
-    epdtest::ResetBoard(settings);
+    epdtest::ResetBoard(settings, EpdPanelPath::kStreaming);
     epdtest::FakeCpuinfo fake(kPi5Cpuinfo);
     const std::string out = epdtest::StdoutOf([] { EPD_GPIO_Init(); });
     EXPECT_EQ(out, "open pi 5 gpiochip\nInit gpio for lgpio\r\n");

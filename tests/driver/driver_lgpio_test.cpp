@@ -1,6 +1,7 @@
 // The panel driver over lgpio on the simulated board: set-up calls, the bytes and line
 // changes of every sequence, the bounded busy wait and the delay loop.
 #include <gtest/gtest.h>
+#include <lgpio.h>
 
 #include <string>
 #include <vector>
@@ -23,12 +24,18 @@ namespace epdtest {
 // The tests stand for a Pi 4 on any machine, a Pi 5 included, unless a test fakes another.
 const FakeCpuinfo kThisIsAPi4(kPi4Cpuinfo);
 
-void ResetBoard(const epdsim::Settings& settings) {
+void ResetBoard(const epdsim::Settings& settings, EpdPanelPath path) {
     epdsim::Reset(settings);
     Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;
     epd::LgpioTransferBuffer()[0] = epd::LgpioTransferBuffer()[1] = 0;
     Epaper_Busy_Timed_Out = false;
+    Epaper_Busy_Read_Error = 0;
     Epaper_Busy_Timeout_Ms = kEpdBusyTimeoutMs;
+    Epaper_Panel_Path = path;
+}
+
+CallNames BoardCallNames() {
+    return LgpioNames();
 }
 
 }  // namespace epdtest
@@ -37,11 +44,14 @@ namespace {
 
 constexpr uint64_t kSecond = 1'000'000'000;
 
+// The demos' path, byte by byte, unless a test says otherwise.
 class LgpioDriver : public testing::Test {
   protected:
     void SetUp() override { Start(epdtest::QuietSettings()); }
 
-    void Start(const epdsim::Settings& settings) { epdtest::ResetBoard(settings); }
+    void Start(const epdsim::Settings& settings, EpdPanelPath path = EpdPanelPath::kByteByByte) {
+        epdtest::ResetBoard(settings, path);
+    }
 
     // Board set-up with its output; the tests below start after it.
     std::string Init() {
@@ -205,6 +215,7 @@ TEST_F(LgpioDriver, UnreadableBusyEndsTheWaitAtOnceAsATimeout) {
     EXPECT_EQ(StdoutOf([] { Epaper_READBUSY(); }),
               "ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
     EXPECT_TRUE(Epaper_Busy_Timed_Out);
+    EXPECT_EQ(Epaper_Busy_Read_Error, LG_BAD_HANDLE) << "the library's reason is kept";
     EXPECT_FALSE(Epaper_Busy_Was_High) << "a read that failed saw no BUSY high";
     EXPECT_EQ(StdoutOf([] { Epaper_READBUSY(); }), "") << "given up at once, as after a timeout";
     EXPECT_LT(epdsim::NowNs() - start, 10 * 1'000'000u) << "no polling until the limit";
@@ -317,30 +328,30 @@ TEST_F(LgpioDriver, ZeroLengthRefreshIsSeenBusyOnceAndEnds) {
     EXPECT_EQ(epdsim::Refreshes().size(), 1u);
 }
 
-TEST_F(LgpioDriver, StuckBusyTimesOutOnceThenLaterWaitsGiveUpAtOnce) {
-    epdsim::Settings settings = epdtest::QuietSettings();
-    settings.busy_fault = epdsim::BusyFault::StuckHigh;
-    Start(settings);
-    Init();
-    auto reads = [] {
-        const std::vector<uint32_t> waits = epdtest::ReadsPerWait("lgGpioRead(0, 24)");
-        return waits.empty() ? 0u : waits.back();
-    };
-    const uint64_t start = epdsim::NowNs();
-    std::string out = StdoutOf([] { Epaper_READBUSY(); });
-    EXPECT_EQ(out, "ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
-    const uint64_t waited = epdsim::NowNs() - start;
-    EXPECT_GE(waited, uint64_t{kEpdBusyTimeoutMs} * 1'000'000);
-    EXPECT_LT(waited, uint64_t{kEpdBusyTimeoutMs + 10} * 1'000'000);
-    const uint32_t first_wait = reads();
-
-    out = StdoutOf([] {
-        Epaper_READBUSY();
-        Epaper_READBUSY();
-    });
-    EXPECT_EQ(out, "") << "waits that give up at once say nothing";
-    EXPECT_EQ(reads(), first_wait + 2) << "one read each";
-    EXPECT_TRUE(Epaper_Busy_Timed_Out);
+// lgpio's timestamp follows the wall clock, which a Pi without a real-time clock sets from the
+// network after boot: a limit measured on it would end at once or never. The driver's is
+// measured on the monotonic clock, on either path.
+TEST_F(LgpioDriver, BusyLimitHoldsWhenTheSystemTimeIsSetDuringTheWait) {
+    for (const int64_t set_by_s : {-3600, 3600}) {
+        for (const EpdPanelPath path : epdtest::kBothPaths) {
+            SCOPED_TRACE(std::to_string(set_by_s) + " s, " + epdtest::PathName(path));
+            epdsim::Settings settings = epdtest::QuietSettings();
+            settings.busy_fault = epdsim::BusyFault::StuckHigh;
+            settings.wall_set_at_ns = 10 * kSecond;
+            settings.wall_set_by_ns = set_by_s * static_cast<int64_t>(kSecond);
+            Start(settings, path);
+            Init();
+            const uint64_t start = epdsim::NowNs();
+            const uint64_t wall_start = lguTimestamp();
+            EXPECT_NE(StdoutOf([] { Epaper_READBUSY(); }), "");
+            const uint64_t waited = epdsim::NowNs() - start;
+            EXPECT_GE(waited, uint64_t{kEpdBusyTimeoutMs} * 1'000'000);
+            EXPECT_LT(waited, uint64_t{kEpdBusyTimeoutMs} * 1'000'000 + 20'000'000);
+            EXPECT_EQ(static_cast<int64_t>(lguTimestamp() - wall_start),
+                      static_cast<int64_t>(waited) + set_by_s * static_cast<int64_t>(kSecond))
+                << "the wall clock was set meanwhile";
+        }
+    }
 }
 
 TEST_F(LgpioDriver, BusySeenLowEndsTheGivingUp) {
@@ -369,6 +380,34 @@ TEST_F(LgpioDriver, WithoutAPanelARunCostsAboutOneTimeout) {
               "open pi gpiochip\nInit gpio for lgpio\r\n"
               "ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
     EXPECT_LT(epdsim::NowNs(), uint64_t{kEpdBusyTimeoutMs + 1000} * 1'000'000);
+}
+
+// Streaming: a plane is its command, D/C set high once, and the run of data in as few
+// transfers as spidev takes; a busy wait sleeps through lgpio between its reads.
+TEST_F(LgpioDriver, StreamingSendsEachPlaneAsOneRunAndSleepsWhileItWaits) {
+    Start(epdtest::QuietSettings(), EpdPanelPath::kStreaming);
+    Init();
+    EPD_HW_Init();
+    const std::vector<uint8_t> bw(kEpdFrameBytes, 0xA5), red(kEpdFrameBytes, 0xFF);
+    const size_t start = epdsim::Calls().size();
+    EPD_Display(bw.data(), red.data());
+    auto spi = [](uint8_t value, int count) {
+        return "lgSpiWrite(0, " + epdtest::ShownBytes(value, count) + ", " + std::to_string(count) +
+               ") = " + std::to_string(count);
+    };
+    const std::vector<std::string> calls = CallsFrom(start);
+    ASSERT_GT(calls.size(), 12u);
+    EXPECT_EQ(
+        std::vector<std::string>(calls.begin(), calls.begin() + 12),
+        (std::vector<std::string>{
+            "lgGpioWrite(0, 25, 0) = 0", spi(0x24, 1), "lgGpioWrite(0, 25, 1) = 0", spi(0xA5, 4096),
+            spi(0xA5, 904), "lgGpioWrite(0, 25, 0) = 0", spi(0x26, 1), "lgGpioWrite(0, 25, 1) = 0",
+            spi(0x00, 4096), spi(0x00, 904), "lgGpioWrite(0, 25, 0) = 0", spi(0x22, 1)}));
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 5, calls.end()),
+              (std::vector<std::string>{"lgGpioRead(0, 24) = 1", "lguSleep(0.005)",
+                                        "lgGpioRead(0, 24) = 1", "lguSleep(0.005)",
+                                        "lgGpioRead(0, 24) = 0"}));
+    EXPECT_TRUE(epdsim::Violations().empty());
 }
 
 TEST_F(LgpioDriver, DelayLoopRunsNoPassForZeroAndOneFullCountdownPerUnit) {

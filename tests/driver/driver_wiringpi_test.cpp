@@ -15,33 +15,36 @@ using epdtest::StdoutOf;
 
 namespace epdtest {
 
-void ResetBoard(const epdsim::Settings& settings) {
+void ResetBoard(const epdsim::Settings& settings, EpdPanelPath path) {
     epdsim::Reset(settings);
     Epaper_Busy_Timed_Out = false;
+    Epaper_Busy_Read_Error = 0;
     Epaper_Busy_Timeout_Ms = kEpdBusyTimeoutMs;
+    Epaper_Panel_Path = path;
+}
+
+CallNames BoardCallNames() {
+    return WiringPiNames();
 }
 
 }  // namespace epdtest
 
 namespace {
 
-// The recorded calls with repeats spelled out, one entry per call.
-std::vector<std::string> ExpandedCalls(size_t first = 0) {
-    std::vector<std::string> calls;
-    const auto& recorded = epdsim::Calls();
-    for (size_t i = first; i < recorded.size(); ++i) {
-        calls.insert(calls.end(), recorded[i].repeat, recorded[i].text);
-    }
-    return calls;
-}
+using epdtest::ExpandedCalls;
 
+// The demos' path, byte by byte, unless a test says otherwise.
 class WiringPiDriver : public testing::Test {
   protected:
     void SetUp() override {
         unsetenv("WIRINGPI_CODES");
-        epdtest::ResetBoard(epdtest::QuietSettings());
+        Start(epdtest::QuietSettings());
     }
     void TearDown() override { unsetenv("WIRINGPI_CODES"); }
+
+    void Start(const epdsim::Settings& settings, EpdPanelPath path = EpdPanelPath::kByteByByte) {
+        epdtest::ResetBoard(settings, path);
+    }
 };
 
 TEST_F(WiringPiDriver, SetUpPrintsFirstThenSetsModesPullAndSpiInOrder) {
@@ -60,7 +63,7 @@ TEST_F(WiringPiDriver, SetUpPrintsFirstThenSetsModesPullAndSpiInOrder) {
 TEST_F(WiringPiDriver, FailingSetUpIsReportedAndTheSetUpGoesOn) {
     epdsim::Settings settings = epdtest::QuietSettings();
     settings.wiringpi_setup_fails = true;
-    epdtest::ResetBoard(settings);
+    Start(settings);
     EXPECT_EQ(StdoutOf([] { EPD_GPIO_Init(); }),
               "Init gpio for wiringpi\r\nwiringPi lib init failed! \r\n");
     const std::vector<std::string> calls = ExpandedCalls();
@@ -118,7 +121,7 @@ TEST_F(WiringPiDriver, WhiteCycleStreamIsTheSameAsOverLgpio) {
 TEST_F(WiringPiDriver, WithoutAPanelEveryWaitEndsAfterItsFirstRead) {
     epdsim::Settings settings = epdtest::QuietSettings();
     settings.panel_attached = false;  // BUSY follows its pull-down
-    epdtest::ResetBoard(settings);
+    Start(settings);
     const std::string out = StdoutOf([] {
         EPD_GPIO_Init();
         for (int cycle = 0; cycle < 2; ++cycle) {
@@ -132,16 +135,38 @@ TEST_F(WiringPiDriver, WithoutAPanelEveryWaitEndsAfterItsFirstRead) {
     EXPECT_EQ(reads, std::vector<uint32_t>(8, 1u)) << "four waits a cycle, one read each";
 }
 
-TEST_F(WiringPiDriver, StuckBusyIsBoundedByTheLibraryClock) {
-    epdsim::Settings settings = epdtest::QuietSettings();
-    settings.busy_fault = epdsim::BusyFault::StuckHigh;
-    epdtest::ResetBoard(settings);
+// Streaming: chip select stays low and D/C high across each plane's run of data, which goes
+// in as few transfers as spidev takes; a busy wait sleeps through wiringPi between its reads.
+TEST_F(WiringPiDriver, StreamingHoldsChipSelectLowAcrossEachRunAndSleepsWhileItWaits) {
+    Start(epdtest::QuietSettings(), EpdPanelPath::kStreaming);
     StdoutOf([] { EPD_GPIO_Init(); });
-    const uint64_t start = epdsim::NowNs();
-    EXPECT_EQ(StdoutOf([] { Epaper_READBUSY(); }),
-              "ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
-    EXPECT_GE(epdsim::NowNs() - start, uint64_t{kEpdBusyTimeoutMs} * 1'000'000);
-    EXPECT_EQ(StdoutOf([] { Epaper_READBUSY(); }), "");
+    EPD_HW_Init();
+    const std::vector<uint8_t> bw(kEpdFrameBytes, 0xA5), red(kEpdFrameBytes, 0xFF);
+    const size_t start = epdsim::Calls().size();
+    const size_t first_byte = epdsim::Wire().size();
+    EPD_Display(bw.data(), red.data());
+    auto spi = [](uint8_t value, int count) {
+        return "wiringPiSPIDataRW(0, " + epdtest::ShownBytes(value, count) + ", " +
+               std::to_string(count) + ") = " + std::to_string(count);
+    };
+    auto plane = [&spi](uint8_t command, uint8_t value) {
+        return std::vector<std::string>{
+            "digitalWrite(10, 1)", "digitalWrite(10, 0)", "digitalWrite(6, 0)", spi(command, 1),
+            "digitalWrite(10, 1)", "digitalWrite(10, 0)", "digitalWrite(6, 1)", spi(value, 4096),
+            spi(value, 904),       "digitalWrite(10, 1)"};
+    };
+    std::vector<std::string> expected = plane(0x24, 0xA5);
+    const std::vector<std::string> red_plane = plane(0x26, 0x00);
+    expected.insert(expected.end(), red_plane.begin(), red_plane.end());
+    const std::vector<std::string> calls = ExpandedCalls(start);
+    ASSERT_GT(calls.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 20), expected);
+    for (size_t i = first_byte; i < epdsim::Wire().size(); ++i) {
+        ASSERT_TRUE(epdsim::Wire()[i].selected && epdsim::Wire()[i].accepted) << "byte " << i;
+    }
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{"digitalRead(5) = 1", "delay(5)", "digitalRead(5) = 0"}));
+    EXPECT_TRUE(epdsim::Violations().empty());
 }
 
 }  // namespace

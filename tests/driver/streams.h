@@ -12,13 +12,55 @@
 
 namespace epdtest {
 
-// Resets the simulated board and the driver's globals. Defined once per board library.
-void ResetBoard(const epdsim::Settings& settings);
+// Resets the simulated board and the driver's globals, the driver on `path`. Defined once per
+// board library.
+void ResetBoard(const epdsim::Settings& settings, EpdPanelPath path);
+
+// The names of this board library's calls that write the reset line and read BUSY. Defined
+// once per board library.
+CallNames BoardCallNames();
 
 // A reset board after EPD_GPIO_Init, its output swallowed.
-inline void StartBoard(const epdsim::Settings& settings) {
-    ResetBoard(settings);
+inline void StartBoard(const epdsim::Settings& settings, EpdPanelPath path) {
+    ResetBoard(settings, path);
     StdoutOf([] { EPD_GPIO_Init(); });
+}
+
+constexpr EpdPanelPath kBothPaths[] = {EpdPanelPath::kStreaming, EpdPanelPath::kByteByByte};
+
+inline const char* PathName(EpdPanelPath path) {
+    return path == EpdPanelPath::kStreaming ? "Streaming" : "ByteByByte";
+}
+
+// The calls of the run from `first` on, repeats spelled out, one entry per call.
+inline std::vector<std::string> ExpandedCalls(size_t first = 0) {
+    std::vector<std::string> calls;
+    const auto& recorded = epdsim::Calls();
+    for (size_t i = first; i < recorded.size(); ++i) {
+        calls.insert(calls.end(), recorded[i].repeat, recorded[i].text);
+    }
+    return calls;
+}
+
+// A buffer of `count` bytes of `value`, as the recorded calls show it.
+inline std::string ShownBytes(uint8_t value, int count) {
+    std::string text = "[";
+    for (int i = 0; i < count && i < 8; ++i) {
+        text += (i ? ", 0x" : "0x") + Hex(value);
+    }
+    if (count > 8) {
+        text += ", ... " + std::to_string(count) + " bytes";
+    }
+    return text + "]";
+}
+
+// How many of `calls` are calls of `name`.
+inline size_t CountOf(const std::vector<std::string>& calls, const char* name) {
+    size_t count = 0;
+    for (const std::string& call : calls) {
+        count += IsCall(call, name) ? 1 : 0;
+    }
+    return count;
 }
 
 inline std::vector<std::string> InitTokens(uint8_t scan) {

@@ -68,10 +68,29 @@ std::vector<UploadCase> Cases() {
     };
 }
 
-class FrameUpload : public testing::TestWithParam<Upload> {
+// An upload on one of the driver's paths.
+struct UploadWay {
+    const char* name;
+    Upload upload;
+    EpdPanelPath path;
+};
+
+void PrintTo(const UploadWay& way, std::ostream* out) {
+    *out << way.name;
+}
+
+const UploadWay kWays[] = {
+    {"DisplayStreaming", &EPD_Display, EpdPanelPath::kStreaming},
+    {"WhiteScreenAllStreaming", &EPD_WhiteScreen_ALL, EpdPanelPath::kStreaming},
+    {"DisplayByteByByte", &EPD_Display, EpdPanelPath::kByteByByte},
+    {"WhiteScreenAllByteByByte", &EPD_WhiteScreen_ALL, EpdPanelPath::kByteByByte},
+};
+
+class FrameUpload : public testing::TestWithParam<UploadWay> {
   protected:
-    void SetUp() override {
-        epdtest::StartBoard(epdtest::QuietSettings());
+    void SetUp() override { Start(); }
+    void Start() {
+        epdtest::StartBoard(epdtest::QuietSettings(), GetParam().path);
         EPD_HW_Init();
     }
 };
@@ -79,11 +98,10 @@ class FrameUpload : public testing::TestWithParam<Upload> {
 TEST_P(FrameUpload, SendsBlackWhiteUnchangedAndRedInvertedThenRefreshes) {
     for (const UploadCase& c : Cases()) {
         SCOPED_TRACE(c.name);
-        epdtest::StartBoard(epdtest::QuietSettings());
-        EPD_HW_Init();
+        Start();
         const size_t first = epdsim::Wire().size();
         const Plane bw = c.bw, red = c.red;
-        GetParam()(bw.data(), red.data());
+        GetParam().upload(bw.data(), red.data());
         EXPECT_EQ(epdtest::Packets(first), FramePackets(c.bw_ram, c.red_ram));
         EXPECT_EQ(bw, c.bw) << "the black/white plane is not changed";
         EXPECT_EQ(red, c.red) << "the red plane is not changed";
@@ -96,7 +114,7 @@ TEST_P(FrameUpload, RowStartsAndTheLastByteSitWhereTheyBelong) {
     const Plane bw = Ramp();
     const Plane red = Filled(0xFF);
     const size_t first = epdsim::Wire().size();
-    GetParam()(bw.data(), red.data());
+    GetParam().upload(bw.data(), red.data());
     const std::vector<Packet> packets = epdtest::Packets(first);
     ASSERT_EQ(packets.size(), 4u);
     ASSERT_EQ(packets[0].data.size(), kPlane);
@@ -109,29 +127,8 @@ TEST_P(FrameUpload, RowStartsAndTheLastByteSitWhereTheyBelong) {
     EXPECT_EQ(panel.bw_ram[0 * 25 + 24], bw[4999]);
 }
 
-TEST(FrameUploads, DisplayAndWhiteScreenAllSendIdenticalStreams) {
-    std::mt19937 random(1540);
-    Plane bw(kPlane), red(kPlane);
-    for (size_t i = 0; i < kPlane; ++i) {
-        bw[i] = static_cast<uint8_t>(random());
-        red[i] = static_cast<uint8_t>(random());
-    }
-    std::vector<std::vector<Packet>> streams;
-    for (Upload upload : {&EPD_Display, &EPD_WhiteScreen_ALL}) {
-        epdtest::StartBoard(epdtest::QuietSettings());
-        EPD_HW_Init();
-        const size_t first = epdsim::Wire().size();
-        upload(bw.data(), red.data());
-        streams.push_back(epdtest::Packets(first));
-    }
-    EXPECT_EQ(streams[0], streams[1]);
-}
-
-INSTANTIATE_TEST_SUITE_P(Uploads, FrameUpload, testing::Values(&EPD_Display, &EPD_WhiteScreen_ALL),
-                         [](const auto& test) {
-                             return std::string(test.param == &EPD_Display ? "Display"
-                                                                           : "WhiteScreenAll");
-                         });
+INSTANTIATE_TEST_SUITE_P(Uploads, FrameUpload, testing::ValuesIn(kWays),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A frame with marks that tell every direction apart: a black run from the start of stored
 // row 0, a red pixel at the end of row 199, a whole black stored row 10, pixel 50 of every
@@ -203,7 +200,7 @@ TEST_P(PanelOrientation, ShowsStoredRowsAsColumnsPixelByPixelInThePng) {
     epdsim::Settings settings = epdtest::QuietSettings();
     settings.out_dir = folder;
     settings.trace = false;
-    epdtest::StartBoard(settings);
+    epdtest::StartBoard(settings, EpdPanelPath::kStreaming);
     GetParam().init();
     const Plane bw = MarkedBw(), red = MarkedRed();
     EPD_Display(bw.data(), red.data());

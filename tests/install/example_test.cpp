@@ -1,14 +1,18 @@
-// The example program, built against the installed kit with find_package and with
-// pkg-config for every board of every board library, run on the simulated board: one refresh
-// that is the reviewed golden picture, pixel for pixel, with no protocol violation and the
-// panel asleep at the end; and a board that does not open stops it.
+// The example programs, built against the installed kit with find_package and with
+// pkg-config for every board of every board library, run on the simulated board: the status
+// card's one refresh is the reviewed golden picture, pixel for pixel, with no protocol
+// violation and the panel asleep at the end, and a board that does not open stops it; the
+// door sign draws its text with the installed text layer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "golden.h"
+#include "png_read.h"
 #include "run_program.h"
 
 namespace {
@@ -62,11 +66,16 @@ std::vector<Build> Builds() {
 class Example : public testing::TestWithParam<Build> {
   protected:
     epdtest::Run Start(const epdtest::Env& env = {}) {
+        return StartProgram(GetParam().Program(), kReadings, env);
+    }
+
+    epdtest::Run StartProgram(const std::string& program, const std::vector<std::string>& args,
+                              const epdtest::Env& env = {}) {
         EXPECT_NE(GetParam().library, nullptr) << "no row for " << GetParam().board;
         epdtest::Env all = env;
         // A real board library of this build lives in a folder of its own.
         all.emplace_back("LD_LIBRARY_PATH", EPD_EXAMPLE_LIBRARY_PATH);
-        return runner_.Start(GetParam().Program(), kReadings, all);
+        return runner_.Start(program, args, all);
     }
 
   private:
@@ -93,6 +102,43 @@ TEST_P(Example, StopsWhenTheBoardDoesNotOpen) {
               std::string::npos)
         << run.err;
     EXPECT_LE(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"), 0);
+}
+
+// The second example draws with the text layer: the room in white on a red band, and the
+// text below in black. Its glyphs are the text layer's own tests' business; here it shows that
+// a program links the installed layer both ways and draws where it says.
+TEST_P(Example, DoorSignDrawsItsTextOnTheSimulatedBoard) {
+    std::string program = GetParam().Program();
+    program.replace(program.rfind('/') + 1, std::string::npos, "door_sign");
+    if (access(program.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "the kit was built without the text layer";
+    }
+    const epdtest::Run run = StartProgram(program, {"Raum 3.14", "Zoë Ångström"});
+    ASSERT_NE(GetParam().library, nullptr);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, GetParam().library->out);
+    const std::string summary = run.File("summary.txt");
+    EXPECT_EQ(epdtest::SummaryCount(summary, "refreshes"), 1) << summary;
+    EXPECT_EQ(epdtest::SummaryCount(summary, "violations"), 0) << summary;
+    const std::optional<epdsim::Picture> shown =
+        epdtest::PictureFromPng(run.folder + "/refresh-01.png");
+    ASSERT_TRUE(shown.has_value());
+    int band_white = 0;  // the room's letters on the band
+    int body_black = 0;  // the text's below it
+    for (int y = 0; y < epdsim::kPanelSize; ++y) {
+        for (int x = 0; x < epdsim::kPanelSize; ++x) {
+            const epdsim::Pixel pixel = (*shown)[y][x];
+            if (y < 40) {
+                EXPECT_NE(pixel, epdsim::Pixel::Black) << "at " << x << ", " << y;
+                band_white += pixel == epdsim::Pixel::White ? 1 : 0;
+            } else if (y >= 50) {
+                EXPECT_NE(pixel, epdsim::Pixel::Red) << "at " << x << ", " << y;
+                body_black += pixel == epdsim::Pixel::Black ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(band_white, 200);
+    EXPECT_GT(body_black, 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBoard, Example, testing::ValuesIn(Builds()),

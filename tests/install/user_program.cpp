@@ -4,6 +4,7 @@
 #include <epdkit/1in54_epd.h>
 #include <epdkit/1in54_epd_wiringpi.h>
 #include <epdkit/command_line.h>
+#include <epdkit/epd_clock.h>
 #include <epdkit/epd_geometry.h>
 #include <epdkit/epd_gui.h>
 #include <epdkit/epd_picture.h>

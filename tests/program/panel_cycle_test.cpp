@@ -23,6 +23,7 @@ void StartBoard(const epdsim::Settings& settings) {
     epdsim::Reset(settings);
     Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;
     Epaper_Busy_Timed_Out = false;
+    Epaper_Busy_Read_Error = 0;
     Epaper_Busy_Timeout_Ms = kEpdBusyTimeoutMs;
     epdtest::StdoutOf([] { EPD_GPIO_Init(); });
 }

@@ -291,20 +291,39 @@ TEST_F(ShowTest, PlaneFilesLandAsThePreviewOfTheSameFilesSays) {
     EXPECT_EQ(Differing(Shown(Show(kShowLgpio, turned)), expected), 0);
 }
 
-TEST_F(ShowTest, WhiteIsTheDemosWhiteCycle) {
-    for (const char* program : kShows) {
-        SCOPED_TRACE(program);
-        const epdtest::Run run = Show(program, {"--white"});
-        const Picture shown = Shown(run);
-        EXPECT_EQ(Differing(shown, Picture{}), 0) << "not all white";  // Pixel::White is 0
-        EXPECT_EQ(run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1), "white; shown\n");
+// The show program's white is the demo's white cycle byte for byte, though the show program
+// streams each plane and sleeps while it waits, and the demo sends a byte a transfer and reads
+// BUSY again at once: the link gives each its path.
+TEST_F(ShowTest, WhiteIsTheDemosWhiteCycleOnTheOtherPath) {
+    struct Pair {
+        const char* show;
+        const char* demo;
+        size_t white_cycle;  // the demo's first
+    };
+    const Pair pairs[] = {{kShowLgpio, EPD_DEMO_LGPIO, 0}, {kShowWiringPi, EPD_DEMO_WIRINGPI, 2}};
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.show);
+        const epdtest::Run show = Show(pair.show, {"--white"});
+        EXPECT_EQ(Differing(Shown(show), Picture{}), 0) << "not all white";  // White is 0
+        EXPECT_EQ(show.out.substr(show.out.rfind('\n', show.out.size() - 2) + 1), "white; shown\n");
+        const epdtest::Run demo = runner.Start(pair.demo, {}, {});
+        const auto show_cycles = epdtest::CyclesFromTrace(show.File("trace.txt"));
+        const auto demo_cycles = epdtest::CyclesFromTrace(demo.File("trace.txt"));
+        ASSERT_EQ(show_cycles.size(), 1u);
+        ASSERT_GT(demo_cycles.size(), pair.white_cycle);
+        EXPECT_EQ(show_cycles.front(), demo_cycles[pair.white_cycle]);
+
+        const std::string shown = show.File("summary.txt");
+        EXPECT_NE(shown.find("upload: 10000 bytes of RAM in 6 SPI calls"), std::string::npos)
+            << shown;
+        EXPECT_NE(shown.find("of BUSY, sleeping between them"), std::string::npos) << shown;
+        const std::string demoed = demo.File("summary.txt");
+        EXPECT_NE(demoed.find("upload: 10000 bytes of RAM in 10002 SPI calls"), std::string::npos)
+            << demoed;
+        EXPECT_NE(demoed.find("of BUSY, each straight after the last"), std::string::npos)
+            << demoed;
+        EXPECT_EQ(demoed.find("sleeping"), std::string::npos) << demoed;
     }
-    const auto show = epdtest::CyclesFromTrace(Show(kShowLgpio, {"--white"}).File("trace.txt"));
-    const auto demo =
-        epdtest::CyclesFromTrace(runner.Start(EPD_DEMO_LGPIO, {}, {}).File("trace.txt"));
-    ASSERT_EQ(show.size(), 1u);
-    ASSERT_FALSE(demo.empty());
-    EXPECT_EQ(show.front(), demo.front());
 }
 
 TEST_F(ShowTest, OneCycleEndsAsleepAndLgpioReleasesSpiThenTheChip) {
@@ -642,6 +661,17 @@ const FaultCase kFaults[] = {
      "it was sent to sleep after 60 s",
      60,
      false},
+    // Another program holds the BUSY line: every read fails, and nothing can be waited for.
+    {"LgpioBusyLineTaken",
+     kShowLgpio,
+     {"card.png"},
+     {{"EPD_SIM_FAIL", "busy-line"}},
+     5,
+     "could not read the panel's BUSY line (lgpio cannot read GPIO 24: GPIO busy): is another "
+     "program using it? check that this user may use GPIO; nothing was shown; the panel was "
+     "reset and sent to sleep",
+     0,
+     false},
     {"LgpioZeroLengthRefresh",
      kShowLgpio,
      {"--white"},
@@ -892,6 +922,34 @@ TEST_F(ShowTest, ClosedStandardStreamsKeepTheirLinesOutOfTheBoardsFiles) {
             EXPECT_EQ(trace.find(line), std::string::npos) << line;
         }
         EXPECT_EQ(Contents(folder + "/summary.txt").find("awake-at-end"), std::string::npos);
+    }
+}
+
+// The demos and any program on the driver alike: the board's set-up opens the standard
+// streams it finds closed before it opens the board's own files.
+TEST_F(ShowTest, DemosStartedWithClosedStreamsKeepTheirLinesOutOfTheBoardsFiles) {
+    struct Demo {
+        const char* program;
+        const char* line;  // one of its lines on standard output
+    };
+    const Demo demos[] = {{EPD_DEMO_LGPIO, "Init gpio for lgpio"},
+                          {EPD_DEMO_WIRINGPI, "Init gpio for wiringpi"}};
+    for (const Demo& demo : demos) {
+        SCOPED_TRACE(demo.program);
+        const std::string folder = dir / std::filesystem::path(demo.program).filename();
+        const pid_t child = Start({demo.program}, folder, {}, [] {
+            for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+                close(fd);
+            }
+        });
+        EXPECT_EQ(WaitFor(child).status, 0);
+        const std::string trace = Contents(folder + "/trace.txt");
+        EXPECT_EQ(trace.rfind("# ", 0), 0u) << "the trace begins with its own header";
+        for (const char* line : {"1.54inch epaper demo", demo.line, "simulated board"}) {
+            EXPECT_EQ(trace.find(line), std::string::npos) << line;
+        }
+        const std::string summary = Contents(folder + "/summary.txt");
+        EXPECT_NE(summary.find("violations: 0"), std::string::npos) << summary;
     }
 }
 

@@ -4,8 +4,14 @@
 
 #include <lgpio.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "sim.h"
 #include "sim_support.h"
@@ -132,6 +138,17 @@ TEST_F(SimLgpio, BusyLineWithoutAPanelFollowsItsPull) {
     EXPECT_EQ(lgGpioRead(chip, 24), 0);
 }
 
+TEST_F(SimLgpio, BusyLineHeldByAnotherProgramCanNeitherBeClaimedNorRead) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.busy_line_taken = true;
+    epdsim::Reset(settings);
+    const int chip = lgGpiochipOpen(0);
+    EXPECT_EQ(lgGpioClaimInput(chip, LG_SET_PULL_UP, 24), LG_GPIO_BUSY);
+    EXPECT_EQ(lgGpioRead(chip, 24), LG_GPIO_BUSY);
+    EXPECT_EQ(lgGpioClaimOutput(chip, 0, 25, 1), 0) << "the other lines are the program's";
+    EXPECT_EQ(lgGpioRead(chip, 25), 1);
+}
+
 TEST_F(SimLgpio, ChipSelectOneLeavesThePanelUnselected) {
     const int chip = lgGpiochipOpen(0);
     lgGpioClaimOutput(chip, 0, 17, 1);
@@ -162,6 +179,122 @@ TEST_F(SimLgpio, SpiRejectsBadHandlesAndReportsMisuseOfTheBus) {
     EXPECT_EQ(codes, (std::vector<std::string>{"spi-mode", "spi-clock"}));
     EXPECT_EQ(lgSpiClose(spi), 0);
     EXPECT_EQ(lgSpiClose(spi), LG_BAD_HANDLE);
+}
+
+// spidev's buffer is 4096 bytes: lgpio's transfer of more fails, and nothing reaches the bus.
+TEST_F(SimLgpio, SpiTransferLongerThanSpidevsBufferFailsAndSendsNothing) {
+    const int spi = lgSpiOpen(0, 0, 8000000, 0);
+    const std::vector<char> bytes(4097, 0x5A);
+    EXPECT_EQ(lgSpiWrite(spi, bytes.data(), 4097), LG_SPI_XFER_FAILED);
+    EXPECT_TRUE(epdsim::Wire().empty());
+    EXPECT_EQ(lgSpiWrite(spi, bytes.data(), 4096), 4096);
+    EXPECT_EQ(epdsim::Wire().size(), 4096u);
+}
+
+// What a call costs on a Pi: a line access is one ioctl; a transfer is spidev's gap between
+// transfers and nine clocks a byte at the bus speed.
+TEST_F(SimLgpio, CallsCostWhatTheyWouldOnAPi) {
+    const int chip = lgGpiochipOpen(0);
+    lgGpioClaimOutput(chip, 0, 25, 0);
+    const int spi = lgSpiOpen(0, 0, 8000000, 0);
+    const std::vector<char> bytes(1000, 0x00);
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        uint64_t ns;
+    };
+    const Case cases[] = {
+        {"line write", [&] { lgGpioWrite(chip, 25, 1); }, 1'000},
+        {"line read", [&] { lgGpioRead(chip, 25); }, 1'000},
+        {"transfer of one byte", [&] { lgSpiWrite(spi, bytes.data(), 1); }, 15'000 + 1'125},
+        {"transfer of 1000 bytes", [&] { lgSpiWrite(spi, bytes.data(), 1000); },
+         15'000 + 1'125'000},
+        {"at 4 MHz", [&] { lgSpiWrite(lgSpiOpen(0, 0, 4000000, 0), bytes.data(), 1); },
+         1'000 + 15'000 + 2'250},
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = epdsim::NowNs();
+        c.call();
+        EXPECT_EQ(epdsim::NowNs() - before, c.ns) << c.name;
+    }
+}
+
+// In real time nothing is folded and BUSY is answered from the machine's clock: a loop that
+// reads again at once reads until the refresh is over in real time, one that sleeps between
+// reads makes a read a sleep.
+TEST_F(SimLgpio, InRealTimeBusyIsAnsweredFromTheMachinesClock) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.realtime = true;
+    settings.refresh_ms = 40;
+    std::vector<uint32_t> reads;
+    for (const bool sleeps : {false, true}) {
+        epdsim::Reset(settings);
+        const int chip = lgGpiochipOpen(0);
+        lgGpioClaimOutput(chip, 0, 17, 1);  // out of reset
+        lgGpioClaimOutput(chip, 0, 25, 0);  // D/C low: a command
+        lgGpioClaimInput(chip, LG_SET_PULL_UP, 24);
+        const int spi = lgSpiOpen(0, 0, 8000000, 0);
+        const char activate = 0x20;
+        const auto start = std::chrono::steady_clock::now();
+        lgSpiWrite(spi, &activate, 1);  // the power-up update sequence shows the RAM
+        while (lgGpioRead(chip, 24) == 1) {
+            if (sleeps) {
+                lguSleep(0.005);
+            }
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(40)) << (sleeps ? "sleeping" : "spinning");
+        ASSERT_EQ(epdsim::Refreshes().size(), 1u);
+        reads.push_back(epdsim::Refreshes()[0].wait.reads);
+        EXPECT_EQ(epdsim::Refreshes()[0].wait.sleeps, sleeps ? reads.back() - 1 : 0u);
+    }
+    EXPECT_LE(reads[1], 10u) << "a read every 5 ms of 40";
+    EXPECT_GT(reads[0], 100u) << "more than the 41 that reads of a millisecond each would be";
+}
+
+// A program that refreshes for days keeps neither more memory nor more files for it: the
+// first 99 refreshes have their pictures and summary entries, and then only the last one.
+TEST_F(SimLgpio, LongRunKeepsTheFirstRefreshesAndTheLastOne) {
+    char folder[] = "/tmp/epd-long-run-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.out_dir = folder;
+    settings.trace = false;
+    settings.record = false;  // as in a program
+    settings.refresh_ms = 1;
+    epdsim::Reset(settings);
+    const int chip = lgGpiochipOpen(0);
+    lgGpioClaimOutput(chip, 0, 17, 1);  // out of reset
+    lgGpioClaimOutput(chip, 0, 25, 0);  // D/C low: commands
+    const int spi = lgSpiOpen(0, 0, 8000000, 0);
+    // White in both RAMs, which makes small pictures (RAM never written is noise).
+    for (const char command : {'\x24', '\x26'}) {
+        const std::vector<char> plane(2500, command == 0x24 ? '\xFF' : '\x00');
+        lgGpioWrite(chip, 25, 0);
+        lgSpiWrite(spi, &command, 1);
+        lgGpioWrite(chip, 25, 1);
+        lgSpiWrite(spi, plane.data(), 2500);
+        lgSpiWrite(spi, plane.data(), 2500);
+    }
+    lgGpioWrite(chip, 25, 0);
+    constexpr int kRefreshes = 150;
+    for (int i = 0; i < kRefreshes; ++i) {
+        const char activate = 0x20;  // the power-up update sequence shows the RAM
+        lgSpiWrite(spi, &activate, 1);
+        lguSleep(0.002);
+    }
+    EXPECT_EQ(epdsim::Refreshes().size(), 99u);
+    epdsim::Finish();
+    std::ifstream file(std::string(folder) + "/summary.txt");
+    std::stringstream summary;
+    summary << file.rdbuf();
+    EXPECT_EQ(summary.str().rfind("refreshes: 150\n", 0), 0u) << summary.str();
+    EXPECT_NE(summary.str().find("\n  99 at "), std::string::npos);
+    EXPECT_NE(summary.str().find("\n  ... 50 more\n  150 at "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/refresh-99.png"));
+    EXPECT_FALSE(std::filesystem::exists(std::string(folder) + "/refresh-100.png"));
+    EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/panel.png"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SimLgpio, SerialI2cAndPwmCallsAreRecordedWithTheirResults) {

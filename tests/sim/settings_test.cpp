@@ -47,7 +47,7 @@ TEST_F(SimSettings, FaultsAndOptionsAreRead) {
     setenv("EPD_SIM_OUT", "out/run", 1);
     setenv("EPD_SIM_PANEL", "absent", 1);
     setenv("EPD_SIM_BUSY", "stuck-low", 1);
-    setenv("EPD_SIM_FAIL", "gpiochip4,spi,wiringpi-setup,wiringpi-board", 1);
+    setenv("EPD_SIM_FAIL", "gpiochip4,spi,busy-line,wiringpi-setup,wiringpi-board", 1);
     setenv("EPD_SIM_REFRESH_MS", "20000", 1);
     setenv("EPD_SIM_REALTIME", "1", 1);
     setenv("EPD_SIM_SCALE", "3", 1);
@@ -59,6 +59,7 @@ TEST_F(SimSettings, FaultsAndOptionsAreRead) {
     EXPECT_EQ(settings.gpiochip0_error, 0);
     EXPECT_EQ(settings.gpiochip4_error, -78);
     EXPECT_EQ(settings.spi_open_error, -28);
+    EXPECT_TRUE(settings.busy_line_taken);
     EXPECT_TRUE(settings.wiringpi_setup_fails);
     EXPECT_TRUE(settings.wiringpi_board_unknown);
     EXPECT_EQ(settings.refresh_ms, 20000u);
@@ -72,6 +73,21 @@ TEST_F(SimSettings, PermissionFaultFailsEveryChip) {
     const epdsim::Settings settings = epdsim::SettingsFromEnvironment();
     EXPECT_EQ(settings.gpiochip_error, -93);
     EXPECT_EQ(settings.gpiochip0_error, 0);
+}
+
+TEST_F(SimSettings, SystemTimeIsSetAtAGivenMomentByAGivenShift) {
+    setenv("EPD_SIM_TIME_SET", "2:-3600", 1);
+    const epdsim::Settings settings = epdsim::SettingsFromEnvironment();
+    EXPECT_EQ(settings.wall_set_at_ns, 2'000'000'000u);
+    EXPECT_EQ(settings.wall_set_by_ns, -3'600'000'000'000);
+}
+
+TEST_F(SimSettings, TimeRateIsReadAndCannotSpeedUpRealTime) {
+    setenv("EPD_SIM_TIME_RATE", "10000", 1);
+    EXPECT_EQ(epdsim::SettingsFromEnvironment().time_rate, 10000u);
+    setenv("EPD_SIM_REALTIME", "1", 1);
+    EXPECT_EXIT(epdsim::SettingsFromEnvironment(), testing::ExitedWithCode(2),
+                "EPD_SIM_TIME_RATE=10000 .*EPD_SIM_REALTIME=1");
 }
 
 struct BadSetting {
@@ -97,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadSetting{"EPD_SIM_OUT", ""}, BadSetting{"EPD_SIM_BUSY", "stuck"},
                     BadSetting{"EPD_SIM_PANEL", "none"}, BadSetting{"EPD_SIM_FAIL", "spi,gpio"},
                     BadSetting{"EPD_SIM_CHIPS", "pi5"}, BadSetting{"EPD_SIM_REFRESH_MS", "15s"},
-                    BadSetting{"EPD_SIM_SCALE", "0"}));
+                    BadSetting{"EPD_SIM_SCALE", "0"}, BadSetting{"EPD_SIM_TIME_RATE", "0"},
+                    BadSetting{"EPD_SIM_TIME_SET", "2"}, BadSetting{"EPD_SIM_TIME_SET", "2:"},
+                    BadSetting{"EPD_SIM_TIME_SET", "-1:5"}));
 
 }  // namespace

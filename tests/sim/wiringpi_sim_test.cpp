@@ -5,7 +5,9 @@
 #include <wiringPi.h>
 #include <wiringPiSPI.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "sim.h"
 #include "sim_support.h"
@@ -86,6 +88,70 @@ TEST_F(SimWiringPi, SpiIsFullDuplexAndFramedByChipSelectZero) {
     EXPECT_FALSE(epdsim::Wire().back().selected);
     ASSERT_FALSE(epdsim::Violations().empty());
     EXPECT_EQ(epdsim::Violations().back().code, "chip-select");
+}
+
+// spidev's buffer is 4096 bytes: a longer transfer fails with EMSGSIZE, sends nothing and
+// leaves the buffer as it was.
+TEST_F(SimWiringPi, SpiTransferLongerThanSpidevsBufferFailsAndSendsNothing) {
+    wiringPiSetup();
+    ASSERT_EQ(wiringPiSPISetup(0, 8000000), 3);
+    std::vector<unsigned char> bytes(4097, 0x5A);
+    errno = 0;
+    EXPECT_EQ(wiringPiSPIDataRW(0, bytes.data(), 4097), -1);
+    EXPECT_EQ(errno, EMSGSIZE);
+    EXPECT_TRUE(epdsim::Wire().empty());
+    EXPECT_EQ(bytes[0], 0x5A);
+    EXPECT_EQ(wiringPiSPIDataRW(0, bytes.data(), 4096), 4096);
+    EXPECT_EQ(epdsim::Wire().size(), 4096u);
+}
+
+// A run of data under one chip select, as the controller takes it: D/C high for the whole
+// run, however long. What the controller would not take is still refused byte by byte: here
+// the bytes that come while a software reset keeps BUSY high.
+TEST_F(SimWiringPi, PanelTakesARunUnderOneChipSelectAndRefusesWhatComesWhileBusy) {
+    wiringPiSetup();
+    for (int pin : {0, 6, 10}) {
+        pinMode(pin, OUTPUT);
+    }
+    digitalWrite(0, HIGH);  // out of reset
+    delay(10);              // the reset's busy period
+    wiringPiSPISetup(0, 8000000);
+    auto send = [](int dc, std::vector<unsigned char> bytes) {
+        digitalWrite(6, dc);
+        wiringPiSPIDataRW(0, bytes.data(), static_cast<int>(bytes.size()));
+    };
+    digitalWrite(10, LOW);
+    send(LOW, {0x24});
+    send(HIGH, std::vector<unsigned char>(4096, 0x5A));
+    send(HIGH, std::vector<unsigned char>(904, 0xA5));
+    EXPECT_TRUE(epdsim::Violations().empty());
+    const epdsim::PanelView panel = epdsim::Panel();
+    EXPECT_EQ(panel.bw_ram[0], 0x5A) << "the run starts at the default counter, X 0, Y 0";
+    EXPECT_EQ(panel.bw_ram[4999], 0xA5);
+    send(LOW, {0x12});
+    send(HIGH, std::vector<unsigned char>(10, 0x00));
+    digitalWrite(10, HIGH);
+    size_t refused = 0;
+    for (const epdsim::WireByte& byte : epdsim::Wire()) {
+        refused += byte.accepted ? 0 : 1;
+    }
+    EXPECT_EQ(refused, 10u);
+    ASSERT_FALSE(epdsim::Violations().empty());
+    EXPECT_EQ(epdsim::Violations()[0].code, "busy");
+}
+
+TEST_F(SimWiringPi, LineAccessesCostWhatAMemoryMapDoes) {
+    wiringPiSetup();
+    pinMode(6, OUTPUT);
+    wiringPiSPISetup(0, 8000000);
+    uint64_t before = epdsim::NowNs();
+    digitalWrite(6, HIGH);
+    digitalRead(6);
+    EXPECT_EQ(epdsim::NowNs() - before, 100u) << "50 ns a write or a read";
+    unsigned char byte = 0x00;
+    before = epdsim::NowNs();
+    wiringPiSPIDataRW(0, &byte, 1);
+    EXPECT_EQ(epdsim::NowNs() - before, 15'000u + 1'125u) << "spidev's gap and nine clocks";
 }
 
 TEST_F(SimWiringPi, MillisCountsVirtualTimeFromSetUp) {

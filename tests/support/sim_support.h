@@ -135,8 +135,9 @@ inline std::vector<uint32_t> ReadsPerWait(const std::string& busy_read) {
 
 // The environment variables the simulated board reads its settings from.
 inline constexpr const char* kSimVariables[] = {
-    "EPD_SIM_OUT",        "EPD_SIM_PANEL",    "EPD_SIM_BUSY",  "EPD_SIM_FAIL", "EPD_SIM_CHIPS",
-    "EPD_SIM_REFRESH_MS", "EPD_SIM_REALTIME", "EPD_SIM_TRACE", "EPD_SIM_SCALE"};
+    "EPD_SIM_OUT",   "EPD_SIM_PANEL",      "EPD_SIM_BUSY",     "EPD_SIM_FAIL",
+    "EPD_SIM_CHIPS", "EPD_SIM_REFRESH_MS", "EPD_SIM_REALTIME", "EPD_SIM_TRACE",
+    "EPD_SIM_SCALE", "EPD_SIM_TIME_RATE",  "EPD_SIM_TIME_SET"};
 
 // Settings for in-process tests: no files, everything else as on a working board.
 inline epdsim::Settings QuietSettings() {

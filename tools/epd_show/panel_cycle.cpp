@@ -17,8 +17,25 @@ std::string Limit() {
     return std::to_string(Epaper_Busy_Timeout_Ms / kMillisecondsPerSecond) + " s";
 }
 
+// After a wait that ended because BUSY could not be read: the panel may be working, but
+// nothing tells when it is done, so it is reset, which stops whatever it does, and sent to
+// sleep unseen.
+CycleResult Unreadable(bool refreshed) {
+    std::string message = "could not read the panel's BUSY line (" +
+                          ShowBusyReadError(Epaper_Busy_Read_Error) +
+                          "): is another program using it? check that this user may use GPIO; ";
+    EPD_Reset_DeepSleep();
+    message += refreshed ? "the picture was sent, but its refresh could not be waited for: the "
+                           "panel was reset, which stops a refresh, and sent to sleep"
+                         : "nothing was shown; the panel was reset and sent to sleep";
+    return {CycleEnd::kBusyTimedOut, message};
+}
+
 // After a busy wait timed out: stop what the controller is doing and put it to sleep.
 CycleResult TimedOut(bool refreshed) {
+    if (Epaper_Busy_Read_Error != 0) {
+        return Unreadable(refreshed);
+    }
     const bool asleep = EPD_Reset_DeepSleep();
     std::string message = "the panel stayed busy for " + Limit();
     if (!asleep) {

@@ -12,7 +12,7 @@
 enum class CycleEnd {
     kShown,         // the picture was sent and the refresh ended with BUSY low
     kStopped,       // a stopping signal was held before the picture was sent
-    kBusyTimedOut,  // BUSY stayed high past Epaper_Busy_Timeout_Ms
+    kBusyTimedOut,  // BUSY stayed high past Epaper_Busy_Timeout_Ms, or could not be read
     kNoAnswer,      // BUSY never rose for the refresh
 };
 

@@ -89,8 +89,9 @@ Exit status:
        itself up (permissions?); nothing was sent
   4    SPI cannot be opened (enable SPI; permissions?); nothing was sent
   5    the panel stayed busy past the limit (45 s, or --busy-timeout): a slow refresh (give
-       it longer), or no panel (an lgpio board reads an unplugged panel as busy); it was
-       reset, which stops a refresh, and sent to sleep
+       it longer), or no panel (an lgpio board reads an unplugged panel as busy); or its BUSY
+       line could not be read (another program holds it?); it was reset, which stops a
+       refresh, and sent to sleep
   6    the panel never went busy for the refresh: none answered, or its BUSY wire is loose
        (a wiringPi board reads an unplugged panel as ready); check its wiring and power; it
        was sent to sleep once a refresh would have ended
@@ -106,19 +107,6 @@ come from the board library and the driver.
 Built for the simulated board, the program puts the panel's pictures in the folder
 EPD_SIM_OUT (default sim-out) instead, as the demos do.
 )";
-
-// Descriptors 0, 1 and 2 open, on /dev/null where they were closed, before anything else is
-// opened: otherwise the next file opened (the GPIO chip, the SPI device, the simulated board's
-// trace) would take the place of standard output or error, and the program's lines would be
-// written into it.
-void OpenStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
-            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
-            std::abort();  // no /dev/null: nothing can be said, and nothing is safe to open
-        }
-    }
-}
 
 // Why standard output could not be written, from the first write that failed, or 0.
 int Stdout_Error = 0;
@@ -186,7 +174,9 @@ int Show(const pic::PlanePair* planes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    OpenStandardDescriptors();
+    if (!epd::OpenStandardDescriptors()) {
+        std::abort();  // no /dev/null: nothing can be said, and nothing is safe to open
+    }
     EndByHeldSignalAtExit();  // before the board library registers its own duties at exit
     ShowRequest request;
     try {

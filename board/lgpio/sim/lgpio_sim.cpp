@@ -6,11 +6,13 @@
 #include <string>
 
 #include "board.h"
+#include "cost_model.h"
 #include "lgpio.h"
 
 using epdsim::detail::BeginCall;
 using epdsim::detail::EndCall;
 using epdsim::detail::EndVoidCall;
+using epdsim::detail::kLgpioCosts;
 using epdsim::detail::kLineCount;
 using epdsim::detail::LineMode;
 using epdsim::detail::Pull;
@@ -71,6 +73,13 @@ const epdsim::GpioChip& ChipOf(int handle) {
 // chips can be claimed and driven, but are wired to nothing and read 0.
 bool OnHeader(int handle) {
     return ChipOf(handle).header;
+}
+
+// The BUSY line when the board's settings give it to another program: the kernel lets lgpio
+// neither claim nor read it.
+bool TakenLine(int handle, int gpio) {
+    return epdsim::CurrentSettings().busy_line_taken && OnHeader(handle) &&
+           gpio == epdsim::detail::kLineBusy;
 }
 
 bool ValidLine(int handle, int gpio) {
@@ -138,6 +147,9 @@ int Claim(int handle, int gpio, LineMode mode, int flags, int level) {
     if (!OnHeader(handle)) {
         return LG_OKAY;
     }
+    if (TakenLine(handle, gpio)) {
+        return LG_GPIO_BUSY;
+    }
     int& owner = State().line_owner[static_cast<size_t>(gpio)];
     if (owner >= 0 && owner != handle) {
         return LG_GPIO_BUSY;
@@ -162,7 +174,7 @@ bool OffHeaderLine(int handle, int gpio) {
 extern "C" {
 
 int lgGpiochipOpen(int gpioDev) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     const epdsim::Settings& settings = epdsim::CurrentSettings();
     const int chip = FindChip(gpioDev);
     int result = LG_CANNOT_OPEN_CHIP;
@@ -187,7 +199,7 @@ int lgGpiochipOpen(int gpioDev) {
 }
 
 int lgGpioGetChipInfo(int handle, lgChipInfo_p chipInfo) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     if (!ValidChip(handle) || !chipInfo) {
         const int result = ValidChip(handle) ? LG_NOT_PERMITTED : LG_BAD_HANDLE;
         return EndCall(result, "lgGpioGetChipInfo(%d, %s)", handle, chipInfo ? "buffer" : "NULL");
@@ -201,7 +213,7 @@ int lgGpioGetChipInfo(int handle, lgChipInfo_p chipInfo) {
 }
 
 int lgGpiochipClose(int handle) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     int result = LG_BAD_HANDLE;
     if (ValidChip(handle)) {
         // The lines keep their levels; only the claims end.
@@ -217,33 +229,35 @@ int lgGpiochipClose(int handle) {
 }
 
 int lgGpioClaimInput(int handle, int lFlags, int gpio) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     const int result = Claim(handle, gpio, LineMode::Input, lFlags, 0);
     return EndCall(result, "lgGpioClaimInput(%d, %d, %d)", handle, lFlags, gpio);
 }
 
 int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     const int result = Claim(handle, gpio, LineMode::Output, lFlags, level);
     return EndCall(result, "lgGpioClaimOutput(%d, %d, %d, %d)", handle, lFlags, gpio, level);
 }
 
 int lgGpioRead(int handle, int gpio) {
-    BeginCall();
+    BeginCall(kLgpioCosts.line_ns);
     int result = LG_NOT_PERMITTED;
     if (Owns(handle, gpio)) {
         result = epdsim::detail::ReadLine(gpio);
     } else if (OffHeaderLine(handle, gpio)) {
         result = 0;
     } else {
-        result = ValidChip(handle) ? LG_NOT_PERMITTED : LG_BAD_HANDLE;
+        result = !ValidChip(handle)        ? LG_BAD_HANDLE
+                 : TakenLine(handle, gpio) ? LG_GPIO_BUSY
+                                           : LG_NOT_PERMITTED;
         epdsim::detail::RefusedRead(gpio);
     }
     return EndCall(result, "lgGpioRead(%d, %d)", handle, gpio);
 }
 
 int lgGpioWrite(int handle, int gpio, int level) {
-    BeginCall();
+    BeginCall(kLgpioCosts.line_ns);
     int result = LG_NOT_PERMITTED;
     if (!ValidChip(handle)) {
         result = LG_BAD_HANDLE;
@@ -257,7 +271,7 @@ int lgGpioWrite(int handle, int gpio, int level) {
 }
 
 int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     const epdsim::Settings& settings = epdsim::CurrentSettings();
     int result = LG_SPI_OPEN_FAILED;
     if (settings.spi_open_error) {
@@ -281,7 +295,7 @@ int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags) {
 }
 
 int lgSpiClose(int handle) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     int result = LG_BAD_HANDLE;
     if (ValidIn(State().spi_open, handle)) {
         State().spi_open[static_cast<size_t>(handle)] = false;
@@ -295,7 +309,8 @@ static int Transfer(int handle, const char* tx, char* rx, int count) {
     if (!ValidIn(State().spi_open, handle)) {
         return LG_BAD_HANDLE;
     }
-    if (count < 0 || (count > 0 && !(tx || rx))) {
+    // spidev refuses a transfer longer than its buffer, and so lgpio's transfer fails.
+    if (count < 0 || count > epdsim::detail::kSpidevBufferBytes || (count > 0 && !(tx || rx))) {
         return LG_SPI_XFER_FAILED;
     }
     const LgpioState& state = State();
@@ -312,7 +327,7 @@ static int Transfer(int handle, const char* tx, char* rx, int count) {
 }
 
 int lgSpiWrite(int handle, const char* txBuf, int count) {
-    BeginCall();
+    BeginCall(kLgpioCosts.transfer_ns);
     const std::string shown =
         epdsim::detail::TraceBytes(reinterpret_cast<const uint8_t*>(txBuf), count);
     const int result =
@@ -321,7 +336,7 @@ int lgSpiWrite(int handle, const char* txBuf, int count) {
 }
 
 int lgSpiRead(int handle, char* rxBuf, int count) {
-    BeginCall();
+    BeginCall(kLgpioCosts.transfer_ns);
     const int result =
         rxBuf || count == 0 ? Transfer(handle, nullptr, rxBuf, count) : LG_SPI_XFER_FAILED;
     return EndCall(result, "lgSpiRead(%d, buffer, %d)", handle, count);
@@ -330,7 +345,7 @@ int lgSpiRead(int handle, char* rxBuf, int count) {
 // No serial device is wired on the simulated header: ports open and take bytes, and there
 // is never anything to read.
 int lgSerialOpen(const char* serDev, int serBaud, int serFlags) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     int result = LG_NOT_PERMITTED;
     if (serDev && *serDev && serBaud > 0 && serFlags == 0) {
         LgpioState& state = State();
@@ -346,7 +361,7 @@ int lgSerialOpen(const char* serDev, int serBaud, int serFlags) {
 }
 
 int lgSerialWrite(int handle, const char* txBuf, int count) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     const int result = !ValidIn(State().serial_open, handle)  ? LG_BAD_HANDLE
                        : (count < 0 || (count > 0 && !txBuf)) ? LG_NOT_PERMITTED
                                                               : LG_OKAY;
@@ -356,7 +371,7 @@ int lgSerialWrite(int handle, const char* txBuf, int count) {
 }
 
 int lgSerialRead(int handle, char* rxBuf, int count) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     const int result = !ValidIn(State().serial_open, handle)  ? LG_BAD_HANDLE
                        : (count < 0 || (count > 0 && !rxBuf)) ? LG_NOT_PERMITTED
                                                               : 0;
@@ -364,14 +379,14 @@ int lgSerialRead(int handle, char* rxBuf, int count) {
 }
 
 int lgSerialReadByte(int handle) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     // Nothing ever arrives: the read fails as lgpio's does when no byte is waiting.
     const int result = ValidIn(State().serial_open, handle) ? LG_NOT_PERMITTED : LG_BAD_HANDLE;
     return EndCall(result, "lgSerialReadByte(%d)", handle);
 }
 
 int lgSerialWriteByte(int handle, int byteVal) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     const int result = !ValidIn(State().serial_open, handle) ? LG_BAD_HANDLE
                        : (byteVal < 0 || byteVal > 0xFF)     ? LG_NOT_PERMITTED
                                                              : LG_OKAY;
@@ -379,7 +394,7 @@ int lgSerialWriteByte(int handle, int byteVal) {
 }
 
 int lgI2cOpen(int i2cDev, int i2cAddr, int i2cFlags) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     int result = LG_NOT_PERMITTED;
     constexpr int kMaxAddress = 0x7F;
     if ((i2cDev == 0 || i2cDev == 1) && i2cAddr >= 0 && i2cAddr <= kMaxAddress && i2cFlags == 0) {
@@ -396,7 +411,7 @@ int lgI2cOpen(int i2cDev, int i2cAddr, int i2cFlags) {
 
 int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pwmOffset,
             int pwmCycles) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     constexpr float kMinFrequency = 0.1f, kMaxFrequency = 10000.0f;
     int result = LG_OKAY;  // queue entries left: the simulated queue is always empty
     if (!ValidChip(handle)) {
@@ -416,17 +431,24 @@ int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pw
 }
 
 void lguSleep(double sleepSecs) {
-    BeginCall();
+    BeginCall(kLgpioCosts.other_ns);
     if (std::isfinite(sleepSecs) && sleepSecs > 0) {
         epdsim::detail::Sleep(static_cast<uint64_t>(std::llround(sleepSecs * 1e9)));
     }
     EndVoidCall("lguSleep(%g)", sleepSecs);
 }
 
-// Clock reads are not listed in the recording: a busy poll reads the clock on every pass,
-// and the reads of the line tell the story.
+// lgpio's timestamp is the wall clock, CLOCK_REALTIME: here 2026-01-01 at the board's start,
+// set by EPD_SIM_TIME_SET when that says. Clock reads are not listed in the recording: a busy
+// poll reads the clock on every pass, and the reads of the line tell the story.
 uint64_t lguTimestamp(void) {
-    return epdsim::NowNs();
+    constexpr uint64_t kStartOfRunNs = 1'767'225'600ull * 1'000'000'000;  // 2026-01-01
+    const epdsim::Settings& settings = epdsim::CurrentSettings();
+    const uint64_t now = epdsim::NowNs();
+    const int64_t set = settings.wall_set_by_ns != 0 && now >= settings.wall_set_at_ns
+                            ? settings.wall_set_by_ns
+                            : 0;
+    return kStartOfRunNs + now + static_cast<uint64_t>(set);
 }
 
 const char* lguErrorText(int error) {

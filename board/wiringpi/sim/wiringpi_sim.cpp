@@ -1,16 +1,19 @@
 // The simulated wiringPi library: the calls the kit makes, in wiringPi's pin numbering and
 // with its failure rule, acting on the virtual board.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "board.h"
+#include "cost_model.h"
 #include "wiringPi.h"
 #include "wiringPiSPI.h"
 
 using epdsim::detail::BeginCall;
 using epdsim::detail::EndCall;
 using epdsim::detail::EndVoidCall;
+using epdsim::detail::kWiringPiCosts;
 using epdsim::detail::LineMode;
 using epdsim::detail::Pull;
 
@@ -60,7 +63,7 @@ int SetupFailure(const char* what) {
 extern "C" {
 
 int wiringPiSetup(void) {
-    BeginCall();
+    BeginCall(kWiringPiCosts.other_ns);
     int result = 0;
     if (epdsim::CurrentSettings().wiringpi_board_unknown) {
         // As the library does on a board it cannot identify, whatever WIRINGPI_CODES says.
@@ -81,7 +84,7 @@ int wiringPiSetup(void) {
 }
 
 void pinMode(int pin, int mode) {
-    BeginCall();
+    BeginCall(kWiringPiCosts.other_ns);
     const int bcm = BcmOf(pin);
     if (State().set_up && bcm >= 0 && (mode == INPUT || mode == OUTPUT)) {
         const int level = epdsim::LineLevel(bcm);
@@ -92,7 +95,7 @@ void pinMode(int pin, int mode) {
 }
 
 void pullUpDnControl(int pin, int pud) {
-    BeginCall();
+    BeginCall(kWiringPiCosts.other_ns);
     const int bcm = BcmOf(pin);
     if (State().set_up && bcm >= 0) {
         const Pull pull = pud == PUD_UP ? Pull::Up : pud == PUD_DOWN ? Pull::Down : Pull::None;
@@ -105,7 +108,7 @@ void pullUpDnControl(int pin, int pud) {
 }
 
 void digitalWrite(int pin, int value) {
-    BeginCall();
+    BeginCall(kWiringPiCosts.line_ns);
     const int bcm = BcmOf(pin);
     if (State().set_up && bcm >= 0 && epdsim::detail::ModeOf(bcm) == LineMode::Output) {
         epdsim::detail::WriteLine(bcm, value != LOW);
@@ -114,7 +117,7 @@ void digitalWrite(int pin, int value) {
 }
 
 int digitalRead(int pin) {
-    BeginCall();
+    BeginCall(kWiringPiCosts.line_ns);
     const int bcm = BcmOf(pin);
     const int level = State().set_up && bcm >= 0 ? epdsim::detail::ReadLine(bcm) : LOW;
     return EndCall(level, "digitalRead(%d)", pin);
@@ -126,13 +129,13 @@ unsigned int millis(void) {
 }
 
 void delay(unsigned int howLong) {
-    BeginCall();
+    BeginCall(kWiringPiCosts.other_ns);
     epdsim::detail::Sleep(uint64_t{howLong} * 1'000'000);
     EndVoidCall("delay(%u)", howLong);
 }
 
 int wiringPiSPISetup(int channel, int speed) {
-    BeginCall();
+    BeginCall(kWiringPiCosts.other_ns);
     if (epdsim::CurrentSettings().wiringpi_spi_fails || (channel != 0 && channel != 1) ||
         speed <= 0) {
         EndCall(-1, "wiringPiSPISetup(%d, %d)", channel, speed);
@@ -145,10 +148,13 @@ int wiringPiSPISetup(int channel, int speed) {
 
 // Full duplex: each byte of the buffer goes out and is replaced by the byte clocked in.
 int wiringPiSPIDataRW(int channel, unsigned char* data, int len) {
-    BeginCall();
+    BeginCall(kWiringPiCosts.transfer_ns);
     const std::string shown = epdsim::detail::TraceBytes(data, len);
     int result = -1;
-    if (State().spi_set_up && (channel == 0 || channel == 1) && len >= 0 && (data || len == 0)) {
+    if (len > epdsim::detail::kSpidevBufferBytes) {
+        errno = EMSGSIZE;  // spidev refuses a transfer longer than its buffer
+    } else if (State().spi_set_up && (channel == 0 || channel == 1) && len >= 0 &&
+               (data || len == 0)) {
         for (int i = 0; i < len; ++i) {
             data[i] = epdsim::detail::TransferByte(data[i], State().spi_speed, channel == 0);
         }
