@@ -59,7 +59,7 @@ files="bin/epd_picture share/man/man1/epd_picture.1.gz include/epdkit/1in54_epd.
     $lib/libepdkit_platform.a $lib/libepdkit_gui.a
     $lib/libepdkit_fonts.a $lib/libepdkit_picture.a $lib/libepdkit_sim_core.a
     $lib/cmake/epdkit/epdkitConfig.cmake $lib/pkgconfig/epdkit.pc $doc/copyright
-    $doc/changelog.gz $doc/fonts/OFL.txt"
+    $doc/changelog.gz $doc/fonts/OFL.txt lib/systemd/system/epdkit-watch@.service"
 for board in $EPD_BOARD_LIBRARIES; do
     files="$files bin/epd_demo_$board bin/epd_show_$board share/man/man1/epd_demo_$board.1.gz
         share/man/man1/epd_show_$board.1.gz $lib/libepdkit_driver_$board.a

@@ -62,17 +62,27 @@ class ProgramRunner {
     ProgramRunner(const ProgramRunner&) = delete;
     ProgramRunner& operator=(const ProgramRunner&) = delete;
 
-    // Runs `program` with `args`, the simulated board's variables cleared and `env` added. The
+    // A program started and running: its pid and the read ends of its standard output and
+    // error. `run` has its program and folder; the rest comes once it ends.
+    struct Started {
+        pid_t pid = -1;
+        int out = -1, err = -1;
+        Run run;
+    };
+
+    // Starts `program` with `args`, the simulated board's variables cleared and `env` added. The
     // program runs on a simulated Pi 4 whatever the machine, unless `env` or a FakeCpuinfo of
     // the test says otherwise.
-    Run Start(const std::string& program, const std::vector<std::string>& args, const Env& env) {
-        Run run;
+    Started Spawn(const std::string& program, const std::vector<std::string>& args,
+                  const Env& env) {
+        Started started;
+        Run& run = started.run;
         run.program = program;
         run.folder = root_ + "/run" + std::to_string(++runs_);
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0) {
             ADD_FAILURE() << "cannot make the pipes for " << program;
-            return run;
+            return started;
         }
         const pid_t child = fork();
         if (child == 0) {
@@ -81,6 +91,8 @@ class ProgramRunner {
             }
             unsetenv("WIRINGPI_CODES");
             setenv("EPD_SIM_OUT", run.folder.c_str(), 1);
+            // The panel's lock of this runner's programs alone: tests run side by side.
+            setenv("EPDKIT_LOCK", LockPath().c_str(), 1);
             setenv("EPD_SIM_CHIPS", "pi4", 1);
             for (const auto& [name, value] : env) {
                 setenv(name.c_str(), value.c_str(), 1);
@@ -111,14 +123,34 @@ class ProgramRunner {
             ADD_FAILURE() << "cannot start " << program;
             close(out[0]);
             close(err[0]);
+            return started;
+        }
+        started.pid = child;
+        started.out = out[0];
+        started.err = err[0];
+        return started;
+    }
+
+    // Reads what a started program writes until it ends, and its exit status.
+    static Run Finish(Started started) {
+        Run& run = started.run;
+        if (started.pid < 0) {
             return run;
         }
-        Drain(out[0], run.out, err[0], run.err);
+        Drain(started.out, run.out, started.err, run.err);
         int status = 0;
-        waitpid(child, &status, 0);
+        waitpid(started.pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return run;
     }
+
+    // Runs `program` to its end, as Spawn starts it.
+    Run Start(const std::string& program, const std::vector<std::string>& args, const Env& env) {
+        return Finish(Spawn(program, args, env));
+    }
+
+    // The panel's lock file of this runner's programs (EPDKIT_LOCK).
+    std::string LockPath() const { return root_ + "/panel.lock"; }
 
     // Later runs can write no file larger than `bytes`, as if the disk filled up there.
     void LimitFileSize(rlim_t bytes) { file_size_limit_ = bytes; }

@@ -756,6 +756,7 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& folder, con
         }
         setenv("EPD_SIM_OUT", folder.c_str(), 1);
         setenv("EPD_SIM_CHIPS", "pi4", 1);
+        setenv("EPDKIT_LOCK", (folder + ".lock").c_str(), 1);  // this test's panel alone
         for (const auto& [name, value] : env) {
             setenv(name.c_str(), value.c_str(), 1);
         }

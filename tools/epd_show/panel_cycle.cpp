@@ -90,12 +90,14 @@ CycleResult PanelCycle(const epd_picture::PlanePair* planes, CycleStop stop) {
         }
         refreshed = true;
     }
+    CycleResult result{refreshed ? CycleEnd::kShown : CycleEnd::kStopped, ""};
     if (Epaper_Busy_Timed_Out) {
-        return TimedOut(refreshed);
+        result = TimedOut(refreshed);
+    } else if (refreshed && !Epaper_Busy_Was_High) {
+        result = NoAnswer();
+    } else {
+        EPD_DeepSleep();
     }
-    if (refreshed && !Epaper_Busy_Was_High) {
-        return NoAnswer();
-    }
-    EPD_DeepSleep();
-    return {refreshed ? CycleEnd::kShown : CycleEnd::kStopped, ""};
+    result.sent = refreshed;
+    return result;
 }

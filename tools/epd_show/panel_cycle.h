@@ -19,6 +19,7 @@ enum class CycleEnd {
 struct CycleResult {
     CycleEnd end;
     std::string message;  // a failure: what happened and what to check, for the user
+    bool sent = false;    // the picture was sent and its refresh started
 };
 
 // Whether the cycle is to stop, asked before the panel is woken and again before the picture

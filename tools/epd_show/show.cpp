@@ -19,10 +19,12 @@
 #include "command_line.h"
 #include "epd_picture.h"
 #include "panel_cycle.h"
+#include "panel_lock.h"
 #include "show.h"
 #include "show_board.h"
 #include "show_request.h"
 #include "stop_signals.h"
+#include "watch_main.h"
 
 namespace {
 
@@ -34,6 +36,8 @@ constexpr const char* kHelp = R"(Usage:
   PROGRAM --text FILE|- [--font NAME]... [--size PX [--shrink]] [--align WHERE]
           [--colour INK] [--margin PX] [--rotate DEG] [OPTIONS]
   PROGRAM --white [OPTIONS]
+  PROGRAM --watch PICTURE.png|--bw FILE [--red FILE]|--text FILE [their options]
+          [--min-interval S] [--max-age S] [--state DIR] [--clear-on-exit] [OPTIONS]
   PROGRAM --help
 
 Shows one picture on the 1.54-inch black/white/red panel in one panel cycle: it wakes and
@@ -72,6 +76,24 @@ Any of them:
   --rotate DEG         turn the picture clockwise by 0, 90, 180 or 270 degrees
 Or nothing but white:
   --white              clear the panel to white
+Or follow a file:
+  --watch              show the PNG, the planes or the text that the command line names,
+                       and again each time its file changes (closed after writing, or
+                       renamed into place), until stopped by SIGTERM or Ctrl-C; SIGHUP
+                       shows it now. As a three-colour panel wants, there is
+  --min-interval S     no refresh sooner than S after the last one (default 180 s): changes
+                       in between are shown once it has passed, the last of them
+  --max-age S          a refresh at least every S (default 24 h), of the same picture if
+                       nothing changed; else an unchanged picture is not refreshed
+  --state DIR          where the time of the last refresh and what the panel shows are kept,
+                       so that a restart keeps the rules (default $STATE_DIRECTORY, else
+                       $XDG_STATE_HOME/epdkit, else ~/.local/state/epdkit)
+  --clear-on-exit      paint the panel white before stopping, at once, to store it
+  S is in seconds or has a unit: 90, 3m, 24h, 1d. A picture that cannot be read leaves the
+  panel as it is, and a refresh that fails is tried again after the interval. Standard error
+  has one line per event (shown, skipped, waiting, unreadable, failed, stopped); between
+  refreshes the panel sleeps and its lines stay idle. One program owns the panel at a time:
+  any show program takes its lock, /run/lock/epdkit-panel.lock (or $EPDKIT_LOCK).
 And with any of them (OPTIONS):
   --busy-timeout S     wait up to S seconds, 45 (the default) to 600, for the panel to end a
                        refresh; a panel in the cold refreshes slowly
@@ -98,9 +120,14 @@ Exit status:
   7    standard output cannot be written, though the picture was shown; a reader that stops
        reading early (such as head) is no failure
   8    the text does not fit the panel at its size (--shrink makes it fit); nothing was sent
+  9    the panel is in use: another show program holds its lock (a watcher, say), or the
+       lock cannot be taken; nothing was sent
+  10   --watch cannot follow the file (neither its folder nor the one above exists) or keep
+       its state (the folder cannot be written)
   128+N  ended by signal N (Ctrl-C: 130): the first SIGINT, SIGTERM, SIGHUP or SIGQUIT
        during the cycle waits until the panel is asleep, then ends the program by that
-       signal; a second one ends it at once, leaving the panel awake
+       signal; a second one ends it at once, leaving the panel awake. With --watch, SIGINT
+       and SIGTERM end it with status 0 once the panel is asleep
 A failure ends with one line on standard error that says what went wrong; lines before it
 come from the board library and the driver.
 
@@ -149,6 +176,11 @@ int FinishStdout(int status, const char* what_was_done) {
 // Sets up the board, runs one panel cycle and releases the board; the exit status, which
 // for a held stopping signal is the one a shell gives the end by that signal.
 int Show(const pic::PlanePair* planes) {
+    epd_watch::PanelLock lock;  // held while the board is in use
+    std::string in_use;
+    if (lock.Take(epd_watch::PanelLockPath(), &in_use) != epd_watch::PanelLock::Result::kTaken) {
+        return Fail(kExitInUse, in_use + "; nothing was sent");
+    }
     HoldStopSignals(kShowProgram);
     EPD_GPIO_Init();
     FlushStdout();
@@ -197,6 +229,10 @@ int main(int argc, char** argv) {
         return FinishStdout(kExitShown, "the help is cut short");
     }
 
+    Epaper_Busy_Timeout_Ms = request.busy_timeout_ms;
+    if (request.watch) {
+        return WatchMain(request);
+    }
     ShowContent content;
     try {
         content = LoadShowContent(request);
@@ -204,7 +240,6 @@ int main(int argc, char** argv) {
         return Fail(error.status(), std::string(error.what()) + "; nothing was sent");
     }
 
-    Epaper_Busy_Timeout_Ms = request.busy_timeout_ms;
     const int status = Show(content.planes ? &*content.planes : nullptr);
     if (status == kExitShown && !request.quiet) {
         PutStdout(content.summary + "; shown\n");

@@ -15,6 +15,8 @@ constexpr int kExitBusy = 5;          // BUSY stayed high past the driver's limi
 constexpr int kExitNoAnswer = 6;      // BUSY never rose for the refresh: no panel answered
 constexpr int kExitOutput = 7;        // standard output cannot be written
 constexpr int kExitNoFit = 8;         // the text does not fit the panel; nothing was sent
+constexpr int kExitInUse = 9;         // the panel's lock is held or cannot be had; nothing sent
+constexpr int kExitWatch = 10;        // --watch cannot follow the file or keep the state
 constexpr int kExitSignalBase = 128;  // plus the signal that stopped the program, as shells say
 
 // Why the board cannot carry a panel cycle: the exit status and the line for the user.

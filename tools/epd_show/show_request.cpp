@@ -71,17 +71,6 @@ TextRequest ParseText(const pic::Arguments& args, const std::string& file) {
     return text;
 }
 
-// What the request shows, by name, for messages.
-std::string SourceName(const ShowRequest& request) {
-    if (request.png) {
-        return *request.png;
-    }
-    if (request.bw_file) {
-        return *request.bw_file;
-    }
-    return request.text->file == kStandardInput ? "standard input" : request.text->file;
-}
-
 // A fitted picture quantised as the request says, and what it was, for the summary.
 pic::InkPicture QuantiseFitted(const pic::FittedPicture& fitted, const std::string& name,
                                const ShowRequest& request, std::string* what) {
@@ -126,14 +115,99 @@ std::string InkCounts(const pic::InkPicture& inks) {
            std::to_string(pic::kPanelPixels - black - red) + " white pixels";
 }
 
+// --min-interval and --max-age: whole seconds, or a number with a unit: s, m (or min), h, d.
+int64_t ParseDuration(const std::string& option, const std::string& text, int64_t low_s,
+                      int64_t high_s) {
+    struct Unit {
+        const char* name;
+        int64_t seconds;
+    };
+    constexpr Unit kUnits[] = {{"", 1},     {"s", 1},    {"m", 60},
+                               {"min", 60}, {"h", 3600}, {"d", 86400}};
+    const std::size_t digits = text.find_first_not_of("0123456789");
+    const std::string number = text.substr(0, digits);
+    const std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+    for (const Unit& known : kUnits) {
+        // A day in seconds has 5 digits; 9 keep the product far from overflow.
+        if (unit == known.name && !number.empty() && number.size() <= 9) {
+            const int64_t seconds = std::stoll(number) * known.seconds;
+            if (seconds >= low_s && seconds <= high_s) {
+                return seconds * epd_watch::kNsPerSecond;
+            }
+        }
+    }
+    throw pic::UsageError(option + " is a time from " +
+                          epd_watch::Duration(low_s * epd_watch::kNsPerSecond) + " to " +
+                          epd_watch::Duration(high_s * epd_watch::kNsPerSecond) +
+                          ", in seconds or with a unit (90, 3m, 24h, 1d), not '" + text + "'");
+}
+
+constexpr int64_t kDayS = 86400;
+const char* const kWatchOptions[] = {"--min-interval", "--max-age", "--state", "--clear-on-exit"};
+
+WatchRequest ParseWatch(const pic::Arguments& args, const ShowRequest& request) {
+    if (request.white) {
+        throw pic::UsageError(
+            "--watch follows a file: a PNG, --bw FILE or --text FILE, not --white");
+    }
+    if (request.text && request.text->file == kStandardInput) {
+        throw pic::UsageError("--watch follows a file, not standard input (--text -)");
+    }
+    if (request.quiet) {
+        throw pic::UsageError("--quiet is for one picture: --watch says one line per event");
+    }
+    WatchRequest watch;
+    if (const std::optional<std::string> interval = args.Get("--min-interval")) {
+        watch.rules.min_interval_ns = ParseDuration("--min-interval", *interval, 0, kDayS);
+    }
+    if (const std::optional<std::string> age = args.Get("--max-age")) {
+        watch.rules.max_age_ns = ParseDuration("--max-age", *age, 1, 30 * kDayS);
+    }
+    if (watch.rules.max_age_ns < watch.rules.min_interval_ns) {
+        throw pic::UsageError("--max-age (" + epd_watch::Duration(watch.rules.max_age_ns) +
+                              ") is shorter than --min-interval (" +
+                              epd_watch::Duration(watch.rules.min_interval_ns) + ")");
+    }
+    watch.state_dir = args.Get("--state");
+    watch.clear_on_exit = args.Has("--clear-on-exit");
+    return watch;
+}
+
 }  // namespace
+
+std::string SourceName(const ShowRequest& request) {
+    if (request.png) {
+        return *request.png;
+    }
+    if (request.bw_file) {
+        return *request.bw_file;
+    }
+    if (request.text) {
+        return request.text->file == kStandardInput ? "standard input" : request.text->file;
+    }
+    return "white";
+}
+
+std::vector<std::string> FollowedFiles(const ShowRequest& request) {
+    std::vector<std::string> files;
+    for (const std::optional<std::string>& file :
+         {request.png, request.bw_file, request.red_file,
+          request.text ? std::optional<std::string>(request.text->file) : std::nullopt}) {
+        if (file && (files.empty() || files.front() != *file)) {
+            files.push_back(*file);
+        }
+    }
+    return files;
+}
 
 ShowRequest ParseShowRequest(const std::vector<std::string>& argv) {
     pic::OptionNames names;
-    names.valued = {"--threshold",    "--rotate", "--bw",    "--red",  "--layout",
-                    "--busy-timeout", "--text",   "--font",  "--size", "--align",
-                    "--colour",       "--color",  "--margin"};
-    names.flags = {"--dither", "--no-red", "--white", "--quiet", "--shrink"};
+    names.valued = {"--threshold", "--rotate",       "--bw",      "--red",
+                    "--layout",    "--busy-timeout", "--text",    "--font",
+                    "--size",      "--align",        "--colour",  "--color",
+                    "--margin",    "--min-interval", "--max-age", "--state"};
+    names.flags = {"--dither", "--no-red", "--white",        "--quiet",
+                   "--shrink", "--watch",  "--clear-on-exit"};
     names.repeatable = {"--font"};
     names.stops = {"--help", "-h"};
     names.empty_values = false;
@@ -222,6 +296,15 @@ ShowRequest ParseShowRequest(const std::vector<std::string>& argv) {
             static_cast<uint32_t>(pic::ParseInt("--busy-timeout", *limit, kShortestBusyTimeoutS,
                                                 kLongestBusyTimeoutS)) *
             kMillisecondsPerSecond;
+    }
+    if (args.Has("--watch")) {
+        request.watch = ParseWatch(args, request);
+    } else {
+        for (const char* option : kWatchOptions) {
+            if (args.Has(option)) {
+                throw pic::UsageError(std::string(option) + " goes with --watch");
+            }
+        }
     }
     return request;
 }

@@ -12,6 +12,14 @@
 #include "1in54_epd.h"
 #include "epd_picture.h"
 #include "show_text.h"
+#include "watch_rules.h"
+
+// With --watch: the panel follows what the request names, under these rules.
+struct WatchRequest {
+    epd_watch::Rules rules;
+    std::optional<std::string> state_dir;  // --state; else the default folder
+    bool clear_on_exit = false;
+};
 
 // What to show and how, from the command line. One of png, bw_file, text or white.
 struct ShowRequest {
@@ -26,10 +34,17 @@ struct ShowRequest {
     int rotation = 0;
     uint32_t busy_timeout_ms = kEpdBusyTimeoutMs;
     bool quiet = false;
+    std::optional<WatchRequest> watch;
 };
 
 // What the command line asks for; throws epd_picture::UsageError for a wrong one.
 ShowRequest ParseShowRequest(const std::vector<std::string>& argv);
+
+// What the request shows, by name, for messages: "now.png", "standard input", the black/white
+// plane's file for planes.
+std::string SourceName(const ShowRequest& request);
+// The files that a watch follows: the PNG, the plane files (once each) or the text file.
+std::vector<std::string> FollowedFiles(const ShowRequest& request);
 
 // What a request shows: the planes (none for white) and a few words on what they hold, for
 // the summary line.

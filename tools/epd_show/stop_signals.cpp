@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,19 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile std::sig_atomic_t Held_Signal = 0;
+volatile std::sig_atomic_t Hangup = 0;
 const char* Program = "";
+// Set by WatchStopSignals before the handlers are installed.
+int Wake_Fd = -1;
+bool Watching = false;
+
+void Wake() {
+    if (Wake_Fd >= 0) {
+        const char byte = 0;
+        const ssize_t written = write(Wake_Fd, &byte, 1);  // a full pipe is awake already
+        static_cast<void>(written);
+    }
+}
 
 // The handler for `signal`; while it runs, no stopping signal interrupts it.
 void SetAction(int signal, void (*handler)(int)) {
@@ -29,8 +42,15 @@ void SetAction(int signal, void (*handler)(int)) {
     sigaction(signal, &action, nullptr);
 }
 
-// Only async-signal-safe calls here (sigaction, write, strlen).
+// Only async-signal-safe calls here (sigaction, write, strlen), and errno left as it was.
 extern "C" void HoldSignal(int signal) {
+    const int saved_errno = errno;
+    if (Watching && signal == SIGHUP && Held_Signal == 0) {
+        Hangup = 1;
+        Wake();
+        errno = saved_errno;
+        return;
+    }
     if (Held_Signal != 0) {
         return;
     }
@@ -44,6 +64,8 @@ extern "C" void HoldSignal(int signal) {
     ssize_t written = write(STDERR_FILENO, Program, std::strlen(Program));
     written = write(STDERR_FILENO, kNote, sizeof kNote - 1);
     static_cast<void>(written);
+    Wake();
+    errno = saved_errno;
 }
 
 // Nothing to do: the write that met the closed pipe fails with EPIPE, for its caller to judge.
@@ -52,7 +74,7 @@ extern "C" void NoteBrokenPipe(int) {}
 
 extern "C" void EndByHeldSignal() {
     const int signal = Held_Signal;
-    if (signal == 0) {
+    if (signal == 0 || (Watching && (signal == SIGINT || signal == SIGTERM))) {
         return;
     }
     std::fflush(nullptr);  // exit flushes the streams only after this
@@ -77,6 +99,17 @@ void HoldStopSignals(const char* program) {
 
 int HeldStopSignal() {
     return Held_Signal;
+}
+
+void WatchStopSignals(int wake_fd) {
+    Wake_Fd = wake_fd;
+    Watching = true;
+}
+
+bool TakeHangup() {
+    const bool hangup = Hangup != 0;
+    Hangup = 0;
+    return hangup;
 }
 
 void EndByHeldSignalAtExit() {

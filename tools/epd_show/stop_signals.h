@@ -12,6 +12,15 @@ void HoldStopSignals(const char* program);
 // The stopping signal held so far, or 0.
 int HeldStopSignal();
 
+// For a program that runs until it is stopped (the watch mode); call before HoldStopSignals.
+// Each stopping signal and each SIGHUP also writes a byte to wake_fd (a pipe's end, not
+// blocking), so that a wait on the pipe ends; SIGHUP is no longer a stop but a request, told
+// by TakeHangup, until a stopping signal is held; and a held SIGINT or SIGTERM ends the program
+// with its own exit status rather than by the signal.
+void WatchStopSignals(int wake_fd);
+// Whether SIGHUP came since the last call.
+bool TakeHangup();
+
 // Turns the end of the process, however it exits, into the end by the held signal, if one
 // was held: after every other duty at exit (a board library's own), with the standard
 // streams flushed, the signal is raised at its default action. Call first thing in main,

@@ -1,0 +1,652 @@
+// The show programs' --watch as a user runs it, on the simulated board with a fast clock: the
+// panel follows the file as a one-shot show would show it, under the interval, through
+// restarts and a kill during a refresh, alone on the panel, through every fault of the board,
+// the ways a file is put in place, and for ten thousand refreshes in flat memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "png_read.h"
+#include "run_program.h"
+#include "tool_test_support.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EPD_WATCH_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define EPD_WATCH_SANITIZED 1
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using epdtest::Env;
+
+struct Program {
+    const char* path;
+    std::string name;
+};
+const Program kLgpio{EPD_SHOW_LGPIO, "epd_show_lgpio"};
+const Program kWiringPi{EPD_SHOW_WIRINGPI, "epd_show_wiringpi"};
+const Program kPrograms[] = {kLgpio, kWiringPi};
+
+// 180 s of the watch's clock pass in 1.8 ms.
+const std::pair<std::string, std::string> kFastClock{"EPD_SIM_TIME_RATE", "100000"};
+constexpr double kInterval = 180;  // s, the default
+constexpr double kRefresh = 15;    // s, the simulated panel's refresh
+constexpr double kBusyLimit = 45;  // s, the driver's default
+
+// A picture told apart by its number: a black square of 10 n pixels a side in a red frame.
+std::vector<std::uint8_t> NumberedPng(int n) {
+    constexpr int kSide = 200;
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const bool frame = x < 4 || y < 4 || x >= kSide - 4 || y >= kSide - 4;
+            const bool square = x >= 20 && y >= 20 && x < 20 + 10 * n && y < 20 + 10 * n;
+            const std::uint8_t r = square ? 0 : 255;
+            const std::uint8_t gb = frame || square ? 0 : 255;
+            rgb.insert(rgb.end(), {r, gb, gb});
+        }
+    }
+    return epdtest::MakeRgbPng(kSide, kSide, rgb);
+}
+
+// Written beside the file and renamed into place, as a careful script does.
+void RenameIntoPlace(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".new");
+    epdtest::WriteBytes(temporary, bytes);
+    fs::rename(temporary, path);
+}
+
+int64_t BootNs() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The refresh times of a run's summary, in seconds of its virtual time.
+std::vector<double> RefreshTimes(const std::string& summary) {
+    std::vector<double> times;
+    std::istringstream lines(summary);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int number = 0;
+        double at = 0;
+        if (std::sscanf(line.c_str(), "  %d at %lf s", &number, &at) == 2) {
+            times.push_back(at);
+        }
+    }
+    return times;
+}
+
+// A run of a show program that goes on while the test watches its standard error, line by
+// line, and signals it.
+class Watcher {
+  public:
+    Watcher(epdtest::ProgramRunner& runner, const Program& program,
+            const std::vector<std::string>& args, const Env& env)
+        : program_(program), started_(runner.Spawn(program.path, args, env)) {}
+    ~Watcher() {
+        if (!finished_) {
+            kill(started_.pid, SIGKILL);
+            Finish();
+        }
+    }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+    // Reads standard error until it holds `count` lines of the program that start with
+    // `start`; false when the program ended before. A program that hangs fails the test after
+    // `patience_s` rather than hold up the suite.
+    bool WaitFor(const std::string& start, std::size_t count = 1, int patience_s = 120) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(patience_s);
+        while (Count(start) < count) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                ADD_FAILURE() << "waited " << patience_s << " s for '" << start
+                              << "'; standard error ends:\n"
+                              << err_.substr(err_.size() -
+                                             std::min<std::size_t>(err_.size(), 2000));
+                return false;
+            }
+            if (!ReadFor(100)) {
+                return Count(start) >= count;
+            }
+        }
+        return true;
+    }
+
+    // The program's own lines of standard error that start with `start`, without its name.
+    std::vector<std::string> Lines(const std::string& start = "") const {
+        std::vector<std::string> lines;
+        std::istringstream text(err_);
+        const std::string prefix = program_.name + ": " + start;
+        for (std::string line; std::getline(text, line);) {
+            if (line.rfind(prefix, 0) == 0) {
+                lines.push_back(line.substr(program_.name.size() + 2));
+            }
+        }
+        return lines;
+    }
+
+    // How many of those lines there are, counted as they come.
+    std::size_t Count(const std::string& start) {
+        const std::string prefix = "\n" + program_.name + ": " + start;
+        std::size_t& counted = counts_[start];
+        std::size_t& from = counted_to_[start];
+        for (std::size_t at = err_.find(prefix, from); at != std::string::npos;
+             at = err_.find(prefix, at + 1)) {
+            ++counted;
+            from = at + 1;
+        }
+        return counted;
+    }
+
+    void Signal(int signal) const { kill(started_.pid, signal); }
+
+    // Stopped for as long as `act` runs, so that the program sees all that it does at once.
+    template <typename Act>
+    void WhileStopped(Act act) {
+        kill(started_.pid, SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(waitpid(started_.pid, &status, WUNTRACED), started_.pid);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        act();
+        kill(started_.pid, SIGCONT);
+    }
+
+    pid_t pid() const { return started_.pid; }
+    // The simulated board's output folder.
+    const std::string& folder() const { return started_.run.folder; }
+
+    // Reads to the end and waits for the program.
+    const epdtest::Run& Finish() {
+        if (!finished_) {
+            finished_ = true;
+            run_ = epdtest::ProgramRunner::Finish(started_);
+            run_.err = err_ += run_.err;
+            run_.out = out_ += run_.out;
+        }
+        return run_;
+    }
+
+  private:
+    // Reads what has come within `ms`; false once both streams have ended.
+    bool ReadFor(int ms) {
+        pollfd fds[] = {{started_.out, POLLIN, 0}, {started_.err, POLLIN, 0}};
+        if (poll(fds, 2, ms) <= 0) {
+            return true;
+        }
+        bool open = false;
+        for (int i = 0; i < 2; ++i) {
+            char buffer[4096];
+            if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) {
+                open = true;
+                continue;
+            }
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+                open = true;
+            }
+        }
+        return open;
+    }
+
+    Program program_;
+    epdtest::ProgramRunner::Started started_;
+    std::string out_, err_ = "\n";  // a newline before the first line, as before every other
+    std::map<std::string, std::size_t> counts_, counted_to_;
+    bool finished_ = false;
+    epdtest::Run run_;
+};
+
+class WatchTest : public testing::Test {
+  protected:
+    WatchTest() {
+        fs::create_directories(pics);
+        for (int n = 1; n <= 4; ++n) {
+            epdtest::WriteBytes(dir / ("p" + std::to_string(n) + ".png"), NumberedPng(n));
+        }
+    }
+
+    // What the one-shot show puts on the panel for these arguments: the oracle of a watch.
+    epdtest::Image OneShot(const Program& program, const std::vector<std::string>& args) {
+        const epdtest::Run run = runner.Start(program.path, args, {});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return Refreshed(run, 1);
+    }
+    static epdtest::Image Refreshed(const epdtest::Run& run, int number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "refresh-%02d.png", number);
+        const std::optional<epdtest::Image> image = epdtest::ReadPng(run.folder + "/" + name);
+        EXPECT_TRUE(image) << run.folder << "/" << name;
+        return image.value_or(epdtest::Image{});
+    }
+    std::vector<std::string> WatchArgs(std::vector<std::string> args) const {
+        args.insert(args.begin(), "--watch");
+        args.insert(args.end(), {"--state", state});
+        return args;
+    }
+    void Show(int n) {
+        RenameIntoPlace(now, epdtest::ReadBytes(dir / ("p" + std::to_string(n) + ".png")));
+    }
+
+    epdtest::ScratchDir dir;
+    const fs::path pics = dir / "pics";
+    const fs::path now = pics / "now.png";
+    const std::string state = dir / "state";
+    epdtest::ProgramRunner runner;
+};
+
+TEST_F(WatchTest, ThePanelFollowsTheFileUnderTheIntervalAsAOneShotShowWouldShowIt) {
+    for (const Program& program : kPrograms) {
+        SCOPED_TRACE(program.name);
+        fs::remove_all(state);
+        Show(1);
+        Watcher watch(runner, program, WatchArgs({now}), {kFastClock});
+        ASSERT_TRUE(watch.WaitFor("shown: "));
+        epdtest::WriteBytes(now, epdtest::ReadBytes(dir / "p2.png"));  // written in place
+        ASSERT_TRUE(watch.WaitFor("shown: ", 2));
+        // Two changes that come together are shown as one, the last.
+        watch.WhileStopped([&] {
+            Show(3);
+            Show(4);
+        });
+        ASSERT_TRUE(watch.WaitFor("shown: ", 3));
+        Show(4);  // the same picture again
+        ASSERT_TRUE(watch.WaitFor("skipped: "));
+        watch.Signal(SIGTERM);
+        const epdtest::Run& run = watch.Finish();
+
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(watch.Lines().front(),
+                  "watching " + now.string() +
+                      ": a refresh no sooner than 3 min after the last, and at least every 24 h; "
+                      "state in " +
+                      state + "/panel.state");
+        EXPECT_EQ(watch.Lines().back(), "stopped by SIGTERM; the panel is asleep");
+        EXPECT_EQ(watch.Lines("skipped: "), std::vector<std::string>{"skipped: " + now.string() +
+                                                                     " is what the panel shows"});
+        EXPECT_EQ(watch.Lines("failed: ").size() + watch.Lines("unreadable: ").size(), 0u);
+        const std::string summary = run.File("summary.txt");
+        EXPECT_EQ(epdtest::SummaryCount(summary, "refreshes"), 3) << summary;
+        EXPECT_EQ(epdtest::SummaryCount(summary, "violations"), 0) << summary;
+        EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
+        const std::vector<double> times = RefreshTimes(summary);
+        ASSERT_EQ(times.size(), 3u);
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            EXPECT_GE(times[i] - times[i - 1], kRefresh + kInterval) << summary;
+        }
+        const int shown[] = {1, 2, 4};
+        for (int i = 0; i < 3; ++i) {
+            const std::string picture = dir / ("p" + std::to_string(shown[i]) + ".png");
+            EXPECT_EQ(Refreshed(run, i + 1).rgb, OneShot(program, {picture}).rgb) << i;
+        }
+        // Set up once and held, the lines idle between refreshes.
+        EXPECT_EQ(run.out, program.name == "epd_show_lgpio"
+                               ? "open pi gpiochip\nInit gpio for lgpio\r\n"
+                               : "Init gpio for wiringpi\r\n");
+    }
+}
+
+TEST_F(WatchTest, ARestartKeepsTheIntervalAndDoesNotRefreshWhatIsShown) {
+    const int64_t first_start = BootNs();
+    Show(1);
+    {
+        Watcher watch(runner, kLgpio, WatchArgs({now}), {kFastClock});
+        ASSERT_TRUE(watch.WaitFor("shown: "));
+        watch.Signal(SIGTERM);
+        EXPECT_EQ(watch.Finish().status, 0);
+    }
+    {
+        Watcher watch(runner, kLgpio, WatchArgs({now}), {kFastClock});
+        ASSERT_TRUE(watch.WaitFor("skipped: "));
+        watch.Signal(SIGTERM);
+        const epdtest::Run& run = watch.Finish();
+        EXPECT_EQ(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"), 0) << run.err;
+    }
+    Show(2);
+    Watcher watch(runner, kLgpio, WatchArgs({now}), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    const double since_first_start = static_cast<double>(BootNs() - first_start) / 1e9;
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    const std::vector<double> times = RefreshTimes(run.File("summary.txt"));
+    ASSERT_EQ(times.size(), 1u);
+    // The refresh before ended after the first run started, so no more than this has passed
+    // since, in which the new run may have waited less than the interval.
+    EXPECT_GE(times[0], kInterval - since_first_start) << run.err;
+}
+
+// Waits until the simulated panel has begun its first refresh, as its trace tells at once.
+void WaitForRefreshToBegin(const Watcher& watch) {
+    std::string trace;
+    for (int waited = 0; trace.find("== refresh 1") == std::string::npos; waited += 10) {
+        ASSERT_LT(waited, 120'000) << "the refresh never began";
+        usleep(10'000);
+        std::ifstream file(watch.folder() + "/trace.txt");
+        std::stringstream text;
+        text << file.rdbuf();
+        trace = text.str();
+    }
+}
+
+// A refresh that takes 3 s of real time.
+const Env kSlowRefresh = {{"EPD_SIM_REALTIME", "1"}, {"EPD_SIM_REFRESH_MS", "3000"}};
+
+TEST_F(WatchTest, SigtermDuringARefreshLetsItEndAndThePanelSleep) {
+    Show(1);
+    Watcher watch(runner, kLgpio, WatchArgs({now}), kSlowRefresh);
+    WaitForRefreshToBegin(watch);
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(watch.Lines("shown: ").size(), 1u) << run.err;
+    const std::string summary = run.File("summary.txt");
+    EXPECT_EQ(epdtest::SummaryCount(summary, "refreshes"), 1) << summary;
+    EXPECT_EQ(epdtest::SummaryCount(summary, "violations"), 0) << summary;
+    EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
+}
+
+TEST_F(WatchTest, AKillDuringARefreshIsNoReasonToRefreshSooner) {
+    const int64_t first_start = BootNs();
+    Show(1);
+    {
+        Watcher watch(runner, kLgpio, WatchArgs({now}), kSlowRefresh);
+        WaitForRefreshToBegin(watch);
+        watch.Signal(SIGKILL);
+        watch.Finish();
+    }
+    Watcher watch(runner, kLgpio, WatchArgs({now}), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    const double since_first_start = static_cast<double>(BootNs() - first_start) / 1e9;
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(watch.Lines("state: "),
+              std::vector<std::string>{"state: the last run stopped during a refresh: what the "
+                                       "panel shows is not known"});
+    const std::vector<double> times = RefreshTimes(run.File("summary.txt"));
+    ASSERT_EQ(times.size(), 1u) << "shown again: the panel may show it in part";
+    // The killed refresh may have run on for three busy limits of its cycle.
+    EXPECT_GE(times[0], 3 * kBusyLimit + kInterval - since_first_start) << run.err;
+}
+
+TEST_F(WatchTest, OneOwnerOfThePanel) {
+    Show(1);
+    Watcher watch(runner, kLgpio, WatchArgs({now}), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    const std::string held = "the panel is in use: process " + std::to_string(watch.pid()) +
+                             " (epd_show_lgpio) holds its lock, " + runner.LockPath() +
+                             "; nothing was sent\n";
+    for (const Program& program : kPrograms) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{dir / "p2.png"}, WatchArgs({dir / "p2.png"})}) {
+            const epdtest::Run refused = runner.Start(program.path, args, {kFastClock});
+            EXPECT_EQ(refused.status, 9) << refused.err;
+            // Refused before the board library is called at all: no word from the board.
+            EXPECT_EQ(refused.err, program.name + ": " + held);
+            EXPECT_FALSE(fs::exists(refused.folder));
+        }
+    }
+    watch.Signal(SIGTERM);
+    EXPECT_EQ(watch.Finish().status, 0);
+    EXPECT_EQ(runner.Start(kWiringPi.path, {dir / "p2.png"}, {}).status, 0) << "free again";
+}
+
+// A fault while watching is said, and the refresh is tried again after the interval, never
+// sooner; the program goes on until it is stopped. Each attempt leaves a mark in the trace.
+TEST_F(WatchTest, EveryFaultOfTheBoardIsTriedAgainAfterTheInterval) {
+    struct Case {
+        Program program;
+        Env env;
+        std::string failure;  // the start of the "failed: " line's message
+        std::string mark;     // what each attempt puts in the trace
+    };
+    const std::string init = "spi 0x12 dc=0";  // the software reset of each init
+    const Case cases[] = {
+        {kLgpio, {{"EPD_SIM_BUSY", "stuck-high"}}, "the panel stayed busy for 45 s", init},
+        {kLgpio, {{"EPD_SIM_PANEL", "absent"}}, "the panel stayed busy for 45 s", init},
+        {kLgpio, {{"EPD_SIM_BUSY", "stuck-low"}}, "the panel never went busy", init},
+        {kLgpio, {{"EPD_SIM_REFRESH_MS", "50000"}}, "the panel stayed busy for 45 s", init},
+        {kLgpio, {{"EPD_SIM_FAIL", "gpio-permission"}}, "cannot open the GPIO chip", "lgSpiOpen("},
+        {kLgpio, {{"EPD_SIM_FAIL", "spi"}}, "cannot open SPI bus 0", "lgSpiOpen("},
+        {kWiringPi, {{"EPD_SIM_PANEL", "absent"}}, "the panel never went busy", init},
+        {kWiringPi, {{"EPD_SIM_BUSY", "stuck-high"}}, "the panel stayed busy for 45 s", init},
+        {kWiringPi,
+         {{"EPD_SIM_FAIL", "wiringpi-setup"}},
+         "wiringPi could not set itself up",
+         "wiringPiSetup("},
+        {kWiringPi,
+         {{"EPD_SIM_FAIL", "wiringpi-spi"}},
+         "wiringPi cannot open SPI channel 0",
+         "wiringPiSetup("},
+    };
+    Show(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program.name + " " + c.env[0].first + "=" + c.env[0].second);
+        fs::remove_all(state);
+        Env env = c.env;
+        env.push_back(kFastClock);
+        Watcher watch(runner, c.program, WatchArgs({now}), env);
+        ASSERT_TRUE(watch.WaitFor("failed: ", 3));
+        watch.Signal(SIGTERM);
+        const epdtest::Run& run = watch.Finish();
+        EXPECT_EQ(run.status, 0);
+        const std::string failed = watch.Lines("failed: ")[0];
+        EXPECT_EQ(failed.rfind("failed: " + c.failure, 0), 0u) << failed;
+        EXPECT_NE(failed.find("; trying again in 3 min"), std::string::npos) << failed;
+        std::vector<double> attempts;
+        std::istringstream trace(run.File("trace.txt"));
+        for (std::string line; std::getline(trace, line);) {
+            if (line.find(c.mark) != std::string::npos) {
+                attempts.push_back(std::stod(line));
+            }
+        }
+        ASSERT_GE(attempts.size(), 3u);
+        for (std::size_t i = 1; i < attempts.size(); ++i) {
+            EXPECT_GE(attempts[i] - attempts[i - 1], kInterval) << i;
+        }
+    }
+}
+
+TEST_F(WatchTest, APictureIsShownOnlyWholeAndOneThatCannotBeReadLeavesThePanel) {
+    Show(1);
+    Watcher watch(runner, kLgpio, WatchArgs({now}), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    // Cut short, renamed into place: read, refused, the panel left as it is.
+    const std::vector<std::uint8_t> whole = epdtest::ReadBytes(dir / "p2.png");
+    RenameIntoPlace(now, std::vector<std::uint8_t>(whole.begin(), whole.begin() + 300));
+    ASSERT_TRUE(watch.WaitFor("unreadable: "));
+    EXPECT_EQ(watch.Lines("unreadable: ")[0].rfind("unreadable: " + now.string() + ": ", 0), 0u)
+        << watch.Lines("unreadable: ")[0];
+    EXPECT_NE(watch.Lines("unreadable: ")[0].find("; the panel keeps its picture"),
+              std::string::npos);
+    // Written in two halves with a pause between: nothing is read until it is closed.
+    {
+        std::ofstream file(now, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(whole.data()), 300).flush();
+        usleep(200'000);
+        file.write(reinterpret_cast<const char*>(whole.data()) + 300,
+                   static_cast<std::streamsize>(whole.size() - 300));
+    }
+    ASSERT_TRUE(watch.WaitFor("shown: ", 2));
+    // Deleted, and made again.
+    fs::remove(now);
+    epdtest::WriteBytes(now, epdtest::ReadBytes(dir / "p3.png"));
+    ASSERT_TRUE(watch.WaitFor("shown: ", 3));
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(watch.Lines("unreadable: ").size(), 1u) << run.err;
+    EXPECT_EQ(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"), 3);
+    EXPECT_EQ(Refreshed(run, 2).rgb, OneShot(kLgpio, {dir / "p2.png"}).rgb);
+}
+
+TEST_F(WatchTest, PlanesWrittenTogetherAreShownTogether) {
+    const std::string bw = pics / "now.bw", red = pics / "now.red";
+    auto convert = [&](int n) {
+        const epdtest::Run run = runner.Start(EPD_PICTURE_PROGRAM,
+                                              {"convert", dir / ("p" + std::to_string(n) + ".png"),
+                                               "--quiet", "--bw-raw", bw, "--red-raw", red},
+                                              {});
+        ASSERT_EQ(run.status, 0) << run.err;
+    };
+    convert(1);
+    Watcher watch(runner, kWiringPi, WatchArgs({"--bw", bw, "--red", red}), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    watch.WhileStopped([&] { convert(2); });  // two renames, one after the other
+    ASSERT_TRUE(watch.WaitFor("shown: ", 2));
+    // A plane file of the wrong size is not a plane.
+    epdtest::WriteBytes(red, std::vector<std::uint8_t>(4999, 0xFF));
+    ASSERT_TRUE(watch.WaitFor("unreadable: "));
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(watch.Lines().front().rfind("watching " + bw + " and " + red + ": ", 0), 0u);
+    EXPECT_EQ(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"), 2) << run.err;
+    EXPECT_EQ(Refreshed(run, 2).rgb, OneShot(kWiringPi, {dir / "p2.png"}).rgb);
+}
+
+#ifdef EPD_WATCH_TEXT
+TEST_F(WatchTest, AFollowedTextIsLaidOutWithItsOptionsAsAOneShotShowLaysItOut) {
+    const std::vector<std::string> options = {"--size", "40",       "--align",
+                                              "centre", "--colour", "red"};
+    auto with = [&](const std::string& file) {
+        std::vector<std::string> args = {"--text", file};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    };
+    const fs::path note = pics / "note.txt";
+    std::ofstream(dir / "tea.txt") << "Tea at four";
+    std::ofstream(dir / "lunch.txt") << "Lunch at one";
+    fs::copy_file(dir / "tea.txt", note);
+    Watcher watch(runner, kWiringPi, WatchArgs(with(note)), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    std::ofstream(note) << std::string(400, 'W');  // far too much for 40 px
+    ASSERT_TRUE(watch.WaitFor("unreadable: "));
+    EXPECT_EQ(watch.Lines("unreadable: ")[0].rfind("unreadable: the text does not fit at 40 px", 0),
+              0u)
+        << watch.Lines("unreadable: ")[0];
+    fs::copy_file(dir / "lunch.txt", note, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(watch.WaitFor("shown: ", 2));
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(Refreshed(run, 1).rgb, OneShot(kWiringPi, with(dir / "tea.txt")).rgb);
+    EXPECT_EQ(Refreshed(run, 2).rgb, OneShot(kWiringPi, with(dir / "lunch.txt")).rgb);
+}
+#endif
+
+TEST_F(WatchTest, SighupShowsTheFileNowAndClearOnExitLeavesThePanelWhite) {
+    Show(1);
+    Watcher watch(runner, kLgpio, WatchArgs({now, "--clear-on-exit"}), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    watch.Signal(SIGHUP);
+    ASSERT_TRUE(watch.WaitFor("skipped: ")) << "the picture it shows already";
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(watch.Lines("shown: white"),
+              std::vector<std::string>{"shown: white, for the panel to be put away"});
+    EXPECT_EQ(Refreshed(run, 2).rgb, OneShot(kLgpio, {"--white"}).rgb);
+}
+
+TEST_F(WatchTest, AWrongCommandLineIsSaidAndFollowsNothing) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--watch", "--white"},
+         "--watch follows a file: a PNG, --bw FILE or --text FILE, not --white"},
+        {{"--watch", "--text", "-"}, "--watch follows a file, not standard input (--text -)"},
+        {{"--watch", "a.png", "--quiet"},
+         "--quiet is for one picture: --watch says one line per event"},
+        {{"a.png", "--min-interval", "60"}, "--min-interval goes with --watch"},
+        {{"a.png", "--clear-on-exit"}, "--clear-on-exit goes with --watch"},
+        {{"a.png", "--state", "/tmp"}, "--state goes with --watch"},
+        {{"--watch", "a.png", "--min-interval", "2d"},
+         "--min-interval is a time from 0 s to 24 h, in seconds or with a unit (90, 3m, 24h, 1d), "
+         "not '2d'"},
+        {{"--watch", "a.png", "--max-age", "soon"},
+         "--max-age is a time from 1 s to 30 d, in seconds or with a unit (90, 3m, 24h, 1d), not "
+         "'soon'"},
+        {{"--watch", "a.png", "--max-age", "2m"},
+         "--max-age (2 min) is shorter than --min-interval (3 min)"},
+        {{"--watch=yes", "a.png"}, "--watch takes no value"},
+    };
+    for (const auto& [args, message] : cases) {
+        const epdtest::Run run = runner.Start(kLgpio.path, args, {});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err.rfind("epd_show_lgpio: " + message + "\n", 0), 0u) << run.err;
+    }
+    const epdtest::Run nowhere =
+        runner.Start(kLgpio.path, WatchArgs({dir / "no/such/now.png"}), {});
+    EXPECT_EQ(nowhere.status, 10);
+    EXPECT_NE(nowhere.err.find("cannot follow"), std::string::npos) << nowhere.err;
+}
+
+// Ten thousand refreshes of an unchanged picture, each as its maximum age comes: the
+// program's resident memory after the thousandth and after the last are within 0.5 MB. (Under
+// the sanitizers the memory is theirs more than the program's: there it is not measured.)
+TEST_F(WatchTest, MemoryStaysFlatOverTenThousandRefreshes) {
+#ifdef EPD_WATCH_SANITIZED
+    GTEST_SKIP() << "resident memory under the sanitizers is theirs";
+#endif
+    constexpr std::size_t kWarm = 1000, kRefreshes = 10'000;
+    constexpr long kFlatKb = 512;
+    const std::string bw = pics / "now.bw", red = pics / "now.red";
+    ASSERT_EQ(
+        runner
+            .Start(EPD_PICTURE_PROGRAM,
+                   {"convert", dir / "p1.png", "--quiet", "--bw-raw", bw, "--red-raw", red}, {})
+            .status,
+        0);
+    // The state on a memory file system where there is one: twenty thousand flushes to a
+    // disk would be the test's whole time.
+    const std::string fast_state =
+        fs::is_directory("/dev/shm") ? "/dev/shm/epd-watch-" + std::to_string(getpid()) : state;
+    Watcher watch(runner, kLgpio,
+                  {"--watch", "--bw", bw, "--red", red, "--min-interval", "1", "--max-age", "1",
+                   "--state", fast_state},
+                  {kFastClock, {"EPD_SIM_TRACE", "0"}, {"EPD_SIM_REFRESH_MS", "0"}});
+    auto resident_kb = [&] {
+        std::ifstream status("/proc/" + std::to_string(watch.pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) {
+                return std::stol(line.substr(6));
+            }
+        }
+        return -1L;
+    };
+    constexpr int kPatienceS = 900;
+    ASSERT_TRUE(watch.WaitFor("shown again: ", kWarm, kPatienceS));
+    const long warm = resident_kb();
+    ASSERT_TRUE(watch.WaitFor("shown again: ", kRefreshes, kPatienceS));
+    const long last = resident_kb();
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    fs::remove_all(fast_state);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GE(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"),
+              static_cast<long>(kRefreshes));
+    EXPECT_LE(last - warm, kFlatKb) << "after " << kWarm << ": " << warm << " kB, after "
+                                    << kRefreshes << ": " << last << " kB";
+    std::printf("resident memory: %ld kB after %zu refreshes, %ld kB after %zu\n", warm, kWarm,
+                last, kRefreshes);
+}
+
+}  // namespace

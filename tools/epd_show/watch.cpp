@@ -1,0 +1,219 @@
+// The watch mode's loop.
+#include "watch.h"
+
+#include <algorithm>
+#include <csignal>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace epd_watch {
+namespace {
+
+namespace pic = epd_picture;
+
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
+std::string SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGQUIT:
+            return "SIGQUIT";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "signal " + std::to_string(signal);
+    }
+}
+
+class Loop {
+  public:
+    Loop(const WatchSettings& settings, RefreshRules& rules, Panel& panel, Clock& clock,
+         Wakeups& wakeups, const Loader& load, const Log& log)
+        : settings_(settings),
+          rules_(rules),
+          panel_(panel),
+          clock_(clock),
+          wakeups_(wakeups),
+          load_(load),
+          log_(log) {}
+
+    int Run() {
+        pending_ = true;  // the file as it is at the start
+        settle_until_ = clock_.MonotonicNs();
+        for (;;) {
+            const int64_t at = NextAt();
+            if (clock_.WaitReadable(wakeups_.fd(), at)) {
+                const Wake wake = wakeups_.Take();
+                if (wake.stop_signal != 0) {
+                    return Stop(wake.stop_signal);
+                }
+                if (wake.changed || wake.show_now) {
+                    Changed(wake.show_now);
+                }
+            } else if (at != kNever && clock_.MonotonicNs() >= at) {
+                Attempt();
+            }
+        }
+    }
+
+  private:
+    int64_t Interval() const { return rules_.rules().min_interval_ns; }
+
+    bool Due(int64_t now) const {
+        const std::optional<int64_t> due = rules_.DueNs();
+        return due && *due <= now;
+    }
+
+    // When to act next: show what is pending, or refresh for the maximum age; never before
+    // the interval since the last refresh, nor before a failed one may be tried again.
+    int64_t NextAt() const {
+        if (pending_) {
+            return std::max({settle_until_, rules_.EarliestNs(), retry_at_});
+        }
+        if (const std::optional<int64_t> due = rules_.DueNs()) {
+            return std::max({*due, rules_.EarliestNs(), retry_at_, due_retry_at_});
+        }
+        return kNever;
+    }
+
+    void Changed(bool show_now) {
+        const int64_t now = clock_.MonotonicNs();
+        if (pending_) {
+            if (show_now) {
+                settle_until_ = std::min(settle_until_, now);
+            }
+            return;  // coalesced: the file is read once, when the wait ends
+        }
+        pending_ = true;
+        settle_until_ = show_now ? now : now + settings_.settle_ns;
+        const int64_t at = std::max({settle_until_, rules_.EarliestNs(), retry_at_});
+        if (at > settle_until_) {
+            log_("waiting: " + settings_.name + (show_now ? " is asked for" : " changed") +
+                 "; it is shown in " + Duration(at - now) + ", no sooner than " +
+                 Duration(Interval()) + " after the last refresh");
+        }
+    }
+
+    void Attempt() {
+        const int64_t now = clock_.MonotonicNs();
+        const bool due = Due(now);
+        const std::string age =
+            due ? " (" + Duration(rules_.rules().max_age_ns) + " since the last refresh)" : "";
+        Picture picture;
+        try {
+            picture = load_();
+        } catch (const Unreadable& error) {
+            if (!due) {
+                log_(std::string("unreadable: ") + error.what() + "; the panel keeps its picture");
+                pending_ = false;
+                return;
+            }
+            // The refresh is due all the same: the picture on the panel, if it is known; else it
+            // waits for a file to read, which a change brings at once.
+            if (!last_shown_ || !rules_.Shows(PlaneDigest(*last_shown_))) {
+                log_("failed: the panel is due a refresh" + age + ", but " + error.what() +
+                     "; trying again in " + Duration(Interval()));
+                pending_ = false;
+                due_retry_at_ = now + Interval();
+                return;
+            }
+            picture = {*last_shown_, std::string("the picture on the panel, as ") + error.what()};
+        }
+        const uint64_t digest = PlaneDigest(picture.planes);
+        if (!due && rules_.Shows(digest)) {
+            log_("skipped: " + settings_.name + " is what the panel shows");
+            pending_ = false;
+            return;
+        }
+        const bool again = rules_.Shows(digest);
+        if (Refresh(&picture.planes, digest, false)) {
+            log_((again ? "shown again: " : "shown: ") + picture.summary + age);
+            last_shown_ = picture.planes;
+            pending_ = false;
+        }
+    }
+
+    // One panel cycle and its record; whether it showed the planes. A failure is logged and
+    // tried again after the interval.
+    bool Refresh(const pic::PlanePair* planes, uint64_t digest, bool despite_stop) {
+        rules_.Began(settings_.cycle_limit_ns);
+        const PanelResult result = panel_.Cycle(planes, despite_stop);
+        switch (result.end) {
+            case PanelEnd::kShown:
+                rules_.Ended(RefreshEnd::kShown, digest);
+                retry_at_ = RefreshRules::kNoLimit;
+                return true;
+            case PanelEnd::kStopped:
+                rules_.Ended(RefreshEnd::kNothing, digest);
+                return false;
+            case PanelEnd::kNotSent:
+            case PanelEnd::kFailed:
+                rules_.Ended(
+                    result.end == PanelEnd::kFailed ? RefreshEnd::kUnknown : RefreshEnd::kNothing,
+                    digest);
+                log_("failed: " + result.message + "; trying again in " + Duration(Interval()));
+                Failed();
+                return false;
+        }
+        return false;
+    }
+
+    void Failed() {
+        retry_at_ = clock_.MonotonicNs() + Interval();
+        pending_ = true;
+    }
+
+    int Stop(int signal) {
+        const pic::PlanePair white = WhitePlanes();
+        const uint64_t digest = PlaneDigest(white);
+        if (settings_.clear_on_exit && !rules_.Shows(digest) && Refresh(nullptr, digest, true)) {
+            log_("shown: white, for the panel to be put away");
+        }
+        log_("stopped by " + SignalName(signal) + "; the panel is asleep");
+        return signal;
+    }
+
+    const WatchSettings& settings_;
+    RefreshRules& rules_;
+    Panel& panel_;
+    Clock& clock_;
+    Wakeups& wakeups_;
+    const Loader& load_;
+    const Log& log_;
+
+    bool pending_ = false;                           // a change to show, once the wait for it ends
+    int64_t settle_until_ = 0;                       // when the pending change is read
+    int64_t retry_at_ = RefreshRules::kNoLimit;      // a failed refresh is tried again from then
+    int64_t due_retry_at_ = RefreshRules::kNoLimit;  // a due one with no picture to show
+    std::optional<pic::PlanePair> last_shown_;       // what this run put on the panel
+};
+
+}  // namespace
+
+uint64_t PlaneDigest(const pic::PlanePair& planes) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const pic::Plane* plane : {&planes.bw, &planes.red}) {
+        for (const uint8_t byte : *plane) {
+            hash = (hash ^ byte) * 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+pic::PlanePair WhitePlanes() {
+    pic::PlanePair planes;
+    planes.bw.fill(0xFF);   // white
+    planes.red.fill(0xFF);  // no red
+    return planes;
+}
+
+int Watch(const WatchSettings& settings, RefreshRules& rules, Panel& panel, Clock& clock,
+          Wakeups& wakeups, const Loader& load, const Log& log) {
+    return Loop(settings, rules, panel, clock, wakeups, load, log).Run();
+}
+
+}  // namespace epd_watch

@@ -1,0 +1,92 @@
+// The watch mode: the panel follows a picture file under the rules of a three-colour panel.
+// A change is shown once the interval since the last refresh has passed, changes in between
+// are coalesced into the last, an unchanged picture is not refreshed but for the maximum age,
+// a picture that cannot be read leaves the panel as it is, and a failed refresh is tried again
+// after the interval, never sooner. The loop takes the panel, the clock, what wakes it and how
+// the picture is read as parameters, so that it runs the same on a board and in a test.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "epd_picture.h"
+#include "watch_rules.h"
+
+namespace epd_watch {
+
+// How one panel cycle ended. Whatever the end, the panel is asleep.
+enum class PanelEnd {
+    kShown,    // the planes are on the panel
+    kStopped,  // a stopping signal came before anything was sent; the panel shows what it showed
+    kNotSent,  // a failure before the picture was sent; the panel shows what it showed
+    kFailed,   // a failure once the picture was sent; what the panel shows is not known
+};
+
+struct PanelResult {
+    PanelEnd end;
+    std::string message;  // for a failure: what happened and what to check
+};
+
+class Panel {
+  public:
+    virtual ~Panel() = default;
+    // One panel cycle with the planes, or white for null, that ends with the panel asleep. A
+    // stopping signal held before the picture is sent skips it, unless `despite_stop`.
+    virtual PanelResult Cycle(const epd_picture::PlanePair* planes, bool despite_stop) = 0;
+};
+
+// What ended a wait.
+struct Wake {
+    bool changed = false;   // a followed file may have changed
+    bool show_now = false;  // asked to show the file now (SIGHUP), within the rules
+    int stop_signal = 0;    // the stopping signal held, or 0
+};
+
+class Wakeups {
+  public:
+    virtual ~Wakeups() = default;
+    // Readable when something is to be taken.
+    virtual int fd() const = 0;
+    // What happened since the last call.
+    virtual Wake Take() = 0;
+};
+
+// A picture that cannot be read as a whole, or cannot be shown: what is wrong with it.
+class Unreadable : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Picture {
+    epd_picture::PlanePair planes;
+    std::string summary;  // what it is, for the log: "now.png: 320 x 240 fitted to ..."
+};
+
+// Reads the followed file(s) in full. Throws Unreadable.
+using Loader = std::function<Picture()>;
+
+struct WatchSettings {
+    std::string name;            // what is followed, for the log
+    bool clear_on_exit = false;  // paint the panel white before stopping, unless it is white
+    // After a change is seen, the wait before it is read, so that files written together (the
+    // two planes of a picture) are read together.
+    int64_t settle_ns = kNsPerSecond;
+    // The longest a panel cycle can take from its start, for the record of one under way.
+    int64_t cycle_limit_ns = 0;
+};
+
+// A digest of both planes (64-bit FNV-1a): what the state records of the panel's picture.
+uint64_t PlaneDigest(const epd_picture::PlanePair& planes);
+// The planes of a white panel: what a cycle with no planes sends.
+epd_picture::PlanePair WhitePlanes();
+
+// Follows the file until a stopping signal, logging one line per event: shown, skipped,
+// waiting, unreadable, failed, stopped. The file is shown at the start, within the rules. On
+// the stop, with clear_on_exit, the panel is painted white at once: a panel put away for long
+// must be white, and that matters more than the interval. Returns the stopping signal.
+int Watch(const WatchSettings& settings, RefreshRules& rules, Panel& panel, Clock& clock,
+          Wakeups& wakeups, const Loader& load, const Log& log);
+
+}  // namespace epd_watch

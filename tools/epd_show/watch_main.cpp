@@ -1,0 +1,200 @@
+// The show programs' --watch on a board: the panel cycle of show_board.h, the stopping signals
+// and the file's changes woken into one wait, and the rules kept in the state folder.
+#include "watch_main.h"
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "1in54_epd.h"
+#include "file_watch.h"
+#include "panel_cycle.h"
+#include "panel_lock.h"
+#include "show.h"
+#include "show_board.h"
+#include "stop_signals.h"
+#include "watch.h"
+#include "watch_clock.h"
+#include "watch_state.h"
+
+namespace {
+
+namespace pic = epd_picture;
+using epd_watch::PanelEnd;
+
+// A cycle that goes on despite a held stopping signal: the white of --clear-on-exit.
+bool NeverStop() { return false; }
+
+constexpr int64_t kNsPerMs = 1'000'000;
+// A refresh ends at the latest this many busy limits after its cycle starts: one for each of
+// the two waits of the init, and one for the refresh.
+constexpr int64_t kBusyLimitsPerCycle = 3;
+
+int Fail(int status, const std::string& message) {
+    std::cerr << kShowProgram << ": " << message << '\n';
+    return status;
+}
+
+// The panel on this board library. The board is set up at the first cycle and kept: between
+// refreshes the controller is in deep sleep and its lines stay claimed and idle (reset high,
+// so that nothing wakes it; a released line's level is not defined). A board that cannot be
+// set up is set up again at the next attempt.
+class BoardPanel : public epd_watch::Panel {
+  public:
+    ~BoardPanel() override {
+        if (set_up_) {
+            ShowRelease();
+        }
+    }
+
+    epd_watch::PanelResult Cycle(const pic::PlanePair* planes, bool despite_stop) override {
+        if (!set_up_) {
+            EPD_GPIO_Init();
+            std::fflush(stdout);
+            if (const std::optional<BoardFailure> failure = ShowBoardFailure()) {
+                ShowRelease();
+                return {PanelEnd::kNotSent, failure->message};
+            }
+            set_up_ = true;
+        }
+        // Every attempt gets the whole limit, not the latch of an earlier one's timeout.
+        Epaper_Busy_Timed_Out = false;
+        const CycleResult cycle = PanelCycle(planes, despite_stop ? NeverStop : nullptr);
+        std::fflush(stdout);
+        switch (cycle.end) {
+            case CycleEnd::kShown:
+                return {PanelEnd::kShown, ""};
+            case CycleEnd::kStopped:
+                return {PanelEnd::kStopped, ""};
+            case CycleEnd::kBusyTimedOut:
+            case CycleEnd::kNoAnswer:
+                break;
+        }
+        return {cycle.sent ? PanelEnd::kFailed : PanelEnd::kNotSent, cycle.message};
+    }
+
+  private:
+    bool set_up_ = false;
+};
+
+// The followed files' changes and the signals' pipe, in one descriptor for the clock to wait
+// on.
+class SignalWakeups : public epd_watch::Wakeups {
+  public:
+    SignalWakeups(epd_watch::FileWatch& files, int pipe_fd) : files_(files), pipe_(pipe_fd) {
+        epoll_ = epoll_create1(EPOLL_CLOEXEC);
+        for (const int fd : {files.fd(), pipe_fd}) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = fd;
+            if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
+                const int error = errno;
+                if (epoll_ >= 0) {
+                    close(epoll_);
+                }
+                throw std::runtime_error(std::string("cannot wait for the file and signals: ") +
+                                         std::strerror(error));
+            }
+        }
+    }
+    ~SignalWakeups() override { close(epoll_); }
+    SignalWakeups(const SignalWakeups&) = delete;
+    SignalWakeups& operator=(const SignalWakeups&) = delete;
+
+    int fd() const override { return epoll_; }
+
+    epd_watch::Wake Take() override {
+        char bytes[64];
+        while (read(pipe_, bytes, sizeof bytes) > 0) {
+        }
+        epd_watch::Wake wake;
+        wake.changed = files_.TakeChanges();
+        wake.show_now = TakeHangup();
+        wake.stop_signal = HeldStopSignal();
+        return wake;
+    }
+
+  private:
+    epd_watch::FileWatch& files_;
+    int pipe_;
+    int epoll_ = -1;
+};
+
+std::string FollowedName(const ShowRequest& request) {
+    std::string name;
+    for (const std::string& file : FollowedFiles(request)) {
+        name += (name.empty() ? "" : " and ") + file;
+    }
+    return name;
+}
+
+}  // namespace
+
+int WatchMain(const ShowRequest& request) {
+    int wake[2];
+    if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        return Fail(kExitWatch, std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    WatchStopSignals(wake[1]);
+    HoldStopSignals(kShowProgram);
+
+    epd_watch::PanelLock lock;
+    std::string message;
+    if (lock.Take(epd_watch::PanelLockPath(), &message) != epd_watch::PanelLock::Result::kTaken) {
+        return Fail(kExitInUse, message + "; nothing was sent");
+    }
+    const std::string dir = request.watch->state_dir.value_or(epd_watch::DefaultStateDir());
+    if (dir.empty()) {
+        return Fail(kExitWatch, "no folder is known for the panel's state: give one with --state");
+    }
+    epd_watch::StateFolder state(dir);
+    if (std::string why; !state.Prepare(&why)) {
+        return Fail(kExitWatch, "cannot keep the panel's state: " + why);
+    }
+    std::optional<epd_watch::FileWatch> files;
+    std::optional<SignalWakeups> wakeups;
+    try {
+        files.emplace(FollowedFiles(request));
+        wakeups.emplace(*files, wake[0]);
+    } catch (const std::runtime_error& error) {
+        return Fail(kExitWatch, error.what());
+    }
+
+    // Each line in one write, so that no other writer's line comes into the middle of it.
+    const epd_watch::Log log = [](const std::string& line) {
+        std::cerr << std::string(kShowProgram) + ": " + line + "\n";
+    };
+    epd_watch::WatchSettings settings;
+    settings.name = FollowedName(request);
+    settings.clear_on_exit = request.watch->clear_on_exit;
+    settings.cycle_limit_ns = kBusyLimitsPerCycle * request.busy_timeout_ms * kNsPerMs;
+    const epd_watch::Rules& rules = request.watch->rules;
+    log("watching " + settings.name + ": a refresh no sooner than " +
+        epd_watch::Duration(rules.min_interval_ns) + " after the last, and at least every " +
+        epd_watch::Duration(rules.max_age_ns) + "; state in " + state.Where());
+
+    epd_watch::SystemClock clock;
+    epd_watch::RefreshRules kept(rules, state, clock, log);
+    BoardPanel panel;
+    const epd_watch::Loader load = [&request] {
+        try {
+            ShowContent content = LoadShowContent(request);
+            return epd_watch::Picture{*content.planes, content.summary};
+        } catch (const ShowContentError& error) {
+            throw epd_watch::Unreadable(error.what());
+        }
+    };
+    epd_watch::Watch(settings, kept, panel, clock, *wakeups, load, log);
+    // A held SIGQUIT ends the program by itself at exit; SIGINT and SIGTERM with this status.
+    return kExitShown;
+}

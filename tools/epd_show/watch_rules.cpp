@@ -1,0 +1,175 @@
+// The rules of a three-colour panel over its recorded state.
+#include "watch_rules.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace epd_watch {
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+// a + b, held within int64_t.
+int64_t Add(int64_t a, int64_t b) {
+    if (b > 0 && a > kMax - b) {
+        return kMax;
+    }
+    if (b < 0 && a < RefreshRules::kNoLimit - b) {
+        return RefreshRules::kNoLimit;
+    }
+    return a + b;
+}
+
+int64_t Signed(uint64_t ns) {
+    return ns > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(ns);
+}
+
+// How long ago `then` was: at least `lower` for certain, and most likely `guess`.
+struct Since {
+    int64_t lower;
+    int64_t guess;
+};
+
+Since SinceMoment(const Moment& then, const Moment& now) {
+    if (!then.boot_id.empty() && then.boot_id == now.boot_id) {
+        const int64_t passed = now.boot_ns >= then.boot_ns ? Signed(now.boot_ns - then.boot_ns) : 0;
+        return {passed, passed};
+    }
+    const int64_t by_wall = std::max<int64_t>(0, Add(now.wall_ns, -then.wall_ns));
+    if (then.boot_id.empty() || now.boot_id.empty()) {
+        return {0, by_wall};  // which boot it was is not known: it may have been just now
+    }
+    // An earlier boot: at least as long ago as this boot began.
+    const int64_t since_boot = Signed(now.boot_ns);
+    return {since_boot, std::max(since_boot, by_wall)};
+}
+
+Moment Later(Moment moment, int64_t ns) {
+    moment.wall_ns = Add(moment.wall_ns, ns);
+    moment.boot_ns += static_cast<uint64_t>(std::max<int64_t>(0, ns));
+    return moment;
+}
+
+std::string Unit(int64_t count, const char* unit) {
+    return std::to_string(count) + " " + unit;
+}
+
+}  // namespace
+
+std::string Duration(int64_t ns) {
+    const int64_t s = ns <= 0 ? 0 : (ns - 1) / kNsPerSecond + 1;  // to the second above
+    constexpr int64_t kMinute = 60, kHour = 3600, kDay = 86400;
+    auto two = [](int64_t big, const char* big_unit, int64_t small, const char* small_unit) {
+        return small == 0 ? Unit(big, big_unit)
+                          : Unit(big, big_unit) + " " + Unit(small, small_unit);
+    };
+    if (s < kMinute) {
+        return Unit(s, "s");
+    }
+    if (s < kHour) {
+        return two(s / kMinute, "min", s % kMinute, "s");
+    }
+    if (s < 2 * kDay) {  // "24 h" reads better than "1 d"
+        return two(s / kHour, "h", s % kHour / kMinute, "min");
+    }
+    return two(s / kDay, "d", s % kDay / kHour, "h");
+}
+
+RefreshRules::RefreshRules(const Rules& rules, StateStore& store, Clock& clock, Log log)
+    : rules_(rules), store_(store), clock_(clock), log_(std::move(log)) {
+    PanelState loaded;
+    std::string why;
+    const int64_t now = clock_.MonotonicNs();
+    switch (store_.Load(&loaded, &why)) {
+        case StateStore::Loaded::kNothing:
+            return;
+        case StateStore::Loaded::kDamaged:
+            log_("state: " + store_.Where() + " cannot be used (" + why +
+                 "): nothing is known of the panel, and the first refresh waits " +
+                 Duration(rules_.min_interval_ns));
+            last_end_ns_ = now;
+            last_moment_ns_ = now;
+            return;
+        case StateStore::Loaded::kState:
+            break;
+    }
+    state_ = loaded;
+    const Moment moment = clock_.Now();
+    if (loaded.refreshed) {
+        const Since since = SinceMoment(*loaded.refreshed, moment);
+        last_end_ns_ = Add(now, -since.lower);
+        last_moment_ns_ = Add(now, -since.guess);
+    }
+    if (loaded.refreshing) {
+        // Killed in a refresh, which may have run on: it ended within its limit of its start.
+        const int64_t limit = Signed(loaded.refreshing_limit_ns);
+        const Since since = SinceMoment(*loaded.refreshing, moment);
+        const int64_t end = Add(Add(now, -since.lower), limit);
+        if (!last_end_ns_ || end > *last_end_ns_) {
+            last_end_ns_ = end;
+            last_moment_ns_ = Add(Add(now, -since.guess), limit);
+            state_.refreshed = Later(*loaded.refreshing, limit);
+        }
+        state_.refreshing.reset();
+        state_.refreshing_limit_ns = 0;
+        state_.shows.reset();
+        log_("state: the last run stopped during a refresh: what the panel shows is not known");
+        Save();
+    }
+}
+
+int64_t RefreshRules::EarliestNs() const {
+    return last_end_ns_ ? Add(*last_end_ns_, rules_.min_interval_ns) : kNoLimit;
+}
+
+std::optional<int64_t> RefreshRules::DueNs() const {
+    if (!last_moment_ns_) {
+        return std::nullopt;
+    }
+    return Add(*last_moment_ns_, rules_.max_age_ns);
+}
+
+void RefreshRules::Began(int64_t limit_ns) {
+    shown_before_ = state_.shows;
+    state_.shows.reset();
+    state_.refreshing = clock_.Now();
+    state_.refreshing_limit_ns = static_cast<uint64_t>(std::max<int64_t>(0, limit_ns));
+    Save();
+}
+
+void RefreshRules::Ended(RefreshEnd end, uint64_t digest) {
+    state_.refreshing.reset();
+    state_.refreshing_limit_ns = 0;
+    switch (end) {
+        case RefreshEnd::kShown:
+        case RefreshEnd::kUnknown:
+            state_.refreshed = clock_.Now();
+            last_end_ns_ = last_moment_ns_ = clock_.MonotonicNs();
+            if (end == RefreshEnd::kShown) {
+                state_.shows = digest;
+            }
+            break;
+        case RefreshEnd::kNothing:
+            state_.shows = shown_before_;
+            break;
+    }
+    Save();
+}
+
+void RefreshRules::Save() {
+    std::string why;
+    if (store_.Save(state_, &why)) {
+        if (save_failed_) {
+            log_("state: " + store_.Where() + " is written again");
+        }
+        save_failed_ = false;
+        return;
+    }
+    if (!save_failed_) {
+        log_("state: cannot keep the panel's state in " + store_.Where() + " (" + why +
+             "): the rules hold while this program runs, but a restart will not know them");
+    }
+    save_failed_ = true;
+}
+
+}  // namespace epd_watch

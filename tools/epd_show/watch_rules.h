@@ -1,0 +1,96 @@
+// The rules of a three-colour panel that a program keeps across its restarts: no refresh sooner
+// than the interval after the last one, a refresh at least once per maximum age, and no refresh
+// of the planes the panel already shows. Kept over a StateStore and a Clock, so that any
+// program (the show programs' watch mode, a program of yours) can keep them, and tests can
+// drive them with a clock of their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "watch_state.h"
+
+namespace epd_watch {
+
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+
+struct Rules {
+    int64_t min_interval_ns = 180 * kNsPerSecond;   // from the end of a refresh to the next
+    int64_t max_age_ns = 24 * 3600 * kNsPerSecond;  // the longest the panel goes unrefreshed
+};
+
+// The clocks of a watch. Waiting uses the monotonic clock, which a test may speed up; the
+// state records moments of the wall clock and of the time since boot, for the next run.
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    virtual int64_t MonotonicNs() = 0;
+    // Waits until fd is readable (true) or the monotonic clock reaches deadline_ns (false).
+    virtual bool WaitReadable(int fd, int64_t deadline_ns) = 0;
+    virtual Moment Now() = 0;
+};
+
+// Where a line for the log goes: one line per event, without a newline.
+using Log = std::function<void(const std::string&)>;
+
+// How a refresh that began ended, for the record.
+enum class RefreshEnd {
+    kShown,    // the planes are on the panel
+    kNothing,  // the panel was not refreshed and shows what it showed
+    kUnknown,  // a refresh may have run in part: what the panel shows is not known
+};
+
+// "3 min 5 s", "24 h", "0 s": a length of time for the log, to the second.
+std::string Duration(int64_t ns);
+
+// The record of the panel and the times that follow from it. Times are on the clock's
+// monotonic scale; a refresh before this run is placed on it from the state's moments:
+// - in the same boot, by the time since boot, which no setting of the wall clock moves;
+// - from an earlier boot, no later than this boot began: a wall clock that jumps (a board
+//   without a real-time clock sets its time from the network after it starts) cannot bring
+//   the next refresh nearer, so after a reboot the first refresh comes once the interval has
+//   passed since boot. The wall clock then only tells how old the picture is, for the maximum
+//   age, and is never taken for less than the time since boot.
+// A refresh that began and was never seen to end (the program was killed in it) is taken to
+// have lasted as long as it could have. A damaged state, or one that cannot be read, counts
+// as a refresh just now of planes unknown: it costs at most one interval's wait, and never
+// brings a refresh nearer.
+class RefreshRules {
+  public:
+    // Loads the state, saying on the log what it found when that is not a plain state.
+    RefreshRules(const Rules& rules, StateStore& store, Clock& clock, Log log);
+
+    const Rules& rules() const { return rules_; }
+    // The earliest time at which the next refresh may begin; kNoLimit when no refresh is known.
+    int64_t EarliestNs() const;
+    // When the maximum age calls for a refresh though nothing changed; none when no refresh
+    // is known.
+    std::optional<int64_t> DueNs() const;
+    // Whether the panel shows the planes of this digest, as far as is known.
+    bool Shows(uint64_t digest) const { return state_.shows == digest; }
+
+    // Recorded before the panel is touched: a refresh begins, and ends within limit_ns.
+    void Began(int64_t limit_ns);
+    // Recorded once the panel is asleep again; `digest` is that of the planes sent.
+    void Ended(RefreshEnd end, uint64_t digest);
+
+    static constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::min();
+
+  private:
+    void Save();
+
+    Rules rules_;
+    StateStore& store_;
+    Clock& clock_;
+    Log log_;
+    PanelState state_;                       // as saved, but for the refresh under way
+    std::optional<uint64_t> shown_before_;   // what the panel showed before it
+    std::optional<int64_t> last_end_ns_;     // the latest the last refresh can have ended
+    std::optional<int64_t> last_moment_ns_;  // the best guess of when it ended, for the age
+    bool save_failed_ = false;
+};
+
+}  // namespace epd_watch
