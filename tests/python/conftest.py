@@ -2,7 +2,9 @@
 simulated board, pictures of each kind, and a simulated board in the tests' own process.
 
 The tests' own process has one simulated board for its whole run (the board reads its
-EPD_SIM_* settings once); tests of other settings run a program of their own (run_python)."""
+EPD_SIM_* settings once); tests of other settings run a program of their own (run_python).
+Every program a test starts, and the tests' own process, has a panel's lock file of its own
+(EPDKIT_LOCK), so that tests run side by side; tests of the lock name one file for several."""
 
 import importlib
 import json
@@ -17,11 +19,15 @@ import pytest
 from PIL import Image, ImageDraw
 
 # Before the package touches a board: this process's board writes here, without a trace, and
-# a refresh keeps BUSY high for one read only (no second of virtual polling per refresh).
+# a refresh keeps BUSY high for one read only (no second of virtual polling per refresh); its
+# panels take a lock of their own.
 for _name in [name for name in os.environ if name.startswith("EPD_SIM_")]:
     del os.environ[_name]
-SIM_OUT = pathlib.Path(tempfile.mkdtemp(prefix="epdkit-tests-"))
-os.environ.update(EPD_SIM_OUT=str(SIM_OUT), EPD_SIM_TRACE="0", EPD_SIM_REFRESH_MS="0")
+_ROOT = pathlib.Path(tempfile.mkdtemp(prefix="epdkit-tests-"))
+SIM_OUT = _ROOT / "board"
+SIM_OUT.mkdir()
+os.environ.update(EPD_SIM_OUT=str(SIM_OUT), EPD_SIM_TRACE="0", EPD_SIM_REFRESH_MS="0",
+                  EPDKIT_LOCK=str(_ROOT / "panel.lock"))
 
 import epdkit  # noqa: E402  (after the settings)
 from epdkit import _build  # noqa: E402
@@ -59,14 +65,18 @@ def differing(a, b):
     return sum(a[i : i + 3] != b[i : i + 3] for i in range(0, len(a), 3))
 
 
-def board_env(folder, python=True, **settings):
-    """A program's environment: the package importable, its board writing into folder. Under
-    the sanitizers, Python loads their runtime first (LD_PRELOAD), which the kit's own
-    programs, linked with it, must not."""
+def board_env(folder, python=True, lock=None, **settings):
+    """A program's environment: the package importable, its board writing into folder, and
+    the panel's lock file lock (default: one of its own, beside folder). Under the
+    sanitizers, Python loads their runtime first (LD_PRELOAD), which the kit's own programs,
+    linked with it, must not."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("EPD_SIM_")}
     if not python:
         env.pop("LD_PRELOAD", None)
-    env.update(EPD_SIM_OUT=str(folder), EPD_SIM_TRACE="1")
+    folder = pathlib.Path(folder)
+    if lock is None:
+        lock = folder.parent / (folder.name + ".lock")
+    env.update(EPD_SIM_OUT=str(folder), EPD_SIM_TRACE="1", EPDKIT_LOCK=str(lock))
     env.update({f"EPD_SIM_{k.upper()}": str(v) for k, v in settings.items()})
     return env
 
@@ -97,12 +107,12 @@ def run_show(tmp_path):
     """Runs a board library's show program on the simulated board: run_show(lib, *args)."""
     count = [0]
 
-    def run(lib, *args, stdin=None, **settings):
+    def run(lib, *args, stdin=None, lock=None, **settings):
         count[0] += 1
         folder = tmp_path / f"show-{count[0]}"
         completed = subprocess.run([show_program(lib), *map(str, args)], input=stdin, text=True,
                                    capture_output=True,
-                                   env=board_env(folder, python=False, **settings),
+                                   env=board_env(folder, python=False, lock=lock, **settings),
                                    timeout=120)
         return Run(completed, folder)
 
@@ -115,11 +125,11 @@ def run_python(tmp_path):
     run_python(code, **settings). The code's last expression statement may print JSON."""
     count = [0]
 
-    def run(code, timeout=120, **settings):
+    def run(code, timeout=120, lock=None, **settings):
         count[0] += 1
         folder = tmp_path / f"python-{count[0]}"
         completed = subprocess.run([sys.executable, "-c", code], text=True, capture_output=True,
-                                   env=board_env(folder, **settings), timeout=timeout)
+                                   env=board_env(folder, lock=lock, **settings), timeout=timeout)
         return Run(completed, folder)
 
     return run
