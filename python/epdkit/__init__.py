@@ -18,14 +18,29 @@ kit's drawing library and fonts:
 What the panel shows is exactly what the show programs (epd_show_lgpio, ...) show for the same
 pixels and options: the same code fits, quantises and sends it.
 
-Panel        the panel on a board: show(), show_text(), white(), close()
+Panel        the panel on a board, held alone (the show programs' lock): show(), show_text(),
+             white(), close(); with state_dir, the rules of a three-colour panel kept as
+             epd_show --watch keeps them (min_interval, max_age)
+Shown        what a show returns: its summary, and whether it refreshed the panel
 Canvas       the drawing library: pixel, point, line, rectangle, circle, text, number, clock,
              write (any font, any script); preview() as a Pillow image, planes() as bytes
 Fonts        a chain of fonts for Canvas.write, by fontconfig name or file
 to_planes()  the planes a show would send, without a panel; preview() what they show
 Error        the base of every failure; each carries the show programs' message and exit
-             status (PictureError, FontError, OptionError, BoardError, PanelInUseError,
-             SpiError, BusyTimeoutError, NoAnswerError, TextDoesNotFitError)
+             status (PictureError, FontError, OptionError, BoardError, SpiError,
+             BusyTimeoutError, NoAnswerError, TextDoesNotFitError, PanelInUseError,
+             StateError; TooSoonError)
+
+A panel that runs all day, updated by a script from cron or a timer, keeps its rules in a
+state folder: no refresh sooner than min_interval after the last (the show waits, or with
+wait=False raises TooSoonError), none for a picture the panel shows already, one at least
+every max_age; the same state file as epd_show_lgpio --watch --state DIR:
+
+    with epdkit.Panel("lgpio", state_dir="/var/lib/mypanel") as panel:
+        shown = panel.show(make_card())                 # waits out the interval if need be
+        print(shown, "" if shown.refreshed else "(unchanged, not refreshed)")
+
+Without a state folder a Panel keeps no rules: each show refreshes the panel at once.
 
 Nothing is printed: what the board library and the panel driver say goes into the exception
 when something fails, and to the logger "epdkit" otherwise. On the simulated board (board
@@ -53,10 +68,11 @@ from ._canvas import (
 from ._content import planes_of as _planes_of
 from ._errors import *  # noqa: F401,F403  (Error and each failure's exception)
 from ._errors import __all__ as _errors_all
-from ._panel import Panel, boards
+from ._panel import Panel, Shown, boards
 
 __all__ = [
     "Panel",
+    "Shown",
     "Canvas",
     "Fonts",
     "TextLayout",

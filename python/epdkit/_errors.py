@@ -17,6 +17,8 @@ __all__ = [
     "BusyTimeoutError",
     "NoAnswerError",
     "TextDoesNotFitError",
+    "StateError",
+    "TooSoonError",
     "SimulatedBoardWarning",
 ]
 
@@ -66,9 +68,14 @@ class BoardError(Error):
     status = 3
 
 
-class PanelInUseError(BoardError):
-    """The panel of this board is open already, in this program: one Panel per board at a
-    time (the driver keeps the panel's state for the whole program). Close the other first."""
+class PanelInUseError(Error):
+    """The panel is in use: another program holds its lock (a show program, a watcher, a
+    Panel of another program; the message names the process where the system tells), or
+    this program has a Panel open on it already. Also when the panel's lock file
+    (EPDKIT_LOCK, else /run/lock/epdkit-panel.lock) cannot be made or opened. Nothing was
+    sent: the lines were not touched."""
+
+    status = 9
 
 
 class SpiError(Error):
@@ -101,6 +108,23 @@ class TextDoesNotFitError(Error):
     status = 8
 
 
+class StateError(Error):
+    """The state folder cannot be made or used (permissions? a file in its place?). The board
+    was released: the Panel is not open."""
+
+    status = 10
+
+
+class TooSoonError(Error):
+    """show(..., wait=False) came within the interval after the last refresh (min_interval):
+    nothing was sent. wait: the seconds until a refresh may come. No show program fails
+    this way (--watch waits), so status is None."""
+
+    def __init__(self, message, wait):
+        super().__init__(message)
+        self.wait = wait
+
+
 class SimulatedBoardWarning(UserWarning):
     """The panel is the simulated board's: nothing is driven, and what it would show goes to
     PNG files (EPD_SIM_OUT, default sim-out/). Also what the simulated board says of its
@@ -110,7 +134,7 @@ class SimulatedBoardWarning(UserWarning):
 _BY_STATUS = {
     error.status: error
     for error in (PictureError, OptionError, BoardError, SpiError, BusyTimeoutError,
-                  NoAnswerError, TextDoesNotFitError)
+                  NoAnswerError, TextDoesNotFitError, PanelInUseError, StateError)
 }
 
 

@@ -65,7 +65,7 @@ def test_a_set_up_that_would_end_the_program_raises_instead(settings, said, run_
 def test_the_second_panel_of_a_board_is_refused_and_a_closed_one_says_so(panel):
     with pytest.raises(epdkit.PanelInUseError) as refused:
         epdkit.Panel("sim")
-    assert refused.value.status == 3
+    assert refused.value.status == 9
     assert "open already" in refused.value.message
     assert panel.show(Image.new("RGB", (10, 10))).startswith("Pillow image")  # still open
     if not simulated("lgpio"):
@@ -80,11 +80,6 @@ def test_the_second_panel_of_a_board_is_refused_and_a_closed_one_says_so(panel):
         other.show(Image.new("RGB", (10, 10)))
     epdkit.Panel("lgpio")  # open, and dropped at once: closed as it goes
     epdkit.Panel("lgpio").close()  # so the board is free again
-
-
-def test_a_state_folder_is_not_in_this_build(tmp_path):
-    with pytest.raises(NotImplementedError, match="state_dir"):
-        epdkit.Panel("sim", state_dir=tmp_path)
 
 
 @pytest.fixture

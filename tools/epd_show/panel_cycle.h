@@ -4,6 +4,7 @@
 // may run one cycle after another.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "epd_picture.h"
@@ -31,3 +32,9 @@ using CycleStop = bool (*)();
 // reset before deep sleep; after a refresh whose BUSY never rose, the cycle waits as long as
 // a refresh may take before deep sleep, saying so on standard error first.
 CycleResult PanelCycle(const epd_picture::PlanePair* planes, CycleStop stop = nullptr);
+
+// The longest a cycle can take from its start, with busy waits bounded by busy_timeout_ms: one
+// limit for each of the two waits of the init, and one for the refresh.
+constexpr int64_t CycleLimitNs(uint32_t busy_timeout_ms) {
+    return 3 * static_cast<int64_t>(busy_timeout_ms) * 1'000'000;
+}

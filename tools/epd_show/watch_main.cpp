@@ -33,12 +33,9 @@ namespace pic = epd_picture;
 using epd_watch::PanelEnd;
 
 // A cycle that goes on despite a held stopping signal: the white of --clear-on-exit.
-bool NeverStop() { return false; }
-
-constexpr int64_t kNsPerMs = 1'000'000;
-// A refresh ends at the latest this many busy limits after its cycle starts: one for each of
-// the two waits of the init, and one for the refresh.
-constexpr int64_t kBusyLimitsPerCycle = 3;
+bool NeverStop() {
+    return false;
+}
 
 int Fail(int status, const std::string& message) {
     std::cerr << kShowProgram << ": " << message << '\n';
@@ -177,7 +174,7 @@ int WatchMain(const ShowRequest& request) {
     epd_watch::WatchSettings settings;
     settings.name = FollowedName(request);
     settings.clear_on_exit = request.watch->clear_on_exit;
-    settings.cycle_limit_ns = kBusyLimitsPerCycle * request.busy_timeout_ms * kNsPerMs;
+    settings.cycle_limit_ns = CycleLimitNs(request.busy_timeout_ms);
     const epd_watch::Rules& rules = request.watch->rules;
     log("watching " + settings.name + ": a refresh no sooner than " +
         epd_watch::Duration(rules.min_interval_ns) + " after the last, and at least every " +
