@@ -177,7 +177,8 @@ class Panel:
             out, err = module.open(locking)
             try:
                 notes = () if self.state_dir is None else module.keep(
-                    self.state_dir, round(self.min_interval * _NS), round(self.max_age * _NS))
+                    os.fsencode(self.state_dir), round(self.min_interval * _NS),
+                    round(self.max_age * _NS))
             except BaseException:
                 module.close()
                 raise
