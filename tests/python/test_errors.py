@@ -178,3 +178,22 @@ def test_wrong_types_and_values_of_the_drawing_calls_are_refused():
         epdkit.Fonts("No Such Family Anywhere")
     assert missing.value.status == 1
     assert canvas.planes() == epdkit.Canvas().planes()  # nothing was drawn
+
+
+def test_a_busy_timeout_leaves_the_next_show_its_whole_limit(run_python):
+    if not simulated("lgpio"):
+        pytest.skip("this build's lgpio module drives a real board")
+    # A refresh that outlasts the limit, and a BUSY line stuck high: each show sends what it
+    # can and waits the whole limit out again, rather than failing at once on the timeout of
+    # the show before it.
+    code = REPORT_ERROR + (
+        "panel = epdkit.Panel('lgpio')\nreport(panel.white)\nreport(panel.white)\npanel.close()")
+    for settings, refreshes in [({"refresh_ms": 50000}, 2), ({"busy": "stuck-high"}, 0)]:
+        run = run_python(code, **settings)
+        assert run.status == 0, run.err
+        reports = [__import__("json").loads(line) for line in run.out.splitlines()]
+        assert [report["type"] for report in reports] == ["BusyTimeoutError"] * 2
+        summary = (run.folder / "summary.txt").read_text()
+        assert summary.startswith(f"refreshes: {refreshes}\n"), summary
+        virtual_s = float(summary.rsplit("virtual time:", 1)[1].split()[0])
+        assert virtual_s >= 2 * 45, summary
