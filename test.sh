@@ -1,10 +1,10 @@
 #!/bin/sh
 # Checks the layout of the C++ sources, builds everything and runs the whole test suite: unit,
-# wire, program, tool and install tests (the Debian package with lintian among them); the kit
-# built as a Pi builds it, against the real board libraries (the simulated board's stand-ins
-# installed as those, in prefixes of their own), with its program and install tests; then the
-# same tests under AddressSanitizer, UBSan and the standard library's checks with clang, and a
-# short run of each fuzzer.
+# wire, program, tool, install and Python tests (the Debian packages with lintian among them);
+# the kit built as a Pi builds it, against the real board libraries (the simulated board's
+# stand-ins installed as those, in prefixes of their own), with its program and install tests;
+# then the same tests under AddressSanitizer, UBSan and the standard library's checks with
+# clang, and a short run of each fuzzer.
 #   usage: ./test.sh             FUZZ_SECONDS=<n> ./test.sh   (default 30 per fuzzer;
 #   an input that takes over 10 s counts as a hang)
 set -eu
@@ -15,11 +15,13 @@ tools/deps.sh systemd
 # The text layer's libraries, and the fonts its tests draw with.
 tools/deps.sh libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-terminus-otb fonts-unifont \
     xfonts-terminus
+# The Python package: the system Python's headers, pybind11, and what its tests use.
+tools/deps.sh python3-dev pybind11-dev python3-pil python3-numpy python3-pytest
 jobs=$(nproc)
 
 # Every C++ file laid out as .clang-format says (fuzz seeds are data); clang-format -i FILE
 # mends one.
-find board driver gui fonts geometry app sim tools tests bench examples -path '*/corpus' -prune \
+find board driver gui fonts geometry app sim tools tests bench examples python -path '*/corpus' -prune \
     -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format --dry-run -Werror
 
 # Configured for /usr, as the Debian package must be; the install tests install elsewhere.

@@ -21,6 +21,7 @@
 #   epd_driver_<lib>     the panel driver with this library's set-up and transport
 #   epd_demo_<lib>, epd_show_<lib>   the programs, and <program>_sim twins where they link the
 #                        real library
+#   epd_python_<lib>     the Python module epdkit._<lib>, linked as epd_show_<lib> is
 # and, installed, epdkit::<lib>_sim (and epdkit::<lib> where the library is found), the
 # pkg-config files epdkit-<lib>.pc and epdkit-<lib>-sim.pc, and the package's Depends.
 set(EPD_BOARDS "AUTO" CACHE STRING
@@ -44,6 +45,7 @@ function(epd_board_library lib)
     epd_add_demo()          # app/CMakeLists.txt: epd_demo_<lib>
     if(EPD_BUILD_TOOLS)
         epd_add_show()      # tools/epd_show/CMakeLists.txt: epd_show_<lib>
+        epd_add_python_module()  # python/CMakeLists.txt: epdkit._<lib> (and epdkit._sim)
     endif()
     epd_board_install()     # cmake/EpdInstall.cmake: epdkit::<lib>_sim, headers, .pc files
     epd_board_package()     # cmake/EpdPackage.cmake: what the package depends on

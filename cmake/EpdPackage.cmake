@@ -114,6 +114,7 @@ ${epd_board_text}")
     set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/EpdCPackOptions.cmake)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/EpdCPackOptions.cmake.in
                    ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
+    epd_python_cpack()  # python/CMakeLists.txt: python3-epdkit beside it
     set(CPACK_GENERATOR DEB)
     include(CPack)
 endmacro()

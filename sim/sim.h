@@ -52,7 +52,8 @@ struct Settings {
                                   // time, and reads of BUSY are answered at the real time
     uint32_t time_rate = 1;       // virtual time per unit of real time in epd::WaitReadable
     bool trace = true;            // write trace.txt into out_dir
-    bool record = true;           // keep the calls and the bytes in memory, for Calls(), Wire()
+    bool record = true;           // keep the calls, the bytes and the pictures in memory, for
+                                  // Calls(), Wire(), Refreshes()
     int png_scale = 1;            // pixels per panel pixel in the PNGs
     // The system's time is set at wall_set_at_ns of virtual time, by wall_set_by_ns: the wall
     // clock that lguTimestamp reads jumps, as on a Pi that learns the time from the network.

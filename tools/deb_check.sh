@@ -5,8 +5,9 @@
 # licences and the changelog, libraries in the multiarch folder, static libraries without
 # debug information and no build folder's path in any program or library, and Depends that
 # name a board library's package exactly where the build linked the real library and a package
-# owns it. Then lintian, where it is installed: no error, no warning. Prints the package's
-# fields and files.
+# owns it; and the Python package beside it (python3-epdkit, or -sim), where the build makes
+# one. Then lintian, where it is installed: no error, no warning. Prints the packages' fields
+# and files.
 #   usage: tools/deb_check.sh BUILD WORK
 set -eu
 build=$(cd "$1" && pwd)
@@ -26,12 +27,6 @@ if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.l
     cat "$work/cpack.log"
     fail "cpack failed"
 fi
-deb=$(ls "$work"/*.deb)
-dpkg-deb --info "$deb"
-dpkg-deb --contents "$deb" | awk '{ print $6 }' | tee "$work/files"
-depends=$(dpkg-deb --field "$deb" Depends)
-name=$(dpkg-deb --field "$deb" Package)
-
 simulated=no
 for lib in $EPD_BOARD_LIBRARIES; do
     eval "real=\$EPD_BOARD_REAL_$lib"
@@ -39,6 +34,21 @@ for lib in $EPD_BOARD_LIBRARIES; do
 done
 expected_name=epdkit
 [ "$simulated" = yes ] && expected_name=epdkit-sim
+expected_debs=$expected_name
+if [ -n "$EPD_PYTHON_PACKAGE_NAME" ]; then
+    expected_python=python3-epdkit
+    [ "$simulated" = yes ] && expected_python=python3-epdkit-sim
+    expected_debs="$expected_debs $expected_python"
+fi
+made=$(cd "$work" && ls ./*.deb | sed 's,^\./,,; s,_.*,,' | sort | tr '\n' ' ')
+wanted=$(echo "$expected_debs" | tr ' ' '\n' | sort | tr '\n' ' ')
+[ "$made" = "$wanted" ] || fail "the packages are $made; expected $wanted"
+
+deb=$(ls "$work/${expected_name}"_*.deb)
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb" | awk '{ print $6 }' | tee "$work/files"
+depends=$(dpkg-deb --field "$deb" Depends)
+name=$(dpkg-deb --field "$deb" Package)
 [ "$name" = "$expected_name" ] || fail "the package is $name; expected $expected_name"
 
 lib=$EPD_LIBDIR
@@ -104,11 +114,46 @@ for board in $EPD_BOARD_LIBRARIES; do
     fi
 done
 
+# The Python package: the package epdkit in the system Python's folder, its modules stripped of
+# the build's paths, what it depends on and recommends, and that it works where it lies.
+if [ -n "$EPD_PYTHON_PACKAGE_NAME" ]; then
+    python_deb=$(ls "$work/${expected_python}"_*.deb)
+    dpkg-deb --info "$python_deb"
+    dpkg-deb --contents "$python_deb" | awk '{ print $6 }' | tee "$work/python-files"
+    package=./usr/$EPD_PYTHON_INSTALL_DIR/epdkit
+    for file in __init__.py _core.pyi _sim.pyi py.typed; do
+        grep -q "^$package/$file\$" "$work/python-files" || fail "$python_deb lacks $file"
+    done
+    for module in _core _sim $(echo "$EPD_BOARD_LIBRARIES" | sed 's/[^ ]*/_&/g'); do
+        grep -q "^$package/$module\.cpython-.*\.so\$" "$work/python-files" ||
+            fail "$python_deb lacks the module $module"
+    done
+    grep -q "^\./usr/share/doc/$expected_python/copyright\$" "$work/python-files" ||
+        fail "$python_deb lacks its copyright file"
+    python_depends=$(dpkg-deb --field "$python_deb" Depends)
+    echo "$python_depends" | grep -q 'python3 (>= 3\.[0-9]*~), python3 (<< 3\.[0-9]*)' ||
+        fail "$python_deb does not depend on the Python it was built for: $python_depends"
+    echo "$python_depends" | grep -q 'libc6' || fail "Depends lacks the libraries the modules load"
+    [ "$(dpkg-deb --field "$python_deb" Recommends)" = "python3-pil, python3-numpy" ] ||
+        fail "$python_deb does not recommend Pillow and numpy"
+    dpkg-deb -x "$python_deb" "$work/python-root"
+    for file in "$work/python-root/$package"/*.so; do
+        if grep -qF -e "$root" -e "$build" "$file"; then
+            fail "$(basename "$file") holds a path of the build ($root or $build)"
+        fi
+    done
+    if ! PYTHONPATH="$work/python-root/$package/.." EPD_SIM_OUT="$work/python-out" /usr/bin/python3 \
+        -c 'import epdkit; p = epdkit.Panel("sim"); p.show(epdkit.Canvas()); p.close()'; then
+        fail "the package's epdkit does not show on the simulated board"
+    fi
+    [ -f "$work/python-out/refresh-01.png" ] || fail "the package's epdkit showed nothing"
+fi
+
 if command -v lintian >/dev/null; then
     # Errors and warnings fail; what lintian only mentions (I:) is shown.
-    if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+    if ! lintian --fail-on error,warning "$work"/*.deb >"$work/lintian.log" 2>&1; then
         cat "$work/lintian.log"
-        fail "lintian finds errors or warnings in $deb"
+        fail "lintian finds errors or warnings in $work/*.deb"
     fi
     cat "$work/lintian.log"
     echo "deb check: lintian gives no error and no warning"
@@ -116,3 +161,4 @@ else
     echo "deb check: lintian is not installed; the package was not checked with it"
 fi
 echo "deb check: $deb is complete; Depends: $depends"
+[ -z "$EPD_PYTHON_PACKAGE_NAME" ] || echo "deb check: $python_deb is complete; Depends: $python_depends"

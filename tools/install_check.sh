@@ -4,7 +4,8 @@
 # the simulated board always, the real library where the build linked it. Each is built with
 # CMake's find_package into WORK/<board>/cmake and with pkg-config and make into
 # WORK/<board>/make, the make build with flags of the user's own on its command line. Also
-# checks which versions find_package accepts. Nothing outside WORK is touched.
+# checks which versions find_package accepts, and runs the example in Python against the
+# installed Python package. Nothing outside WORK is touched.
 #   usage: tools/install_check.sh BUILD WORK
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -98,4 +99,13 @@ grep -q "epdkit 0.1: found=1 version=$EPD_VERSION" "$work/version/0.1.log" ||
     fail "find_package(epdkit 0.1) does not take $EPD_VERSION"
 grep -q "epdkit 1.0: found=0" "$work/version/1.0.log" ||
     fail "find_package(epdkit 1.0) takes $EPD_VERSION"
+# The Python package where the prefix's Python would find it: the example in Python, on the
+# simulated board, draws its card.
+if [ -n "$EPD_PYTHON_INSTALL_DIR" ]; then
+    mkdir -p "$work/python"
+    step python/example.log env PYTHONPATH="$work/prefix/$EPD_PYTHON_INSTALL_DIR" BOARD=sim \
+        EPD_SIM_OUT="$work/python/out" /usr/bin/python3 "$root/examples/status_card.py" 07:45:30 31 64
+    [ -f "$work/python/out/refresh-01.png" ] || fail "the Python example showed nothing"
+    boards="$boards python"
+fi
 echo "installed into $work/prefix; the example built for$boards in $work"

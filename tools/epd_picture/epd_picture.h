@@ -86,6 +86,10 @@ struct FittedPicture {
     int source_height = 0;
 };
 
+// A picture is reduced to 200 x 200; a side longer than this is a mistake or a bomb, from a
+// file or from memory.
+constexpr int kMaxPictureSide = 100000;
+
 // Reads a PNG of any kind (grey, colour, palette, with or without alpha, 1- to 16-bit,
 // interlaced or not) and composites it over white, whole: 3 bytes a pixel, so at most 16
 // megapixels (48 MB). For tests, previews and small pictures; convert uses ReadFittedPng.
@@ -109,6 +113,31 @@ FittedPicture FitToPanel(const RgbImage& picture);
 FittedPicture ReadFittedPng(const std::string& path);
 // The same for a PNG file image in memory; name is the file name for messages.
 FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name);
+
+// How the samples of a picture in memory are laid out, 8 bits each unless said otherwise.
+enum class PixelLayout {
+    kGrey,    // 1 byte a pixel
+    kGrey16,  // 2 bytes a pixel: a 16-bit level, least significant byte first
+    kRgb,     // 3 bytes: red, green, blue
+    kRgbx,    // 4 bytes: red, green, blue and a byte that counts for nothing
+    kRgba,    // 4 bytes: red, green, blue and alpha (not premultiplied)
+};
+
+// A picture as a program holds it in memory: one pointer per row, to width pixels, so that
+// the rows may lie anywhere (in blocks, bottom-up, inside a larger picture).
+struct PixelRows {
+    int width = 0;
+    int height = 0;
+    PixelLayout layout = PixelLayout::kRgb;
+    std::vector<const std::uint8_t*> rows;  // height of them
+};
+
+// Fits a picture in memory to the panel as ReadFittedPng fits a PNG of the same pixels: alpha
+// composited over white and 16-bit levels rounded to 8 bits by the same rules, so that both
+// give the same FittedPicture. Reads each row once, in order, copying none of them (but a row
+// of alpha or 16-bit levels, once it is turned into 8-bit RGB or grey). Throws Error for a
+// picture without pixels, with a side above kMaxPictureSide, or with a row missing.
+FittedPicture FitPixelRows(const PixelRows& picture);
 
 // Reduces the fitted picture to white, black and red. Threshold: a pixel is red where red is
 // the nearest of the three inks, otherwise white where its luma reaches the threshold.

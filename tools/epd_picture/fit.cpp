@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include "png_decode.h"
 
 namespace epd_picture {
 namespace {
@@ -282,6 +285,53 @@ FittedPicture FitToPanel(const RgbImage& picture) {
     for (int y = 0; y < picture.height; ++y) {
         fitter.AddRow(y, 0, 1, picture.width,
                       picture.rgb.data() + static_cast<std::size_t>(y) * row_bytes);
+    }
+    return fitter.Finish();
+}
+
+FittedPicture FitPixelRows(const PixelRows& picture) {
+    const int width = picture.width;
+    const int height = picture.height;
+    if (width <= 0 || height <= 0) {
+        throw Error("the picture has no pixels");
+    }
+    if (width > kMaxPictureSide || height > kMaxPictureSide) {
+        throw Error("the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels; a side may be at most " + std::to_string(kMaxPictureSide));
+    }
+    if (picture.rows.size() != static_cast<std::size_t>(height) ||
+        std::find(picture.rows.begin(), picture.rows.end(), nullptr) != picture.rows.end()) {
+        throw Error("the picture's rows do not match its height");
+    }
+    const auto pixels = static_cast<std::size_t>(width);
+    const PixelLayout layout = picture.layout;
+    const bool grey = layout == PixelLayout::kGrey || layout == PixelLayout::kGrey16;
+    PanelFitter fitter(width, height, grey ? 1 : layout == PixelLayout::kRgbx ? 4 : kRgb);
+    // Rows that are not yet 8-bit levels over white are turned into them here, one at a time.
+    std::vector<std::uint8_t> turned;
+    if (layout == PixelLayout::kGrey16 || layout == PixelLayout::kRgba) {
+        turned.resize(pixels * (grey ? 1 : kRgb));
+    }
+    constexpr std::uint32_t kOpaque16 = 0xFFFF;
+    const std::vector<std::uint8_t>& over_white = OverWhite8Table();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = picture.rows[static_cast<std::size_t>(y)];
+        if (layout == PixelLayout::kGrey16) {
+            for (std::size_t x = 0; x < pixels; ++x) {
+                const std::uint32_t level = row[2 * x] | std::uint32_t{row[2 * x + 1]} << 8;
+                turned[x] = OverWhite16(level, kOpaque16);
+            }
+            row = turned.data();
+        } else if (layout == PixelLayout::kRgba) {
+            for (std::size_t x = 0; x < pixels; ++x) {
+                const std::uint8_t* by_alpha = &over_white[std::size_t{row[4 * x + 3]} << 8];
+                for (std::size_t c = 0; c < kRgb; ++c) {
+                    turned[x * kRgb + c] = by_alpha[row[4 * x + c]];
+                }
+            }
+            row = turned.data();
+        }
+        fitter.AddRow(y, 0, 1, width, row);
     }
     return fitter.Finish();
 }

@@ -19,7 +19,8 @@ Box FitBox(int width, int height);
 // box's sums and two rows of column sums, never the picture.
 class PanelFitter {
   public:
-    // channels: 1 for grey samples, 3 for RGB.
+    // channels: 1 for grey samples, 3 for RGB, 4 for RGB and a fourth sample that is summed
+    // with the others but not used (so that 4-byte pixels need not be repacked).
     PanelFitter(int width, int height, int channels);
 
     // Adds count pixels of source row y, at columns x0, x0 + dx, x0 + 2 dx, ...; samples holds

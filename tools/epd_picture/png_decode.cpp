@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // A picture is reduced to 200 x 200; a side longer than this is a mistake or a bomb.
-constexpr std::uint32_t kMaxSide = 100000;
+constexpr auto kMaxSide = static_cast<std::uint32_t>(kMaxPictureSide);
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;  // the largest length the format allows
 constexpr std::size_t kChunkHeader = 8;                // length and type
 constexpr std::size_t kChunkType = 4;
@@ -571,6 +571,8 @@ std::vector<Pass> PassesOf(const ImageInfo& info) {
     return passes;
 }
 
+}  // namespace
+
 // Alpha compositing over white in 16-bit samples, rounded to 8 bits: the one rule for every
 // kind of picture, so that an 8-bit and a 16-bit picture of the same pixels agree.
 std::uint8_t OverWhite16(std::uint32_t sample, std::uint32_t alpha) {
@@ -592,6 +594,8 @@ const std::vector<std::uint8_t>& OverWhite8Table() {
     }();
     return table;
 }
+
+namespace {
 
 // Turns the unfiltered rows of any kind of picture into 8-bit samples composited over white:
 // one channel for grey pictures, three for colour and palette ones.

@@ -46,6 +46,12 @@ struct DecodeInput {
 // be. Throws Error.
 void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings& settings);
 
+// Alpha compositing over white, the one rule for every picture, from a PNG file or from memory:
+// a 16-bit sample and alpha to an 8-bit level, and the same for 8-bit ones looked up, the level
+// of sample v at alpha a being OverWhite8Table()[a * 256 + v].
+std::uint8_t OverWhite16(std::uint32_t sample, std::uint32_t alpha);
+const std::vector<std::uint8_t>& OverWhite8Table();
+
 // DecodePng and DecodeFittedPng with settings of their own, for tests of the pipeline.
 RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& name,
                    const DecodeSettings& settings);

@@ -74,8 +74,8 @@ CycleResult NoAnswer() {
 
 }  // namespace
 
-CycleResult PanelCycle(const epd_picture::PlanePair* planes, bool despite_stop) {
-    const auto stopping = [despite_stop] { return !despite_stop && HeldStopSignal() != 0; };
+CycleResult PanelCycle(const epd_picture::PlanePair* planes, CycleStop stop) {
+    const auto stopping = [stop] { return stop != nullptr ? stop() : HeldStopSignal() != 0; };
     if (stopping()) {
         return {CycleEnd::kStopped, ""};
     }

@@ -4,6 +4,7 @@
 // may run one cycle after another.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "epd_picture.h"
@@ -22,9 +23,18 @@ struct CycleResult {
     bool sent = false;    // the picture was sent and its refresh started
 };
 
-// One cycle with the planes, or white if `planes` is null, after EPD_GPIO_Init; a stopping
-// signal held before the picture is sent skips it, unless `despite_stop`. Busy waits
+// Whether the cycle is to stop, asked before the panel is woken and again before the picture
+// is sent; without one, whether a stopping signal is held (stop_signals.h).
+using CycleStop = bool (*)();
+
+// One cycle with the planes, or white if `planes` is null, after EPD_GPIO_Init. Busy waits
 // are bounded by Epaper_Busy_Timeout_Ms. A refresh that outlasts it is stopped by a hardware
 // reset before deep sleep; after a refresh whose BUSY never rose, the cycle waits as long as
 // a refresh may take before deep sleep, saying so on standard error first.
-CycleResult PanelCycle(const epd_picture::PlanePair* planes, bool despite_stop = false);
+CycleResult PanelCycle(const epd_picture::PlanePair* planes, CycleStop stop = nullptr);
+
+// The longest a cycle can take from its start, with busy waits bounded by busy_timeout_ms: one
+// limit for each of the two waits of the init, and one for the refresh.
+constexpr int64_t CycleLimitNs(uint32_t busy_timeout_ms) {
+    return 3 * static_cast<int64_t>(busy_timeout_ms) * 1'000'000;
+}

@@ -71,47 +71,37 @@ TextRequest ParseText(const pic::Arguments& args, const std::string& file) {
     return text;
 }
 
-// The picture to show, upright and turned, with a few words on what it is for the summary.
-pic::InkPicture LoadPicture(const ShowRequest& request, std::string* what) {
-    pic::InkPicture inks;
-    if (request.png) {
-        const pic::FittedPicture fitted = pic::ReadFittedPng(*request.png);
-        inks = pic::Quantise(fitted, request.quantise);
-        const pic::Box& box = fitted.box;
-        *what = *request.png + ": " + std::to_string(fitted.source_width) + " x " +
-                std::to_string(fitted.source_height) + " fitted to " + std::to_string(box.width) +
-                " x " + std::to_string(box.height) + " at (" + std::to_string(box.x) + ", " +
-                std::to_string(box.y) + ")";
-    } else if (request.text) {
-        const std::string& file = request.text->file;
-        const std::string name = SourceName(request);
-        // Read as any input of the kit is: a pipe or a device as a stream, to a bound.
-        const std::vector<std::uint8_t> bytes =
-            pic::ReadFile(file == kStandardInput ? "/dev/stdin" : file, kMaxTextBytes);
-        if (bytes.empty()) {
-            throw pic::Error(pic::EmptyInputMessage(name));
-        }
-        const DrawnText drawn =
-            DrawText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                     *request.text);
-        inks = drawn.inks;
-        *what = name + ": " + drawn.summary;
-    } else {
-        pic::PlanePair planes;
-        planes.bw = pic::ReadPlaneFile(*request.bw_file).front().plane;
-        planes.red.fill(0xFF);  // no red
-        *what = *request.bw_file;
-        if (request.red_file) {
-            const std::vector<pic::NamedPlane> arrays = pic::ReadPlaneFile(*request.red_file);
-            planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
-            *what += " and " + *request.red_file;
-        }
-        inks = pic::FromPlanes(planes, request.layout);
+// A fitted picture quantised as the request says, and what it was, for the summary.
+pic::InkPicture QuantiseFitted(const pic::FittedPicture& fitted, const std::string& name,
+                               const ShowRequest& request, std::string* what) {
+    const pic::Box& box = fitted.box;
+    *what = name + ": " + std::to_string(fitted.source_width) + " x " +
+            std::to_string(fitted.source_height) + " fitted to " + std::to_string(box.width) +
+            " x " + std::to_string(box.height) + " at (" + std::to_string(box.x) + ", " +
+            std::to_string(box.y) + ")";
+    return pic::Quantise(fitted, request.quantise);
+}
+
+// A text laid out upright as the request says, and what it became, for the summary.
+pic::InkPicture TextInks(std::string_view text, const std::string& name, const ShowRequest& request,
+                         std::string* what) {
+    const DrawnText drawn = DrawText(text, request.text.value_or(TextRequest{}));
+    *what = name + ": " + drawn.summary;
+    return drawn.inks;
+}
+
+// The planes that the request's files hold, and their names, for the summary.
+pic::InkPicture PlaneFileInks(const ShowRequest& request, std::string* what) {
+    pic::PlanePair planes;
+    planes.bw = pic::ReadPlaneFile(*request.bw_file).front().plane;
+    planes.red.fill(0xFF);  // no red
+    *what = *request.bw_file;
+    if (request.red_file) {
+        const std::vector<pic::NamedPlane> arrays = pic::ReadPlaneFile(*request.red_file);
+        planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
+        *what += " and " + *request.red_file;
     }
-    if (request.rotation != 0) {
-        *what += ", turned " + std::to_string(request.rotation);
-    }
-    return pic::RotatePicture(inks, request.rotation);
+    return pic::FromPlanes(planes, request.layout);
 }
 
 std::string InkCounts(const pic::InkPicture& inks) {
@@ -319,14 +309,20 @@ ShowRequest ParseShowRequest(const std::vector<std::string>& argv) {
     return request;
 }
 
-ShowContent LoadShowContent(const ShowRequest& request) {
+namespace {
+
+// What upright(&what) gives, the picture upright with a few words on what it is, turned as
+// the request says and laid out as the panel's planes, with the summary line; a failure on
+// the way as a ShowContentError that names the input.
+template <typename Upright>
+ShowContent Show(const ShowRequest& request, const std::string& name, const Upright& upright) {
     ShowContent content;
-    if (request.white) {
-        content.summary = "white";
-        return content;
-    }
     try {
-        const pic::InkPicture inks = LoadPicture(request, &content.summary);
+        pic::InkPicture inks = upright(&content.summary);
+        if (request.rotation != 0) {
+            content.summary += ", turned " + std::to_string(request.rotation);
+            inks = pic::RotatePicture(inks, request.rotation);
+        }
         content.planes = pic::ToPlanes(inks, pic::Layout::kFullScreen);
         content.summary += "; " + InkCounts(inks);
     } catch (const ShowContentError&) {
@@ -337,8 +333,57 @@ ShowContent LoadShowContent(const ShowRequest& request) {
         throw ShowContentError(kExitPicture, "out of memory reading what to show");
     } catch (const std::exception& error) {
         // A failure the library does not word itself, such as a folder given as the file.
-        throw ShowContentError(kExitPicture,
-                               "cannot read " + SourceName(request) + " (" + error.what() + ")");
+        throw ShowContentError(kExitPicture, "cannot read " + name + " (" + error.what() + ")");
     }
     return content;
+}
+
+}  // namespace
+
+ShowContent LoadShowContent(const ShowRequest& request) {
+    if (request.white) {
+        ShowContent content;
+        content.summary = "white";
+        return content;
+    }
+    const std::string name = SourceName(request);
+    return Show(request, name, [&](std::string* what) {
+        if (request.png) {
+            return QuantiseFitted(pic::ReadFittedPng(*request.png), name, request, what);
+        }
+        if (request.text) {
+            // Read as any input of the kit is: a pipe or a device as a stream, to a bound.
+            const std::string& file = request.text->file;
+            const std::vector<std::uint8_t> bytes =
+                pic::ReadFile(file == kStandardInput ? "/dev/stdin" : file, kMaxTextBytes);
+            if (bytes.empty()) {
+                throw pic::Error(pic::EmptyInputMessage(name));
+            }
+            return TextInks(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name,
+                request, what);
+        }
+        return PlaneFileInks(request, what);
+    });
+}
+
+ShowContent LoadShowPixels(const pic::PixelRows& pixels, const std::string& name,
+                           const ShowRequest& request) {
+    return Show(request, name, [&](std::string* what) {
+        return QuantiseFitted(pic::FitPixelRows(pixels), name, request, what);
+    });
+}
+
+ShowContent LoadShowPlanes(const pic::PlanePair& planes, const std::string& name,
+                           const ShowRequest& request) {
+    return Show(request, name, [&](std::string* what) {
+        *what = name;
+        return pic::FromPlanes(planes, request.layout);
+    });
+}
+
+ShowContent LoadShowText(std::string_view text, const std::string& name,
+                         const ShowRequest& request) {
+    return Show(request, name,
+                [&](std::string* what) { return TextInks(text, name, request, what); });
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "1in54_epd.h"
@@ -55,3 +56,15 @@ struct ShowContent {
 // Reads what the request names (a picture, plane files, a text and its fonts) in full, lays
 // it out upright and turns it as asked. Throws ShowContentError.
 ShowContent LoadShowContent(const ShowRequest& request);
+
+// The same steps for what a program of the kit's own holds in memory instead of a file (the
+// Python modules): a picture's pixels, quantised as the request says a PNG of the same pixels
+// would be; planes, laid out as request.layout says; or a text, with request.text's fonts and
+// options. Each is turned as the request says; name stands for it in the summary and in
+// messages. Throws ShowContentError.
+ShowContent LoadShowPixels(const epd_picture::PixelRows& pixels, const std::string& name,
+                           const ShowRequest& request);
+ShowContent LoadShowPlanes(const epd_picture::PlanePair& planes, const std::string& name,
+                           const ShowRequest& request);
+ShowContent LoadShowText(std::string_view text, const std::string& name,
+                         const ShowRequest& request);

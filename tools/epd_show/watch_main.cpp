@@ -32,10 +32,10 @@ namespace {
 namespace pic = epd_picture;
 using epd_watch::PanelEnd;
 
-constexpr int64_t kNsPerMs = 1'000'000;
-// A refresh ends at the latest this many busy limits after its cycle starts: one for each of
-// the two waits of the init, and one for the refresh.
-constexpr int64_t kBusyLimitsPerCycle = 3;
+// A cycle that goes on despite a held stopping signal: the white of --clear-on-exit.
+bool NeverStop() {
+    return false;
+}
 
 int Fail(int status, const std::string& message) {
     std::cerr << kShowProgram << ": " << message << '\n';
@@ -66,7 +66,7 @@ class BoardPanel : public epd_watch::Panel {
         }
         // Every attempt gets the whole limit, not the latch of an earlier one's timeout.
         Epaper_Busy_Timed_Out = false;
-        const CycleResult cycle = PanelCycle(planes, despite_stop);
+        const CycleResult cycle = PanelCycle(planes, despite_stop ? NeverStop : nullptr);
         std::fflush(stdout);
         switch (cycle.end) {
             case CycleEnd::kShown:
@@ -174,7 +174,7 @@ int WatchMain(const ShowRequest& request) {
     epd_watch::WatchSettings settings;
     settings.name = FollowedName(request);
     settings.clear_on_exit = request.watch->clear_on_exit;
-    settings.cycle_limit_ns = kBusyLimitsPerCycle * request.busy_timeout_ms * kNsPerMs;
+    settings.cycle_limit_ns = CycleLimitNs(request.busy_timeout_ms);
     const epd_watch::Rules& rules = request.watch->rules;
     log("watching " + settings.name + ": a refresh no sooner than " +
         epd_watch::Duration(rules.min_interval_ns) + " after the last, and at least every " +

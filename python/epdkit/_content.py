@@ -1,0 +1,188 @@
+"""What a show puts on the panel: anything Panel.show takes, turned into the panel's two planes
+by the show programs' own code (their option parser and their picture, plane and text
+loading), so that the panel shows exactly what epd_show shows for the same pixels."""
+
+from __future__ import annotations
+
+import os
+import sys
+
+from ._errors import OptionError, PictureError
+
+TYPE_CHECKING = False  # typing is not imported for nothing: importing epdkit stays cheap
+if TYPE_CHECKING:
+    from typing import Any, Union
+
+    # What Panel.show takes: a Pillow image, a numpy array (or anything with the buffer
+    # protocol), a path to a PNG file, a Canvas, or a pair of planes (bytes) or of masks.
+    Picture = Union[Any, str, os.PathLike, tuple[Any, Any]]
+
+# Pillow modes whose rows the kit reads where Pillow keeps them.
+_IN_PLACE_MODES = ("RGB", "RGBX", "RGBA", "L", "1")
+# Modes of more than 8 bits a sample, shown as their levels reduced to 8 bits as a PNG's are.
+_WIDE_GREY_MODES = ("I", "I;16", "I;16L", "I;16B", "I;16N")
+
+
+def core():
+    """The extension module of what needs no board, imported when first needed."""
+    from . import _core
+
+    return _core
+
+
+def _is_flag(value):
+    return isinstance(value, bool)
+
+
+def _is_number(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def _check(name, value, valid, kind):
+    if not valid(value):
+        raise TypeError(f"{name} is {kind}, not {type(value).__name__}")
+
+
+def picture_options(dither, threshold, no_red, rotate):
+    """The show programs' options for these keywords."""
+    _check("dither", dither, _is_flag, "True or False")
+    _check("no_red", no_red, _is_flag, "True or False")
+    _check("rotate", rotate, _is_number, "a whole number of degrees")
+    args = []
+    if dither:
+        args.append("--dither")
+    if threshold is not None:
+        _check("threshold", threshold, _is_number, "a whole number (a luma, 0 to 255)")
+        args.append(f"--threshold={threshold}")
+    if no_red:
+        args.append("--no-red")
+    # A value as --name=VALUE: one that starts with "-" is then a value, never an option.
+    return args + [f"--rotate={rotate}"]
+
+
+def request(args):
+    """The show programs' request for this command line (OptionError if they would refuse it)."""
+    return core().parse_request(args)
+
+
+def _pillow_image_class():
+    module = sys.modules.get("PIL.Image")  # a Pillow image exists only once Pillow is imported
+    return getattr(module, "Image", None)
+
+
+def _pillow_planes(image, options):
+    image.load()  # an image opened from a file is read only now
+    name = os.path.basename(getattr(image, "filename", "") or "") or "Pillow image"
+    mode = image.mode
+    if mode in _WIDE_GREY_MODES:
+        # Pillow's own reduction to 8 bits clips these levels (most of a 16-bit picture turns
+        # white); the kit's rounds them as it does a 16-bit PNG's.
+        if mode != "I;16":
+            image = image.convert("I").convert("I;16")  # little-endian, levels above 65535 clipped
+        levels = memoryview(image.tobytes()).cast("H", (image.height, image.width))
+        return core().load_array(levels, name, request(options + ["--", "picture"]))
+    if mode not in _IN_PLACE_MODES or "transparency" in image.info:
+        # Palettes, transparency and other kinds: Pillow composes RGBA, the kit puts it on white.
+        image = image.convert("RGBA")
+        mode = "RGBA"
+    shown = request(options + ["--", "picture"])
+    if hasattr(image.im, "unsafe_ptrs"):
+        return core().load_pillow(image, name, shown)
+    # A Pillow without access to its rows: a copy of them.
+    kept = {"RGB": 3, "RGBA": 4, "L": 0}
+    if mode not in kept:
+        image = image.convert("RGB" if mode == "RGBX" else "L")
+        mode = image.mode
+    shape = (image.height, image.width, kept[mode]) if kept[mode] else (image.height, image.width)
+    return core().load_array(memoryview(image.tobytes()).cast("B", shape), name, shown)
+
+
+def _describe_array(view):
+    return f"an array of format {view.format!r} and shape {tuple(view.shape)}"
+
+
+def _array_planes(array, view, options):
+    shown = request(options + ["--", "picture"])
+    if view.format in ("B", "=B", "<B", ">B", "|B") and (
+        view.ndim == 2 or (view.ndim == 3 and view.shape[2] in (3, 4))
+    ):
+        return core().load_array(array, "array", shown)
+    if view.format in ("H", "=H") and view.ndim == 2 and sys.byteorder == "little":
+        return core().load_array(array, "array", shown)
+    if view.format == "?" and view.ndim == 3 and view.shape[0] == 2:
+        return _mask_planes(array[0], array[1], options)
+    raise PictureError(
+        f"{_describe_array(view)} is no picture: pixels are height x width (grey), height x "
+        f"width x 3 (RGB) or x 4 (RGBA) of uint8, or height x width of uint16 (16-bit grey); "
+        f"or 2 x 200 x 200 booleans, where black and where red"
+    )
+
+
+def _mask_planes(black, red, options):
+    shown = request(["--bw", "masks"] + options)
+    for which, mask in (("black", black), ("red", red)):
+        view = memoryview(mask)
+        if view.format != "?" or tuple(view.shape) != (200, 200):
+            raise PictureError(f"the {which} mask is {_describe_array(view)}, not 200 x 200 booleans")
+    return core().load_masks(black, red, "masks", shown)
+
+
+def _buffer(value):
+    try:
+        return memoryview(value)
+    except TypeError:
+        return None
+
+
+def planes_of(image, *, dither=False, threshold=None, no_red=False, rotate=0):
+    """(bw, red, summary): the planes a show sends for image, in full-screen layout, and the
+    show programs' summary of them."""
+    from ._canvas import Canvas
+
+    options = picture_options(dither, threshold, no_red, rotate)
+    if isinstance(image, Canvas):
+        bw, red = image._stored_planes()
+        return core().load_planes(bw, red, "canvas", request(["--bw", "canvas", "--layout", "gui270"] + options))
+    if isinstance(image, (str, os.PathLike)):
+        return core().load_files(request(options + ["--", os.fsencode(image)]))
+    pillow = _pillow_image_class()
+    if pillow is not None and isinstance(image, pillow):
+        return _pillow_planes(image, options)
+    if isinstance(image, (tuple, list)) and len(image) == 2:
+        first, second = (_buffer(part) for part in image)
+        if first is not None and second is not None:
+            if first.format == "?" or second.format == "?":
+                return _mask_planes(image[0], image[1], options)
+            return core().load_planes(first.tobytes(), second.tobytes(), "planes", request(["--bw", "planes"] + options))
+    view = _buffer(image)
+    if view is not None:
+        return _array_planes(image, view, options)
+    raise TypeError(
+        "a picture is a Pillow image, a numpy array (height x width x 3 or 4 of uint8, or 2 x "
+        "200 x 200 booleans), a path to a PNG file (str or os.PathLike), a Canvas or a pair of "
+        "planes, not "
+        f"{type(image).__name__}"
+    )
+
+
+def text_planes(text, *, font, size, shrink, align, colour, margin, rotate):
+    """(bw, red, summary) of a text laid out as the show programs' --text lays out a file's."""
+    if not isinstance(text, str):
+        raise TypeError(f"text is a str, not {type(text).__name__}")
+    fonts = [font] if isinstance(font, (str, os.PathLike)) else list(font)
+    if not fonts:
+        raise OptionError("font names no font")
+    _check("shrink", shrink, _is_flag, "True or False")
+    for name, value in (("size", size), ("margin", margin), ("rotate", rotate)):
+        _check(name, value, _is_number, "a whole number")
+    for name, value in (("align", align), ("colour", colour)):
+        _check(name, value, lambda v: isinstance(v, str), "a str")
+    args = ["--text", "-"] + [b"--font=" + os.fsencode(face) for face in fonts]
+    args += [f"--size={size}", f"--align={align}", f"--colour={colour}", f"--margin={margin}"]
+    args += [f"--rotate={rotate}"] + (["--shrink"] if shrink else [])
+    # As UTF-8, a lone surrogate as the ill-formed bytes that the layout shows as U+FFFD.
+    utf8 = text.encode("utf-8", "surrogatepass")
+    limit = core().MAX_TEXT_BYTES
+    if len(utf8) > limit:
+        raise PictureError(f"the text is longer than {limit} bytes, more than a panel can show")
+    return core().load_text(utf8, "text", request(args))

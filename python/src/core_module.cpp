@@ -1,0 +1,457 @@
+// epdkit._core: what the Python package does without a board. Pictures, planes and texts
+// turned into the panel's planes by the show programs' own code (their request parser and
+// content loader), the drawing library's canvas, and the text layer's fonts. Private: the
+// package's modules check and word the arguments; this module trusts them.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "command_line.h"
+#include "epd_geometry.h"
+#include "epd_gui.h"
+#include "epd_picture.h"
+#include "epd_text.h"
+#include "failure.h"
+#include "fonts.h"
+#include "show.h"
+#include "show_request.h"
+
+namespace py = pybind11;
+namespace pic = epd_picture;
+
+namespace {
+
+using epdkit_python::Failure;
+
+// ---- What to show ---------------------------------------------------------------------------
+
+// What the show programs' command line would ask for with these arguments.
+ShowRequest ParseRequest(const std::vector<std::string>& args) {
+    try {
+        return ParseShowRequest(args);
+    } catch (const pic::UsageError& usage) {
+        throw Failure(kExitUsage, usage.what());
+    }
+}
+
+// The planes and the summary of what is shown, (bw, red, summary); bw and red are None for
+// white.
+py::tuple Shown(const ShowContent& content) {
+    if (!content.planes) {
+        return py::make_tuple(py::none(), py::none(), epdkit_python::Decoded(content.summary));
+    }
+    const auto bytes = [](const pic::Plane& plane) {
+        return py::bytes(reinterpret_cast<const char*>(plane.data()), plane.size());
+    };
+    return py::make_tuple(bytes(content.planes->bw), bytes(content.planes->red),
+                          epdkit_python::Decoded(content.summary));
+}
+
+// Whether a load may run without the GIL: all but a text's, which is drawn on the drawing
+// library's global canvas, as every Canvas call is, with the GIL held.
+enum class Gil { kReleased, kHeld };
+
+// Runs load; a failure to show as the status and line of the show programs.
+template <typename Loader>
+py::tuple Load(const Loader& load, Gil gil = Gil::kReleased) {
+    ShowContent content;
+    try {
+        std::optional<py::gil_scoped_release> unlocked;
+        if (gil == Gil::kReleased) {
+            unlocked.emplace();
+        }
+        content = load();
+    } catch (const ShowContentError& error) {
+        throw Failure(error.status(), std::string(error.what()) + "; nothing was sent");
+    }
+    return Shown(content);
+}
+
+// What the request names in files (a PNG, plane files) or white.
+py::tuple LoadFiles(const ShowRequest& request) {
+    return Load([&] { return LoadShowContent(request); });
+}
+
+pic::PixelLayout PillowLayout(const std::string& mode) {
+    if (mode == "RGB" || mode == "RGBX") {
+        return pic::PixelLayout::kRgbx;  // Pillow keeps 4 bytes for every pixel of these
+    }
+    if (mode == "RGBA") {
+        return pic::PixelLayout::kRgba;
+    }
+    if (mode == "L" || mode == "1") {  // "1" keeps a byte of 0 or 255 a pixel
+        return pic::PixelLayout::kGrey;
+    }
+    throw Failure(kExitPicture, "a Pillow image of mode " + mode + " cannot be read in place");
+}
+
+// A Pillow image of mode RGB, RGBX, RGBA, L or 1, loaded, read where Pillow keeps its rows.
+py::tuple LoadPillow(const py::object& image, const std::string& name, const ShowRequest& request) {
+    const py::object core = image.attr("im");  // held: the rows live while it does
+    const std::string mode = core.attr("mode").cast<std::string>();
+    const auto size = core.attr("size").cast<std::pair<int, int>>();
+    std::uintptr_t address = 0;
+    for (const py::handle entry : core.attr("unsafe_ptrs")) {
+        const auto pointer = entry.cast<std::pair<std::string, std::uintptr_t>>();
+        if (pointer.first == "image") {
+            address = pointer.second;
+        }
+    }
+    pic::PixelRows pixels;
+    pixels.width = size.first;
+    pixels.height = size.second;
+    pixels.layout = PillowLayout(mode);
+    if (address != 0 && pixels.width > 0 && pixels.height > 0) {
+        const auto* rows = reinterpret_cast<const std::uint8_t* const*>(address);
+        pixels.rows.assign(rows, rows + pixels.height);
+    }
+    return Load([&] { return LoadShowPixels(pixels, name, request); });
+}
+
+bool IsFormat(const std::string& format, char type) {
+    return format.size() == 1 ? format[0] == type
+                              : format.size() == 2 && std::strchr("=<|@", format[0]) != nullptr &&
+                                    format[1] == type;
+}
+
+// An array of pixels: height x width of 8-bit grey or of 16-bit grey in the machine's order
+// (little-endian on every processor the kit runs on), height x width x 3 (RGB) or x 4 (RGBA) of
+// 8-bit samples; with any strides.
+py::tuple LoadArray(const py::buffer& array, const std::string& name, const ShowRequest& request) {
+    const py::buffer_info info = array.request();
+    const bool grey = info.ndim == 2;
+    const bool wide = grey && info.itemsize == 2 && IsFormat(info.format, 'H');
+    if (!wide && (info.itemsize != 1 || !IsFormat(info.format, 'B') ||
+                  !(grey || (info.ndim == 3 && (info.shape[2] == 3 || info.shape[2] == 4))))) {
+        throw Failure(kExitPicture, "an array of pixels is height x width, x 3 or x 4 bytes");
+    }
+    const py::ssize_t samples = grey ? 1 : info.shape[2];
+    const py::ssize_t pixel_bytes = samples * info.itemsize;
+    const auto side = [](py::ssize_t n) {
+        return static_cast<int>(std::min<py::ssize_t>(n, INT_MAX));
+    };
+    pic::PixelRows pixels;
+    pixels.height = side(info.shape[0]);
+    pixels.width = side(info.shape[1]);
+    pixels.layout = wide           ? pic::PixelLayout::kGrey16
+                    : grey         ? pic::PixelLayout::kGrey
+                    : samples == 3 ? pic::PixelLayout::kRgb
+                                   : pic::PixelLayout::kRgba;
+    std::vector<std::uint8_t> copied;
+    // No rows for a picture too large to take: FitPixelRows says why.
+    if (pixels.width <= pic::kMaxPictureSide && pixels.height <= pic::kMaxPictureSide) {
+        const auto* base = static_cast<const std::uint8_t*>(info.ptr);
+        const py::ssize_t sample_stride = grey ? info.itemsize : info.strides[2];
+        if (info.strides[1] == pixel_bytes && sample_stride == info.itemsize) {
+            for (py::ssize_t y = 0; y < pixels.height; ++y) {
+                pixels.rows.push_back(base + y * info.strides[0]);
+            }
+        } else {
+            // Pixels that do not lie one after another in their row (a view of every other
+            // column, channels in planes) are copied into rows whose pixels do.
+            copied.resize(static_cast<std::size_t>(pixels.width * pixel_bytes) * pixels.height);
+            std::uint8_t* out = copied.data();
+            for (py::ssize_t y = 0; y < pixels.height; ++y) {
+                pixels.rows.push_back(out);
+                for (py::ssize_t x = 0; x < pixels.width; ++x) {
+                    for (py::ssize_t c = 0; c < samples; ++c) {
+                        const std::uint8_t* sample =
+                            base + y * info.strides[0] + x * info.strides[1] + c * sample_stride;
+                        out = std::copy_n(sample, info.itemsize, out);
+                    }
+                }
+            }
+        }
+    }
+    return Load([&] { return LoadShowPixels(pixels, name, request); });
+}
+
+pic::Plane PlaneOf(const std::string& bytes) {
+    pic::Plane plane{};
+    if (bytes.size() != plane.size()) {
+        throw Failure(kExitPicture, "a plane is " + std::to_string(plane.size()) + " bytes, not " +
+                                        std::to_string(bytes.size()));
+    }
+    std::memcpy(plane.data(), bytes.data(), plane.size());
+    return plane;
+}
+
+// Two planes as the request's layout lays them out.
+py::tuple LoadPlanes(const py::bytes& bw, const py::bytes& red, const std::string& name,
+                     const ShowRequest& request) {
+    const pic::PlanePair planes{PlaneOf(bw), PlaneOf(red)};
+    return Load([&] { return LoadShowPlanes(planes, name, request); });
+}
+
+// Two 200 x 200 arrays of booleans, upright: where black is true the panel shows black, where
+// red is, red (which wins where both are).
+py::tuple LoadMasks(const py::buffer& black, const py::buffer& red, const std::string& name,
+                    const ShowRequest& request) {
+    const auto mask = [](const py::buffer& buffer, const char* which) {
+        py::buffer_info info = buffer.request();
+        if (info.ndim != 2 || info.shape[0] != pic::kPanelHeight ||
+            info.shape[1] != pic::kPanelWidth || info.itemsize != 1) {
+            throw Failure(kExitPicture, std::string("the ") + which + " mask is not " +
+                                            std::to_string(pic::kPanelHeight) + " x " +
+                                            std::to_string(pic::kPanelWidth) + " booleans");
+        }
+        return info;
+    };
+    const py::buffer_info black_info = mask(black, "black");
+    const py::buffer_info red_info = mask(red, "red");
+    pic::InkPicture inks{};
+    for (py::ssize_t y = 0; y < pic::kPanelHeight; ++y) {
+        for (py::ssize_t x = 0; x < pic::kPanelWidth; ++x) {
+            const auto at = [x, y](const py::buffer_info& info) {
+                return static_cast<const std::uint8_t*>(
+                           info.ptr)[y * info.strides[0] + x * info.strides[1]] != 0;
+            };
+            inks.pixels[static_cast<std::size_t>(y * pic::kPanelWidth + x)] =
+                at(red_info)     ? pic::Ink::kRed
+                : at(black_info) ? pic::Ink::kBlack
+                                 : pic::Ink::kWhite;
+        }
+    }
+    const pic::PlanePair planes = pic::ToPlanes(inks, request.layout);
+    return Load([&] { return LoadShowPlanes(planes, name, request); });
+}
+
+py::tuple LoadText(const std::string& text, const std::string& name, const ShowRequest& request) {
+    return Load([&] { return LoadShowText(text, name, request); }, Gil::kHeld);
+}
+
+// What the panel shows for two planes of a layout, as 8-bit RGB rows, each pixel a square of
+// scale pixels.
+py::bytes Render(const py::bytes& bw, const py::bytes& red, bool gui270, int scale) {
+    const pic::PlanePair planes{PlaneOf(bw), PlaneOf(red)};
+    const pic::RgbImage image = pic::Render(
+        pic::FromPlanes(planes, gui270 ? pic::Layout::kGui270 : pic::Layout::kFullScreen), scale);
+    return py::bytes(reinterpret_cast<const char*>(image.rgb.data()), image.rgb.size());
+}
+
+// ---- Drawing --------------------------------------------------------------------------------
+
+// The canvas upright as the panel shows it: planes drawn at this rotation are laid out as
+// epd_picture::Layout::kGui270 says.
+constexpr uint16_t kUprightRotation = 270;
+
+const BitmapFont* FontOfHeight(int height) {
+    for (const BitmapFont* font : {&Font8, &Font12, &Font16, &Font20, &Font24}) {
+        if (font->glyph_height == height) {
+            return font;
+        }
+    }
+    throw std::invalid_argument("the built-in fonts are 8, 12, 16, 20 and 24 pixels high");
+}
+
+// A chain of FreeType faces with its glyph cache.
+class TextFonts {
+  public:
+    explicit TextFonts(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            try {
+                fonts_.Add(name);
+            } catch (const epd_text::Error& error) {
+                throw Failure(kExitPicture, error.what(), "", "font");
+            }
+        }
+    }
+    std::vector<std::string> Describe() const {
+        std::vector<std::string> faces;
+        for (int face = 0; face < fonts_.size(); ++face) {
+            faces.push_back(fonts_.Describe(face));
+        }
+        return faces;
+    }
+    std::tuple<int, int, int> Metrics(int size) {
+        const epd_text::Metrics metrics = fonts_.MetricsAt(size);
+        return {metrics.ascent, metrics.descent, metrics.line_height};
+    }
+    int Measure(const std::string& text, int size) { return fonts_.Measure(text, size); }
+    epd_text::Fonts& fonts() { return fonts_; }
+
+  private:
+    epd_text::Fonts fonts_;
+};
+
+epd_text::Style StyleOf(int size, uint16_t colour, uint16_t background, int align,
+                        double line_spacing) {
+    epd_text::Style style;
+    style.size = size;
+    style.color = colour;
+    style.background = background;
+    style.align = static_cast<epd_text::Align>(align);
+    style.line_spacing = line_spacing;
+    return style;
+}
+
+// Code points in text[0, bytes): Python counts a str in them.
+std::size_t CodePoints(const std::string& text, std::size_t bytes) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, text.size())),
+        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Two planes of the panel's size, drawn on with the drawing library. The library draws on
+// its global canvas (Image, BWimage, RWimage): each call lends this canvas's planes to it.
+class Canvas {
+  public:
+    Canvas() {
+        planes_.bw.fill(0xFF);
+        planes_.red.fill(0xFF);
+    }
+
+    void Clear(uint16_t colour) {
+        Draw([=] { Gui_ClearWindows(0, 0, kEpdWidth, kEpdHeight, colour); });
+    }
+    void Pixel(uint16_t x, uint16_t y, uint16_t colour) {
+        Draw([=] { Gui_SetPixel(x, y, colour); });
+    }
+    void Point(uint16_t x, uint16_t y, uint16_t colour, uint32_t size, bool centred) {
+        Draw([=] { Gui_Draw_Point(x, y, colour, size, centred ? DOT_CENTERED : 0); });
+    }
+    void Line(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint16_t colour, uint32_t width,
+              bool dotted) {
+        Draw([=] {
+            Gui_Draw_Line(xs, ys, xe, ye, colour, width, dotted ? LINE_DOTTED : LINE_SOLID);
+        });
+    }
+    void Rectangle(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint16_t colour, bool fill,
+                   uint32_t width) {
+        Draw([=] {
+            Gui_Draw_Rectangle(xs, ys, xe, ye, colour, fill ? FILL_SOLID : FILL_OUTLINE, width);
+        });
+    }
+    // The centre is on the canvas (the library prints a line and draws nothing otherwise).
+    void Circle(uint16_t x, uint16_t y, uint16_t radius, uint16_t colour, bool fill,
+                uint32_t width) {
+        Draw([=] {
+            Gui_Draw_Circle(x, y, radius, colour, fill ? FILL_SOLID : FILL_OUTLINE, width);
+        });
+    }
+    void Text(uint16_t x, uint16_t y, const std::string& ascii, int font, uint16_t background,
+              uint16_t colour) {
+        const BitmapFont* bitmap = FontOfHeight(font);
+        Draw([&] { Gui_Draw_Str(x, y, ascii.c_str(), bitmap, background, colour); });
+    }
+    void Number(uint16_t x, uint16_t y, int32_t number, int font, uint16_t background,
+                uint16_t colour) {
+        const BitmapFont* bitmap = FontOfHeight(font);
+        Draw([&] { Gui_Draw_Num(x, y, number, bitmap, background, colour); });
+    }
+    void Clock(uint16_t x, uint16_t y, uint8_t hour, uint8_t minute, uint8_t second, int font,
+               uint16_t background, uint16_t colour) {
+        const BitmapFont* bitmap = FontOfHeight(font);
+        const ClockTime time{0, 0, 0, hour, minute, second};
+        Draw([&] { Gui_draw_time(x, y, &time, bitmap, background, colour); });
+    }
+    // (fitted, code points placed, lines, width, height, missing, damaged)
+    py::tuple Write(TextFonts& fonts, const std::string& text, int x, int y, int width, int height,
+                    int size, uint16_t colour, uint16_t background, int align,
+                    double line_spacing) {
+        const epd_text::Box box{x, y, width, height};
+        const epd_text::Style style = StyleOf(size, colour, background, align, line_spacing);
+        epd_text::Layout done;
+        Draw([&] { done = fonts.fonts().Draw(text, box, style); });
+        return py::make_tuple(done.fitted, CodePoints(text, done.placed), done.lines, done.width,
+                              done.height, done.missing, done.damaged);
+    }
+    int LargestFit(TextFonts& fonts, const std::string& text, int x, int y, int width, int height,
+                   int align, double line_spacing, int largest) {
+        const epd_text::Box box{x, y, width, height};
+        const epd_text::Style style = StyleOf(1, COLOR_BLACK, BG_TRANSPARENT, align, line_spacing);
+        int size = 0;
+        Draw([&] { size = fonts.fonts().LargestFit(text, box, style, 1, largest); });
+        return size;
+    }
+    int WriteLine(TextFonts& fonts, const std::string& text, int x, int baseline, int size,
+                  uint16_t colour, uint16_t background) {
+        const epd_text::Style style = StyleOf(size, colour, background, 0, 1.0);
+        int advance = 0;
+        Draw([&] { advance = fonts.fonts().DrawAt(x, baseline, text, style); });
+        return advance;
+    }
+
+    // The planes as the canvas stores them (gui270) or as EPD_HW_Init shows them (full).
+    std::pair<py::bytes, py::bytes> Planes(bool gui270) const {
+        const pic::PlanePair planes =
+            gui270 ? planes_
+                   : pic::ToPlanes(pic::FromPlanes(planes_, pic::Layout::kGui270),
+                                   pic::Layout::kFullScreen);
+        const auto bytes = [](const pic::Plane& plane) {
+            return py::bytes(reinterpret_cast<const char*>(plane.data()), plane.size());
+        };
+        return {bytes(planes.bw), bytes(planes.red)};
+    }
+
+  private:
+    template <typename Drawing>
+    void Draw(const Drawing& drawing) {
+        std::memcpy(BWimage, planes_.bw.data(), planes_.bw.size());
+        std::memcpy(RWimage, planes_.red.data(), planes_.red.size());
+        Image_Init(BWimage, kEpdWidth, kEpdHeight, kUprightRotation, COLOR_WHITE);
+        drawing();
+        std::memcpy(planes_.bw.data(), BWimage, planes_.bw.size());
+        std::memcpy(planes_.red.data(), RWimage, planes_.red.size());
+    }
+
+    pic::PlanePair planes_;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_core, module) {
+    epdkit_python::TranslateFailures();
+    module.doc() = "The kit without a board (private: use epdkit)";
+    module.attr("PANEL_WIDTH") = pic::kPanelWidth;
+    module.attr("PANEL_HEIGHT") = pic::kPanelHeight;
+    module.attr("PLANE_BYTES") = pic::kPlaneBytes;
+    module.attr("MAX_TEXT_BYTES") = kMaxTextBytes;
+
+    py::class_<ShowRequest>(module, "Request", "What the show programs' command line asks for")
+        .def_readonly("busy_timeout_ms", &ShowRequest::busy_timeout_ms);
+    module.def("parse_request", &ParseRequest, py::arg("args"));
+    module.def("load_files", &LoadFiles, py::arg("request"));
+    module.def("load_pillow", &LoadPillow, py::arg("image"), py::arg("name"), py::arg("request"));
+    module.def("load_array", &LoadArray, py::arg("array"), py::arg("name"), py::arg("request"));
+    module.def("load_planes", &LoadPlanes, py::arg("bw"), py::arg("red"), py::arg("name"),
+               py::arg("request"));
+    module.def("load_masks", &LoadMasks, py::arg("black"), py::arg("red"), py::arg("name"),
+               py::arg("request"));
+    module.def("load_text", &LoadText, py::arg("text"), py::arg("name"), py::arg("request"));
+    module.def("render", &Render, py::arg("bw"), py::arg("red"), py::arg("gui270"),
+               py::arg("scale"));
+
+    py::class_<TextFonts>(module, "Fonts")
+        .def(py::init<const std::vector<std::string>&>(), py::arg("names"))
+        .def("describe", &TextFonts::Describe)
+        .def("metrics", &TextFonts::Metrics, py::arg("size"))
+        .def("measure", &TextFonts::Measure, py::arg("text"), py::arg("size"));
+
+    py::class_<Canvas>(module, "Canvas")
+        .def(py::init<>())
+        .def("clear", &Canvas::Clear)
+        .def("pixel", &Canvas::Pixel)
+        .def("point", &Canvas::Point)
+        .def("line", &Canvas::Line)
+        .def("rectangle", &Canvas::Rectangle)
+        .def("circle", &Canvas::Circle)
+        .def("text", &Canvas::Text)
+        .def("number", &Canvas::Number)
+        .def("clock", &Canvas::Clock)
+        .def("write", &Canvas::Write)
+        .def("largest_fit", &Canvas::LargestFit)
+        .def("write_line", &Canvas::WriteLine)
+        .def("planes", &Canvas::Planes, py::arg("gui270"));
+}

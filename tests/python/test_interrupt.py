@@ -1,0 +1,59 @@
+"""Ctrl-C during a refresh: the panel is put to sleep first, then KeyboardInterrupt is raised;
+and the GIL is released while the panel works, so that the program's other threads run."""
+
+import signal
+import subprocess
+import sys
+import time
+
+from conftest import board_env
+
+# A show on a board whose refresh takes 1.5 s of real time, beside a thread that counts.
+PROGRAM = """
+import signal, sys, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)  # a shell may start it ignored
+import epdkit
+ticks = 0
+def count():
+    global ticks
+    while True:
+        ticks += 1
+        time.sleep(0.005)
+threading.Thread(target=count, daemon=True).start()
+canvas = epdkit.Canvas()
+canvas.circle(100, 100, 60, epdkit.RED, fill=True)
+with epdkit.Panel("sim") as panel:
+    print("showing", flush=True)
+    started = time.monotonic()
+    before = ticks
+    try:
+        panel.show(canvas)
+        print("shown", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", round(time.monotonic() - started, 3), ticks - before, flush=True)
+"""
+
+
+def test_ctrl_c_during_a_refresh_puts_the_panel_to_sleep_before_keyboard_interrupt(tmp_path):
+    env = board_env(tmp_path, realtime=1, refresh_ms=1500)
+    program = subprocess.Popen([sys.executable, "-c", PROGRAM], env=env, text=True,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert program.stdout.readline() == "showing\n"
+    # The board writes the refresh's picture as the refresh starts: the signal comes during it.
+    deadline = time.monotonic() + 60
+    while not (tmp_path / "refresh-01.png").exists():
+        assert time.monotonic() < deadline, "the refresh never started"
+        time.sleep(0.01)
+    program.send_signal(signal.SIGINT)
+    out, err = program.communicate(timeout=60)
+    assert program.returncode == 0, err
+    words = out.split()
+    assert words[0] == "interrupted", out
+    # Raised once the refresh was over (1.5 s) and the panel asleep, not when the signal came.
+    assert float(words[1]) >= 1.5
+    assert int(words[2]) > 50, "the other thread did not run while the panel worked"
+    summary = (tmp_path / "summary.txt").read_text()
+    assert "refreshes: 1\n" in summary
+    assert "violations: 0\n" in summary  # no byte while busy, no panel left awake
+    wire = [line for line in (tmp_path / "trace.txt").read_text().splitlines() if " spi " in line]
+    assert "dc=0" in wire[-2] and "0x10" in wire[-2], "the last command was not deep sleep"
