@@ -74,6 +74,10 @@ macro(epd_package)
     endif()
     list(REMOVE_DUPLICATES epd_depends)
     list(JOIN epd_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+    # The text layer's default font (--text without --font); any other font does as well.
+    if(TARGET epd_text)
+        set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-dejavu-core)
+    endif()
     get_property(epd_suggests GLOBAL PROPERTY EPD_PACKAGE_SUGGESTS)
     list(JOIN epd_suggests ", " CPACK_DEBIAN_PACKAGE_SUGGESTS)
     get_property(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS GLOBAL

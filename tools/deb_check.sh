@@ -104,6 +104,12 @@ if grep -q 'libepdkit_text\.a$' "$work/files"; then
     for package in libfreetype-dev libfontconfig-dev; do
         echo "$depends" | grep -qw "$package" || fail "Depends lacks $package: $depends"
     done
+    # And draws with DejaVu Sans unless told otherwise.
+    text_font=", fonts-dejavu-core"
+    [ "$(dpkg-deb --field "$deb" Recommends)" = "fonts-dejavu-core" ] ||
+        fail "$deb does not recommend the default font, fonts-dejavu-core"
+else
+    text_font=""
 fi
 for board in $EPD_BOARD_LIBRARIES; do
     eval "owner=\$EPD_BOARD_OWNER_$board package=\$EPD_BOARD_PACKAGE_$board"
@@ -134,8 +140,8 @@ if [ -n "$EPD_PYTHON_PACKAGE_NAME" ]; then
     echo "$python_depends" | grep -q 'python3 (>= 3\.[0-9]*~), python3 (<< 3\.[0-9]*)' ||
         fail "$python_deb does not depend on the Python it was built for: $python_depends"
     echo "$python_depends" | grep -q 'libc6' || fail "Depends lacks the libraries the modules load"
-    [ "$(dpkg-deb --field "$python_deb" Recommends)" = "python3-pil, python3-numpy" ] ||
-        fail "$python_deb does not recommend Pillow and numpy"
+    [ "$(dpkg-deb --field "$python_deb" Recommends)" = "python3-pil, python3-numpy$text_font" ] ||
+        fail "$python_deb does not recommend Pillow and numpy (and the default font)"
     dpkg-deb -x "$python_deb" "$work/python-root"
     for file in "$work/python-root/$package"/*.so; do
         if grep -qF -e "$root" -e "$build" "$file"; then
