@@ -330,9 +330,6 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
         py::gil_scoped_release unlocked;
         OutputCapture capture;
         Epaper_Busy_Timeout_Ms = busy_timeout_ms;
-        // Every show gets the whole limit, as every attempt of a watch does, not the latch of
-        // an earlier show's timeout.
-        Epaper_Busy_Timed_Out = false;
         cycle = PanelCycle(planes ? &*planes : nullptr, StopRequested);
         said = capture.Finish();
         if (Keeper) {

@@ -82,14 +82,20 @@ class Example : public testing::TestWithParam<Build> {
     epdtest::ProgramRunner runner_;
 };
 
-TEST_P(Example, ShowsTheGoldenCardOnTheSimulatedBoard) {
-    const epdtest::Run run = Start();
-    ASSERT_NE(GetParam().library, nullptr);
+// An example's run that showed its one picture as it should, its summary returned.
+std::string ExpectOneCleanRefresh(const epdtest::Run& run, const std::string& out) {
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, GetParam().library->out);
+    EXPECT_EQ(run.out, out);
     const std::string summary = run.File("summary.txt");
     EXPECT_EQ(epdtest::SummaryCount(summary, "refreshes"), 1) << summary;
     EXPECT_EQ(epdtest::SummaryCount(summary, "violations"), 0) << summary;
+    return summary;
+}
+
+TEST_P(Example, ShowsTheGoldenCardOnTheSimulatedBoard) {
+    const epdtest::Run run = Start();
+    ASSERT_NE(GetParam().library, nullptr);
+    const std::string summary = ExpectOneCleanRefresh(run, GetParam().library->out);
     EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
     EXPECT_TRUE(epdtest::MatchesGolden(run.folder + "/refresh-01.png", EPD_EXAMPLE_GOLDEN));
 }
@@ -115,11 +121,7 @@ TEST_P(Example, DoorSignDrawsItsTextOnTheSimulatedBoard) {
     }
     const epdtest::Run run = StartProgram(program, {"Raum 3.14", "Zoë Ångström"});
     ASSERT_NE(GetParam().library, nullptr);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, GetParam().library->out);
-    const std::string summary = run.File("summary.txt");
-    EXPECT_EQ(epdtest::SummaryCount(summary, "refreshes"), 1) << summary;
-    EXPECT_EQ(epdtest::SummaryCount(summary, "violations"), 0) << summary;
+    ExpectOneCleanRefresh(run, GetParam().library->out);
     const std::optional<epdsim::Picture> shown =
         epdtest::PictureFromPng(run.folder + "/refresh-01.png");
     ASSERT_TRUE(shown.has_value());

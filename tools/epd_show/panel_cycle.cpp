@@ -79,6 +79,9 @@ CycleResult PanelCycle(const epd_picture::PlanePair* planes, CycleStop stop) {
     if (stopping()) {
         return {CycleEnd::kStopped, ""};
     }
+    // Every cycle gets the whole limit (a watch's next attempt, a Panel's next show), not the
+    // latch of an earlier cycle's timeout.
+    Epaper_Busy_Timed_Out = false;
     // From the reset on, the panel is awake: every way out of here puts it to sleep.
     EPD_HW_Init();
     bool refreshed = false;

@@ -28,9 +28,9 @@ struct CycleResult {
 using CycleStop = bool (*)();
 
 // One cycle with the planes, or white if `planes` is null, after EPD_GPIO_Init. Busy waits
-// are bounded by Epaper_Busy_Timeout_Ms. A refresh that outlasts it is stopped by a hardware
-// reset before deep sleep; after a refresh whose BUSY never rose, the cycle waits as long as
-// a refresh may take before deep sleep, saying so on standard error first.
+// are bounded by Epaper_Busy_Timeout_Ms, each cycle's afresh. A refresh that outlasts it is stopped
+// by a hardware reset before deep sleep; after a refresh whose BUSY never rose, the cycle waits as
+// long as a refresh may take before deep sleep, saying so on standard error first.
 CycleResult PanelCycle(const epd_picture::PlanePair* planes, CycleStop stop = nullptr);
 
 // The longest a cycle can take from its start, with busy waits bounded by busy_timeout_ms: one

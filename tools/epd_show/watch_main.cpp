@@ -64,8 +64,6 @@ class BoardPanel : public epd_watch::Panel {
             }
             set_up_ = true;
         }
-        // Every attempt gets the whole limit, not the latch of an earlier one's timeout.
-        Epaper_Busy_Timed_Out = false;
         const CycleResult cycle = PanelCycle(planes, despite_stop ? NeverStop : nullptr);
         std::fflush(stdout);
         switch (cycle.end) {
