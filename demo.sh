@@ -5,7 +5,7 @@
 #   usage: ./demo.sh            settings of the simulated board: see the README
 set -eu
 cd "$(dirname "$0")"
-tools/deps.sh
+scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_BOARDS=SIM >/dev/null
 # shellcheck source=/dev/null  # made by the build: EPD_BOARD_LIBRARIES
 . build/epdkit-build.sh

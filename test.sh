@@ -9,19 +9,19 @@
 #   an input that takes over 10 s counts as a hang)
 set -eu
 cd "$(dirname "$0")"
-tools/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian
+scripts/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian
 # systemd-analyze, which checks the watch service's unit.
-tools/deps.sh systemd
+scripts/deps.sh systemd
 # The text layer's libraries, and the fonts its tests draw with.
-tools/deps.sh libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-terminus-otb fonts-unifont \
+scripts/deps.sh libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-terminus-otb fonts-unifont \
     xfonts-terminus
 # The Python package: the system Python's headers, pybind11, and what its tests use.
-tools/deps.sh python3-dev pybind11-dev python3-pil python3-numpy python3-pytest
+scripts/deps.sh python3-dev pybind11-dev python3-pil python3-numpy python3-pytest
 jobs=$(nproc)
 
 # Every C++ file laid out as .clang-format says (fuzz seeds are data); clang-format -i FILE
 # mends one.
-find board driver gui fonts geometry app sim tools tests bench examples python -path '*/corpus' -prune \
+find board driver panel gui fonts picture show watch programs app sim tools tests bench examples python -path '*/corpus' -prune \
     -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format --dry-run -Werror
 
 # Configured for /usr, as the Debian package must be; the install tests install elsewhere.
@@ -30,7 +30,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/us
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-JOBS=$jobs tools/real_boards_test.sh build build-real
+JOBS=$jobs scripts/real_boards_test.sh build build-real
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_BOARDS=SIM \
     -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=ON >/dev/null

@@ -1,6 +1,6 @@
 // The demo program: blanks the panel, shows the drawing showcase between white screens and
 // leaves the panel white and asleep. One source for every board library; what differs
-// between the programs is in each library's board/<lib>/demo_variant.h.
+// between the programs is in each library's variant, variants/<lib>/demo_variant.h.
 #include <cstdint>
 #include <cstdio>
 

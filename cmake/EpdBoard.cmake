@@ -44,7 +44,7 @@ function(epd_board_library lib)
     epd_board_driver()      # epd_driver_<lib>
     epd_add_demo()          # app/CMakeLists.txt: epd_demo_<lib>
     if(EPD_BUILD_TOOLS)
-        epd_add_show()      # tools/epd_show/CMakeLists.txt: epd_show_<lib>
+        epd_add_show()      # programs/epd_show/CMakeLists.txt: epd_show_<lib>
         epd_add_python_module()  # python/CMakeLists.txt: epdkit._<lib> (and epdkit._sim)
     endif()
     epd_board_install()     # cmake/EpdInstall.cmake: epdkit::<lib>_sim, headers, .pc files

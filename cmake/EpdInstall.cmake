@@ -41,6 +41,7 @@ epd_export(epd_gui gui)
 epd_export(epd_sim_core sim_core)
 if(TARGET epd_picture_lib)
     epd_export(epd_picture_lib picture)
+    epd_export(epd_options options)
 endif()
 if(TARGET epd_text)
     epd_export(epd_text text)
@@ -48,12 +49,12 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/driver/epd_clock.h
               ${PROJECT_SOURCE_DIR}/gui/epd_gui.h
-              ${PROJECT_SOURCE_DIR}/fonts/fonts.h ${PROJECT_SOURCE_DIR}/geometry/epd_geometry.h
+              ${PROJECT_SOURCE_DIR}/fonts/fonts.h ${PROJECT_SOURCE_DIR}/panel/epd_geometry.h
         DESTINATION ${EPDKIT_HEADER_DIR})
 if(TARGET epd_picture_lib)
-    install(FILES ${PROJECT_SOURCE_DIR}/tools/epd_picture/epd_picture.h
-                  ${PROJECT_SOURCE_DIR}/tools/epd_picture/picture_rotate.h
-                  ${PROJECT_SOURCE_DIR}/tools/epd_picture/command_line.h
+    install(FILES ${PROJECT_SOURCE_DIR}/picture/epd_picture.h
+                  ${PROJECT_SOURCE_DIR}/picture/picture_rotate.h
+                  ${PROJECT_SOURCE_DIR}/programs/options/command_line.h
             DESTINATION ${EPDKIT_HEADER_DIR})
 endif()
 if(TARGET epd_text)
@@ -84,7 +85,7 @@ epd_pkg_config(epdkit "drawing library and fonts; link a board too (epdkit-lgpio
                "" "-I\${includedir}" "-L\${libdir} -lepdkit_gui -lepdkit_fonts")
 if(TARGET epd_picture_lib)
     epd_pkg_config(epdkit-picture "picture conversion: PNG files to the panel's two planes and back"
-                   "libpng, zlib" "-I\${includedir}" "-L\${libdir} -lepdkit_picture -pthread")
+                   "libpng, zlib" "-I\${includedir}" "-L\${libdir} -lepdkit_options -lepdkit_picture -pthread")
 endif()
 
 if(TARGET epd_text)

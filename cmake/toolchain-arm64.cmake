@@ -1,5 +1,5 @@
 # Cross build for 64-bit Raspberry Pi OS (Pi 3, 4 and 5) with Debian's cross compiler and the
-# :arm64 multiarch libraries. Programs run on the PC under qemu-user (tools/cross-test.sh).
+# :arm64 multiarch libraries. Programs run on the PC under qemu-user (scripts/cross-test.sh).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)

@@ -1,6 +1,6 @@
 # Cross build for 32-bit Raspberry Pi OS with Debian's cross compiler and the :armhf multiarch
 # libraries. Debian's armhf targets ARMv7: the programs run on a Pi 2 and later, not on a
-# Pi 1 or Zero (ARMv6). Programs run on the PC under qemu-user (tools/cross-test.sh).
+# Pi 1 or Zero (ARMv6). Programs run on the PC under qemu-user (scripts/cross-test.sh).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)

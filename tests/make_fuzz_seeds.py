@@ -2,9 +2,9 @@
 """Makes the seed inputs of the fuzzers, committed in the tree:
 
   tests/sim/corpus/fuzz_panel/               panel cycles in the fuzzer's (op, value) pairs
-  tests/tools/fuzz/corpus/fuzz_picture_png/  small PNGs of every colour type, bit depth and
+  tests/picture/fuzz/corpus/fuzz_picture_png/  small PNGs of every colour type, bit depth and
                                              filter, interlaced or not, wide, tall, panel-sized
-  tests/tools/fuzz/corpus/fuzz_plane_file/   a raw plane and C++ sources with plane arrays
+  tests/picture/fuzz/corpus/fuzz_plane_file/   a raw plane and C++ sources with plane arrays
   tests/text/corpus/fuzz_text/               texts in many scripts, ill-formed UTF-8, breaks
 
 A fuzzer starts from these instead of from nothing, so its first seconds already reach deep

@@ -14,5 +14,5 @@ def test_the_python_example_shows_the_golden_card_of_the_cpp_example(tmp_path):
                           "31", "64"], env=env, capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
     assert run.stdout == run.stderr == ""
-    golden = SOURCE_DIR / "tests" / "program" / "golden" / "example" / "refresh-01.png"
+    golden = SOURCE_DIR / "tests" / "programs" / "golden" / "example" / "refresh-01.png"
     assert differing(panel_pixels(tmp_path), pixels_of(golden)) == 0

@@ -22,7 +22,7 @@ tool="${EPD_PICTURE:-}"
 if [[ -z "$tool" ]]; then
     cmake -S . -B build >/dev/null
     cmake --build build --target epd_picture -j4 >/dev/null
-    tool="build/tools/epd_picture/epd_picture"
+    tool="build/bin/epd_picture"
 fi
 
 render() {  # render NAME: tools/pictures/NAME.svg -> tools/pictures/NAME.png

@@ -1,0 +1,84 @@
+#!/bin/sh
+# Cross-builds the whole kit (product, simulated board, tests, tools) for a Raspberry Pi
+# processor and runs the whole test suite under qemu-user, program tests included.
+#   usage: scripts/cross-test.sh arm64|armhf      (JOBS=<n> to limit parallel jobs)
+# Run as root, it installs what is missing (the target's Debian architecture, its cross
+# compiler, qemu-user-static and the target's libraries); otherwise it says what to install.
+set -eu
+cd "$(dirname "$0")/.."
+
+case "${1:-}" in
+    arm64)
+        machine=aarch64
+        qemu=qemu-aarch64-static
+        # ELF header of a 64-bit little-endian AArch64 program (e_machine 183), and its mask.
+        magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
+        ;;
+    armhf)
+        machine=arm
+        qemu=qemu-arm-static
+        # ELF header of a 32-bit little-endian ARM program (e_machine 40), and its mask.
+        magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00'
+        ;;
+    *)
+        echo "usage: $0 arm64|armhf" >&2
+        exit 2
+        ;;
+esac
+arch=$1
+# Any executable or shared object (e_type 2 or 3) of any OS ABI.
+mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+jobs=${JOBS:-$(nproc)}
+build=build-$arch
+
+# --- what the cross build needs --------------------------------------------------------------
+if ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
+    [ "$(dpkg --print-architecture)" != "$arch" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "the $arch packages are not available: run sudo dpkg --add-architecture $arch" >&2
+        exit 1
+    fi
+    echo "adding the $arch architecture to dpkg"
+    dpkg --add-architecture "$arch"
+fi
+scripts/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch" \
+    "libpng-dev:$arch" "libgtest-dev:$arch" "libspng-dev:$arch"
+# The text layer's libraries for the target, and the fonts its tests draw with (fonts are the
+# same files on every architecture).
+scripts/deps.sh "libfreetype-dev:$arch" "libfontconfig-dev:$arch" fonts-dejavu-core \
+    fonts-terminus-otb fonts-unifont xfonts-terminus
+
+# --- build -----------------------------------------------------------------------------------
+# Optimised as ./test.sh builds (-O2), but without debug information, which would cost a third
+# of the build time and serves no one here. The benchmarks are measurements, not tests, and
+# are left out.
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DEPD_BOARDS=SIM \
+    -DEPD_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$jobs"
+
+# --- test under qemu -------------------------------------------------------------------------
+# The program tests start the demos and the tools as processes, so the kernel itself must hand
+# $arch programs to qemu. Where the machine has no such handler, one is registered in a private
+# binfmt_misc of a user and mount namespace of our own (Linux 6.7 or later), which leaves the
+# machine as it was. The F flag opens qemu now, so it is found from any mount namespace.
+if [ -r "/proc/sys/fs/binfmt_misc/qemu-$machine" ] &&
+    grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$machine"; then
+    ctest --test-dir "$build" --output-on-failure -j"$jobs"
+else
+    interpreter=$(command -v "$qemu")
+    unshare --user --map-root-user --mount sh -eu -c '
+        binfmt=$(mktemp -d)
+        if ! mount -t binfmt_misc binfmt_misc "$binfmt"; then
+            echo "cannot mount a private binfmt_misc (it needs Linux 6.7 or later); or" \
+                 "register qemu for all programs with: sudo apt-get install binfmt-support" >&2
+            exit 1
+        fi
+        printf ":qemu-$1:M::$2:$3:$4:F" >"$binfmt/register"
+        shift 4
+        exec "$@"
+    ' sh "$machine" "$magic" "$mask" "$interpreter" \
+        ctest --test-dir "$build" --output-on-failure -j"$jobs"
+fi
+echo "all $arch tests passed"

@@ -1,0 +1,60 @@
+#!/bin/sh
+# Builds and tests the kit as a Raspberry Pi builds it, with the real board libraries, on any
+# machine. The simulated board's stand-ins are installed as if they were the real libraries:
+# their headers and lib<name>.so under the real names, each in a prefix of its own that is on
+# no default path. The kit is configured against them (EPD_BOARDS=REAL, CMAKE_PREFIX_PATH),
+# every program is built, and the program tests run on those programs themselves; then the
+# install tests: cmake --install, the example for every board by CMake and by pkg-config,
+# cpack -G DEB and lintian.
+#   usage: scripts/real_boards_test.sh BUILD WORK
+# BUILD is a configured build folder of the kit, which builds the stand-ins; WORK gets the
+# stand-ins' prefixes (WORK/stand-ins/<lib>) and the build (WORK/build). JOBS=<n> limits the
+# parallel jobs.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+mkdir -p "$2"
+work=$(cd "$2" && pwd)
+jobs=${JOBS:-$(nproc)}
+# shellcheck source=/dev/null  # made by the build: EPD_BOARD_LIBRARIES
+. "$build/epdkit-build.sh"
+
+targets=""
+prefixes=""
+for lib in $EPD_BOARD_LIBRARIES; do
+    targets="$targets epd_stand_in_$lib"
+    prefixes="$prefixes${prefixes:+;}$work/stand-ins/$lib"
+done
+
+echo "== the stand-ins, installed as the real board libraries in $work/stand-ins"
+# shellcheck disable=SC2086  # $targets: one word per board library
+cmake --build "$build" -j"$jobs" --target $targets
+for lib in $EPD_BOARD_LIBRARIES; do
+    rm -rf "$work/stand-ins/$lib"
+    cmake --install "$build" --component "stand_in_$lib" --prefix "$work/stand-ins/$lib" >/dev/null
+done
+
+echo "== the kit on the real board libraries, in $work/build"
+cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_PREFIX_PATH="$prefixes" -DEPD_BOARDS=REAL -DEPD_TEST_PROGRAMS_AS_BUILT=ON \
+    -DEPD_TEST_TIERS="program;install" -DEPD_BUILD_BENCH=OFF >/dev/null
+cmake --build "$work/build" -j"$jobs"
+
+# The programs load the board libraries from their prefixes: they are what the tests run.
+for lib in $EPD_BOARD_LIBRARIES; do
+    for program in "$work/build/bin/epd_demo_$lib" "$work/build/bin/epd_show_$lib"; do
+        if ! ldd "$program" | grep -q "$work/stand-ins/$lib/"; then
+            ldd "$program"
+            echo "$program does not load the $lib library of $work/stand-ins/$lib" >&2
+            exit 1
+        fi
+        # The stand-in defines the kit's clock, as the simulated board does: the link must
+        # have taken it from there, and left the platform's clock out.
+        if ! nm -C "$program" | grep -q ' U epd::MonotonicNs()'; then
+            echo "$program has a clock of its own, not the $lib stand-in's" >&2
+            exit 1
+        fi
+    done
+done
+ctest --test-dir "$work/build" -L 'program|install' --output-on-failure -j"$jobs"
+echo "the real-library build passed its program and install tests"
