@@ -35,6 +35,7 @@ function(epd_export target name)
 endfunction()
 
 epd_export(epd_geometry geometry)
+epd_export(epd_panel panel)
 epd_export(epd_font_headers font_headers)
 epd_export(epd_fonts fonts)
 epd_export(epd_gui gui)
@@ -48,8 +49,10 @@ if(TARGET epd_text)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/driver/epd_clock.h
+              ${PROJECT_SOURCE_DIR}/driver/epd_driver.h
               ${PROJECT_SOURCE_DIR}/gui/epd_gui.h
               ${PROJECT_SOURCE_DIR}/fonts/fonts.h ${PROJECT_SOURCE_DIR}/panel/epd_geometry.h
+              ${PROJECT_SOURCE_DIR}/panel/epd_panel.h
         DESTINATION ${EPDKIT_HEADER_DIR})
 if(TARGET epd_picture_lib)
     install(FILES ${PROJECT_SOURCE_DIR}/picture/epd_picture.h
@@ -132,7 +135,7 @@ function(epd_board_install)
     epd_search_flag(-I "${include_dir}" "${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES}" cflags)
     epd_search_flag(-L "${library_dir}" "${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}" ldflags)
     string(STRIP "${cflags}" cflags)
-    set(driver "-L\${libdir} -lepdkit_driver_${lib}")
+    set(driver "-L\${libdir} -lepdkit_driver_${lib} -lepdkit_panel")
     string(STRIP "${driver}${ldflags} -l${BOARD_LIBRARY} -lepdkit_platform ${BOARD_PC_LIBS}" libs)
     epd_pkg_config(epdkit-${lib}
                    "panel driver, drawing library and fonts on the real ${BOARD_TITLE}"

@@ -1,5 +1,6 @@
 // Panel driver, the part both board libraries share: the delay loop, the bounded busy wait,
-// the controller sequences and the frame upload.
+// the controller sequences and the frame upload, for any panel of the table; the demos'
+// operations are those of the default panel.
 #include "1in54_epd.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include "epd_board.h"
 #include "epd_clock.h"
 #include "epd_commands.h"
+#include "epd_driver.h"
 
 using namespace epd;
 
@@ -70,47 +72,61 @@ bool BusyFellWithin(uint32_t limit_ms, int busy) {
     return true;
 }
 
-void InitSequence(uint8_t gate_scan) {
+// Hardware reset, software reset and the panel's configuration: gate count and scan, the RAM
+// window over the whole panel and its counters at the window's first corner, border,
+// temperature sensor.
+void InitSequence(const Panel& panel, uint8_t gate_scan, BusyLimit limit) {
+    const ControllerSetup& setup = panel.setup;
+    const int last_gate = panel.Gates() - 1;
     HardwareReset();
-    Epaper_READBUSY();
+    WaitBusy(limit);
 
     Epaper_Write_Command(kCmdSoftwareReset);
-    Epaper_READBUSY();
+    WaitBusy(limit);
 
     Epaper_Write_Command(kCmdDriverOutputControl);
     delay_xms(kParameterDelay);
-    Epaper_Write_Data(kGateLinesMinus1Low);
+    Epaper_Write_Data(LowByte(last_gate));
     delay_xms(kParameterDelay);
-    Epaper_Write_Data(kGateLinesMinus1High);
+    Epaper_Write_Data(HighBit(last_gate));
     delay_xms(kParameterDelay);
     Epaper_Write_Data(gate_scan);
 
     Epaper_Write_Command(kCmdDataEntryMode);
-    Epaper_Write_Data(kEntryXUpYDownXFirst);
+    Epaper_Write_Data(setup.data_entry);
 
     Epaper_Write_Command(kCmdRamXWindow);
     Epaper_Write_Data(kRamXStart);
-    Epaper_Write_Data(kRamXEnd);
+    Epaper_Write_Data(static_cast<uint8_t>(panel.row_bytes - 1));
 
+    // Y counts down from the last gate row, or up to it.
+    const int first_row = setup.y_down ? last_gate : 0;
+    const int last_row = setup.y_down ? 0 : last_gate;
     Epaper_Write_Command(kCmdRamYWindow);
-    Epaper_Write_Data(kRamYTop);
-    Epaper_Write_Data(kRamYTopHigh);
-    Epaper_Write_Data(kRamYBottom);
-    Epaper_Write_Data(kRamYBottomHigh);
+    Epaper_Write_Data(LowByte(first_row));
+    Epaper_Write_Data(HighBit(first_row));
+    Epaper_Write_Data(LowByte(last_row));
+    Epaper_Write_Data(HighBit(last_row));
 
     Epaper_Write_Command(kCmdBorderWaveform);
-    Epaper_Write_Data(kBorderFollowLut1);
+    Epaper_Write_Data(setup.border);
+
+    if (setup.update_control_1_full) {
+        Epaper_Write_Command(kCmdDisplayUpdateControl1);
+        Epaper_Write_Data(setup.update_control_1_full_bytes[0]);
+        Epaper_Write_Data(setup.update_control_1_full_bytes[1]);
+    }
 
     Epaper_Write_Command(kCmdTemperatureSensor);
-    Epaper_Write_Data(kInternalTemperatureSensor);
+    Epaper_Write_Data(setup.temperature_sensor);
 
     // The counter at the window's first corner: the uploads start there and rely on it.
     Epaper_Write_Command(kCmdRamXCounter);
     Epaper_Write_Data(kRamXStart);
     Epaper_Write_Command(kCmdRamYCounter);
-    Epaper_Write_Data(kRamYTop);
-    Epaper_Write_Data(kRamYTopHigh);
-    Epaper_READBUSY();
+    Epaper_Write_Data(LowByte(first_row));
+    Epaper_Write_Data(HighBit(first_row));
+    WaitBusy(limit);
 }
 
 // How a host plane goes into a RAM: the black/white plane as it is; the red plane inverted,
@@ -118,25 +134,26 @@ void InitSequence(uint8_t gate_scan) {
 constexpr uint8_t kAsIs = 0x00;
 constexpr uint8_t kInverted = 0xFF;
 
-// A host frame of white: every pixel white in the black/white plane, none red in the red one.
-constexpr std::array<uint8_t, kEpdFrameBytes> WhitePlane() {
-    std::array<uint8_t, kEpdFrameBytes> plane{};
+// A host plane of white, for any panel: every pixel white in the black/white plane, none red
+// in the red one (inverted on the way).
+constexpr std::array<uint8_t, kMaxPlaneBytes> WhitePlane() {
+    std::array<uint8_t, kMaxPlaneBytes> plane{};
     for (uint8_t& byte : plane) {
         byte = kWhiteByte;
     }
     return plane;
 }
-constexpr std::array<uint8_t, kEpdFrameBytes> kWhitePlane = WhitePlane();
+constexpr std::array<uint8_t, kMaxPlaneBytes> kWhitePlane = WhitePlane();
 static_assert(static_cast<uint8_t>(kWhiteByte ^ kInverted) == kNoRedByte,
               "white in the red RAM is no red");
 
 // The plane as one run of data in pieces as large as a transfer takes; a piece is a copy, with
 // `flip` applied, on the stack, since the board may overwrite it and no state is kept.
-void StreamPlane(const uint8_t* plane, uint8_t flip) {
+void StreamPlane(const uint8_t* plane, std::size_t bytes, uint8_t flip) {
     std::array<uint8_t, kBoardMaxTransferBytes> piece;
     BoardBeginData();
-    for (std::size_t start = 0; start < kEpdFrameBytes; start += piece.size()) {
-        const std::size_t count = std::min(piece.size(), kEpdFrameBytes - start);
+    for (std::size_t start = 0; start < bytes; start += piece.size()) {
+        const std::size_t count = std::min(piece.size(), bytes - start);
         for (std::size_t i = 0; i < count; ++i) {
             piece[i] = static_cast<uint8_t>(plane[start + i] ^ flip);
         }
@@ -147,15 +164,22 @@ void StreamPlane(const uint8_t* plane, uint8_t flip) {
 
 // One RAM write: the command, then every byte of the plane in order, streamed or each its own
 // transfer.
-void WriteRam(uint8_t command, const uint8_t* plane, uint8_t flip) {
+void WriteRam(uint8_t command, const uint8_t* plane, std::size_t bytes, uint8_t flip) {
     Epaper_Write_Command(command);
     if (Epaper_Panel_Path == EpdPanelPath::kStreaming) {
-        StreamPlane(plane, flip);
+        StreamPlane(plane, bytes, flip);
         return;
     }
-    for (std::size_t i = 0; i < kEpdFrameBytes; ++i) {
+    for (std::size_t i = 0; i < bytes; ++i) {
         Epaper_Write_Data(static_cast<uint8_t>(plane[i] ^ flip));
     }
+}
+
+void Refresh(const Panel& panel, BusyLimit limit) {
+    Epaper_Write_Command(kCmdDisplayUpdateControl2);
+    Epaper_Write_Data(panel.setup.update_full);
+    Epaper_Write_Command(kCmdMasterActivation);
+    WaitBusy(limit);
 }
 
 }  // namespace
@@ -179,7 +203,7 @@ void delay_xms(uint32_t count) {
     }
 }
 
-void Epaper_READBUSY() {
+void epd::WaitBusy(BusyLimit limit) {
     const int busy = ReadBusy();
     if (busy == 0) {
         Epaper_Busy_Timed_Out = false;
@@ -190,7 +214,7 @@ void Epaper_READBUSY() {
     if (Epaper_Busy_Timed_Out) {
         return;  // still high since the last timeout: the panel is not answering
     }
-    if (!BusyFellWithin(Epaper_Busy_Timeout_Ms, busy)) {
+    if (!BusyFellWithin(limit.ms, busy)) {
         std::printf("ERR:e-Paper busy timeout, check the panel and its wiring!\r\n");
         Epaper_Busy_Timed_Out = true;
         return;
@@ -198,50 +222,80 @@ void Epaper_READBUSY() {
     Epaper_Busy_Timed_Out = false;
 }
 
-void EPD_HW_Init() {
-    InitSequence(kScanGate0First);
+void epd::InitPanel(const Panel& panel, BusyLimit limit) {
+    InitSequence(panel, kScanGate0First, limit);
 }
 
-void EPD_HW_Init_GUI() {
-    InitSequence(kScanLastGateFirst);
+void epd::InitPanelReversed(const Panel& panel, BusyLimit limit) {
+    InitSequence(panel, kScanLastGateFirst, limit);
 }
 
-void EPD_Update() {
-    Epaper_Write_Command(kCmdDisplayUpdateControl2);
-    Epaper_Write_Data(kFullUpdateMode1);
-    Epaper_Write_Command(kCmdMasterActivation);
-    Epaper_READBUSY();
+void epd::ShowPlanes(const Panel& panel, const uint8_t* bw_plane, const uint8_t* red_plane,
+                     BusyLimit limit) {
+    WriteRam(kCmdWriteBwRam, bw_plane, panel.PlaneBytes(), kAsIs);
+    WriteRam(kCmdWriteRedRam, red_plane, panel.PlaneBytes(), kInverted);
+    Refresh(panel, limit);
 }
 
-void EPD_DeepSleep() {
+void epd::ShowWhite(const Panel& panel, BusyLimit limit) {
+    ShowPlanes(panel, kWhitePlane.data(), kWhitePlane.data(), limit);
+}
+
+void epd::SleepPanel(const Panel&) {
     Epaper_Write_Command(kCmdDeepSleep);
     Epaper_Write_Data(kDeepSleepMode1);
     delay_xms(kDeepSleepSettle);
 }
 
-bool EPD_Reset_DeepSleep() {
+bool epd::ResetAndSleepPanel(const Panel& panel) {
     HardwareReset();
-    // Not Epaper_READBUSY: after a timeout it would give up at once, and the reset's busy
-    // period is short. BUSY seen low again ends the giving up, as it does there.
+    // Not WaitBusy: after a timeout it would give up at once, and the reset's busy period is
+    // short. BUSY seen low again ends the giving up, as it does there.
     const bool ready = BusyFellWithin(kResetBusyLimitMs, ReadBusy());
     if (ready) {
         Epaper_Busy_Timed_Out = false;
     } else if (Epaper_Busy_Read_Error != 0) {
         BoardSleepMs(kResetBlindWaitMs);  // BUSY cannot tell when the reset is over
     }
-    EPD_DeepSleep();
+    SleepPanel(panel);
     return ready;
 }
 
+// ---- The demos' operations: the default panel, with the program's busy limit ----------------
+
+void Epaper_READBUSY() {
+    WaitBusy(BusyLimit{Epaper_Busy_Timeout_Ms});
+}
+
+void EPD_HW_Init() {
+    InitPanel(kPanel154Bwr, BusyLimit{Epaper_Busy_Timeout_Ms});
+}
+
+void EPD_HW_Init_GUI() {
+    InitPanelReversed(kPanel154Bwr, BusyLimit{Epaper_Busy_Timeout_Ms});
+}
+
+void EPD_Update() {
+    Refresh(kPanel154Bwr, BusyLimit{Epaper_Busy_Timeout_Ms});
+}
+
+void EPD_DeepSleep() {
+    SleepPanel(kPanel154Bwr);
+}
+
+bool EPD_Reset_DeepSleep() {
+    return ResetAndSleepPanel(kPanel154Bwr);
+}
+
 void EPD_WhiteScreen_White() {
-    WriteRam(kCmdWriteBwRam, kWhitePlane.data(), kAsIs);
-    WriteRam(kCmdWriteRedRam, kWhitePlane.data(), kInverted);
+    WriteRam(kCmdWriteBwRam, kWhitePlane.data(), kEpdFrameBytes, kAsIs);
+    WriteRam(kCmdWriteRedRam, kWhitePlane.data(), kEpdFrameBytes, kInverted);
     EPD_Update();
 }
 
 void EPD_Display(const uint8_t* bw_plane, const uint8_t* red_plane) {
-    WriteRam(kCmdWriteBwRam, bw_plane, kAsIs);
-    WriteRam(kCmdWriteRedRam, red_plane, kInverted);
+    WriteRam(kCmdWriteBwRam, bw_plane, kEpdFrameBytes, kAsIs);
+    WriteRam(kCmdWriteRedRam, red_plane, kEpdFrameBytes, kInverted);
     EPD_Update();
 }
 

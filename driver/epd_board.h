@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace epd {
 
@@ -27,5 +28,31 @@ void BoardSleepMs(uint32_t ms);
 void BoardBeginData();
 void BoardSendData(uint8_t* bytes, size_t count);
 void BoardEndData();
+
+// ---- What a program needs to know of the board, in the kit's own terms -----------------------
+
+// What keeps the board from carrying a panel cycle after EPD_GPIO_Init, whatever the board
+// library: its lines could not be had (lgpio's GPIO chip, wiringPi's own set-up), or SPI could
+// not be opened.
+enum class BoardFault : uint8_t { kNone, kLines, kSpi };
+
+struct BoardProblem {
+    BoardFault fault = BoardFault::kNone;
+    // For the user: what failed, the board library's reason, what to check, and that nothing
+    // was sent.
+    std::string message;
+};
+
+// After EPD_GPIO_Init: what keeps the board from a panel cycle, if anything.
+BoardProblem BoardOpenProblem();
+
+// Why BUSY could not be read, in the board library's words, from the code the last busy wait
+// kept (Epaper_Busy_Read_Error).
+std::string BoardBusyReadProblem(int error);
+
+// A board library that ends the program in its own set-up (wiringPi on a board it cannot
+// identify) is made to end it with this status, which the show programs give for a board that
+// cannot be set up.
+constexpr int kBoardEndedStatus = 3;
 
 }  // namespace epd

@@ -1,11 +1,13 @@
 // The controller's commands, their bit fields and the parameter values the driver sends, by
-// name. Values that follow from the panel's size are derived from epd_geometry.h, and every
-// value built from bits is checked against the byte the panel is known to take.
+// name. A panel's own values are in its description (epd_panel.h); those of the default panel
+// are derived here from its geometry and checked against its description, and every value
+// built from bits is checked against the byte the panel is known to take.
 #pragma once
 
 #include <cstdint>
 
 #include "epd_geometry.h"
+#include "epd_panel.h"
 
 namespace epd {
 
@@ -16,7 +18,9 @@ constexpr uint8_t kCmdDeepSleep = 0x10;              // enter deep sleep
 constexpr uint8_t kCmdDataEntryMode = 0x11;          // address counter directions
 constexpr uint8_t kCmdSoftwareReset = 0x12;          // settings back to defaults, RAM kept
 constexpr uint8_t kCmdTemperatureSensor = 0x18;      // which temperature sensor to read
+constexpr uint8_t kCmdWriteTemperature = 0x1A;       // a temperature for the waveform to load
 constexpr uint8_t kCmdMasterActivation = 0x20;       // run the update sequence; BUSY high
+constexpr uint8_t kCmdDisplayUpdateControl1 = 0x21;  // RAM options (red RAM bypassed, ...)
 constexpr uint8_t kCmdDisplayUpdateControl2 = 0x22;  // choose the update sequence
 constexpr uint8_t kCmdWriteBwRam = 0x24;             // black/white RAM data follows
 constexpr uint8_t kCmdWriteRedRam = 0x26;            // red RAM data follows
@@ -104,5 +108,20 @@ constexpr uint8_t kNoRedByte = 0x00;  // red RAM: eight pixels without red
 constexpr uint32_t kResetDelay = 10;        // around the reset pulse
 constexpr uint32_t kParameterDelay = 10;    // inside driver output control
 constexpr uint32_t kDeepSleepSettle = 100;  // after entering deep sleep
+
+// ---- The default panel's description holds the values above -------------------------------
+
+static_assert(DefaultPanel().width == kEpdWidth && DefaultPanel().Gates() == kGateLines,
+              "the default panel's size");
+static_assert(DefaultPanel().setup.data_entry == kEntryXUpYDownXFirst &&
+                  DefaultPanel().setup.y_down,
+              "the default panel's data entry mode");
+static_assert(DefaultPanel().setup.border == kBorderFollowLut1, "the default panel's border");
+static_assert(DefaultPanel().setup.temperature_sensor == kInternalTemperatureSensor,
+              "the default panel's temperature sensor");
+static_assert(DefaultPanel().setup.update_full == kFullUpdateMode1,
+              "the default panel's full refresh");
+static_assert(!DefaultPanel().setup.update_control_1_full,
+              "no update control 1 on the default panel");
 
 }  // namespace epd

@@ -1,30 +1,37 @@
-// The show programs' panel cycle and the words for how it ended.
+// The show layer's panel cycle and the words for how it ended; the board's set-up as a cycle
+// needs it.
 #include "panel_cycle.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "1in54_epd.h"
-#include "show_board.h"
+#include "epd_board.h"
+#include "epd_driver.h"
+#include "show.h"
+#include "show_options.h"
 #include "stop_signals.h"
+
+// A board library that ends the program in its set-up ends it as a board that cannot be set up.
+static_assert(kExitBoard == epd::kBoardEndedStatus, "a board that cannot be set up");
+static_assert(kShortestBusyTimeoutS * 1000 == kEpdBusyTimeoutMs, "the driver's own limit");
 
 namespace {
 
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 
-std::string Limit() {
-    return std::to_string(Epaper_Busy_Timeout_Ms / kMillisecondsPerSecond) + " s";
+std::string Limit(const CycleSettings& settings) {
+    return std::to_string(settings.busy_timeout_ms / kMillisecondsPerSecond) + " s";
 }
 
 // After a wait that ended because BUSY could not be read: the panel may be working, but
 // nothing tells when it is done, so it is reset, which stops whatever it does, and sent to
 // sleep unseen.
-CycleResult Unreadable(bool refreshed) {
+CycleResult Unreadable(const CycleSettings& settings, bool refreshed) {
     std::string message = "could not read the panel's BUSY line (" +
-                          ShowBusyReadError(Epaper_Busy_Read_Error) +
+                          epd::BoardBusyReadProblem(Epaper_Busy_Read_Error) +
                           "): is another program using it? check that this user may use GPIO; ";
-    EPD_Reset_DeepSleep();
+    epd::ResetAndSleepPanel(*settings.panel);
     message += refreshed ? "the picture was sent, but its refresh could not be waited for: the "
                            "panel was reset, which stops a refresh, and sent to sleep"
                          : "nothing was shown; the panel was reset and sent to sleep";
@@ -32,12 +39,12 @@ CycleResult Unreadable(bool refreshed) {
 }
 
 // After a busy wait timed out: stop what the controller is doing and put it to sleep.
-CycleResult TimedOut(bool refreshed) {
+CycleResult TimedOut(const CycleSettings& settings, bool refreshed) {
     if (Epaper_Busy_Read_Error != 0) {
-        return Unreadable(refreshed);
+        return Unreadable(settings, refreshed);
     }
-    const bool asleep = EPD_Reset_DeepSleep();
-    std::string message = "the panel stayed busy for " + Limit();
+    const bool asleep = epd::ResetAndSleepPanel(*settings.panel);
+    std::string message = "the panel stayed busy for " + Limit(settings);
     if (!asleep) {
         message +=
             " and again after a reset: no panel answered, or its BUSY line is held high: check "
@@ -58,23 +65,41 @@ CycleResult TimedOut(bool refreshed) {
 // After a refresh whose BUSY never rose: no panel answered, or one is refreshing with its BUSY
 // wire loose; such a panel would ignore deep sleep until the refresh is over, so first wait
 // as long as a refresh may take, which is what the busy limit allows it.
-CycleResult NoAnswer() {
+CycleResult NoAnswer(const CycleSettings& settings) {
     std::fprintf(stderr,
                  "%s: BUSY never rose for the refresh; waiting %s, as long as a refresh may "
                  "take, before deep sleep, in case the panel is refreshing with its BUSY wire "
                  "loose\n",
-                 kShowProgram, Limit().c_str());
-    ShowSleepMs(Epaper_Busy_Timeout_Ms);
-    EPD_DeepSleep();
+                 settings.program.c_str(), Limit(settings).c_str());
+    epd::BoardSleepMs(settings.busy_timeout_ms);
+    epd::SleepPanel(*settings.panel);
     return {CycleEnd::kNoAnswer,
             "the panel never went busy for the refresh: no panel answered, or its BUSY wire is "
             "loose: check its wiring and power; it was sent to sleep after " +
-                Limit()};
+                Limit(settings)};
 }
 
 }  // namespace
 
-CycleResult PanelCycle(const epd_picture::PlanePair* planes, CycleStop stop) {
+std::optional<BoardFailure> SetUpBoard() {
+    EPD_GPIO_Init();
+    const epd::BoardProblem problem = epd::BoardOpenProblem();
+    if (problem.fault == epd::BoardFault::kNone) {
+        return std::nullopt;
+    }
+    EPD_GPIO_Release();
+    return BoardFailure{problem.fault == epd::BoardFault::kSpi ? kExitSpi : kExitBoard,
+                        problem.message};
+}
+
+void ReleaseBoard() {
+    EPD_GPIO_Release();
+}
+
+CycleResult PanelCycle(const epd_picture::PlanePair* planes, const CycleSettings& settings,
+                       CycleStop stop) {
+    const epd::Panel& panel = *settings.panel;
+    const epd::BusyLimit limit{settings.busy_timeout_ms};
     const auto stopping = [stop] { return stop != nullptr ? stop() : HeldStopSignal() != 0; };
     if (stopping()) {
         return {CycleEnd::kStopped, ""};
@@ -83,23 +108,23 @@ CycleResult PanelCycle(const epd_picture::PlanePair* planes, CycleStop stop) {
     // latch of an earlier cycle's timeout.
     Epaper_Busy_Timed_Out = false;
     // From the reset on, the panel is awake: every way out of here puts it to sleep.
-    EPD_HW_Init();
+    epd::InitPanel(panel, limit);
     bool refreshed = false;
     if (!Epaper_Busy_Timed_Out && !stopping()) {
         if (planes == nullptr) {
-            EPD_WhiteScreen_White();
+            epd::ShowWhite(panel, limit);
         } else {
-            EPD_WhiteScreen_ALL(planes->bw.data(), planes->red.data());
+            epd::ShowPlanes(panel, planes->bw.data(), planes->red.data(), limit);
         }
         refreshed = true;
     }
     CycleResult result{refreshed ? CycleEnd::kShown : CycleEnd::kStopped, ""};
     if (Epaper_Busy_Timed_Out) {
-        result = TimedOut(refreshed);
+        result = TimedOut(settings, refreshed);
     } else if (refreshed && !Epaper_Busy_Was_High) {
-        result = NoAnswer();
+        result = NoAnswer(settings);
     } else {
-        EPD_DeepSleep();
+        epd::SleepPanel(panel);
     }
     result.sent = refreshed;
     return result;

@@ -1,19 +1,23 @@
-// One panel cycle of the show programs, on a board that is set up: wake the panel, send the
-// picture, wait for the refresh and put the panel to sleep, whatever happens on the way. It
-// keeps nothing between calls but what the driver keeps (its timeout latch), so a program
-// may run one cycle after another.
+// One panel cycle, on a board that is set up: wake the panel, send the picture, wait for the
+// refresh and put the panel to sleep, whatever happens on the way. It keeps nothing between
+// calls but what the driver keeps (its timeout latch), so a program may run one cycle after
+// another. Beside it, the board's set-up and release as a cycle needs them, with the statuses
+// of the show programs.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "1in54_epd.h"
+#include "epd_panel.h"
 #include "epd_picture.h"
 
 // How a panel cycle ended. In every case the panel was put to sleep, or never woken.
 enum class CycleEnd {
     kShown,         // the picture was sent and the refresh ended with BUSY low
     kStopped,       // a stopping signal was held before the picture was sent
-    kBusyTimedOut,  // BUSY stayed high past Epaper_Busy_Timeout_Ms, or could not be read
+    kBusyTimedOut,  // BUSY stayed high past the busy limit, or could not be read
     kNoAnswer,      // BUSY never rose for the refresh
 };
 
@@ -23,18 +27,40 @@ struct CycleResult {
     bool sent = false;    // the picture was sent and its refresh started
 };
 
+// What a cycle is run with.
+struct CycleSettings {
+    const epd::Panel* panel = &epd::DefaultPanel();
+    uint32_t busy_timeout_ms = kEpdBusyTimeoutMs;  // each of the cycle's busy waits
+    std::string program = "epdkit";                // names the lines the cycle writes itself
+};
+
 // Whether the cycle is to stop, asked before the panel is woken and again before the picture
 // is sent; without one, whether a stopping signal is held (stop_signals.h).
 using CycleStop = bool (*)();
 
-// One cycle with the planes, or white if `planes` is null, after EPD_GPIO_Init. Busy waits
-// are bounded by Epaper_Busy_Timeout_Ms, each cycle's afresh. A refresh that outlasts it is stopped
-// by a hardware reset before deep sleep; after a refresh whose BUSY never rose, the cycle waits as
-// long as a refresh may take before deep sleep, saying so on standard error first.
-CycleResult PanelCycle(const epd_picture::PlanePair* planes, CycleStop stop = nullptr);
+// One cycle with the planes, or white if `planes` is null, after the board is set up. Each busy
+// wait is bounded by the settings' limit, each cycle's afresh. A refresh that outlasts it is
+// stopped by a hardware reset before deep sleep; after a refresh whose BUSY never rose, the
+// cycle waits as long as a refresh may take before deep sleep, saying so on standard error
+// first.
+CycleResult PanelCycle(const epd_picture::PlanePair* planes, const CycleSettings& settings,
+                       CycleStop stop = nullptr);
 
 // The longest a cycle can take from its start, with busy waits bounded by busy_timeout_ms: one
 // limit for each of the two waits of the init, and one for the refresh.
 constexpr int64_t CycleLimitNs(uint32_t busy_timeout_ms) {
     return 3 * static_cast<int64_t>(busy_timeout_ms) * 1'000'000;
 }
+
+// Why the board cannot carry a panel cycle: the show programs' exit status and the line for
+// the user.
+struct BoardFailure {
+    int status;
+    std::string message;
+};
+
+// Sets up the board (EPD_GPIO_Init, whose lines on standard output the caller flushes); what
+// keeps it from a panel cycle, if anything, in which case the board is released again.
+std::optional<BoardFailure> SetUpBoard();
+// Releases the board (EPD_GPIO_Release).
+void ReleaseBoard();

@@ -1,5 +1,5 @@
-// What the show program's two board variants share: its exit statuses and how a board that
-// did not open, or a thing to show that cannot be shown, is described.
+// The show layer's statuses, the show programs' exit statuses (documented in their --help and
+// manual page), and how a thing to show that cannot be shown is described.
 #pragma once
 
 #include <stdexcept>
@@ -18,12 +18,6 @@ constexpr int kExitNoFit = 8;         // the text does not fit the panel; nothin
 constexpr int kExitInUse = 9;         // the panel's lock is held or cannot be had; nothing sent
 constexpr int kExitWatch = 10;        // --watch cannot follow the file or keep the state
 constexpr int kExitSignalBase = 128;  // plus the signal that stopped the program, as shells say
-
-// Why the board cannot carry a panel cycle: the exit status and the line for the user.
-struct BoardFailure {
-    int status;
-    std::string message;
-};
 
 // Why what was asked for cannot be shown (a picture, a text or a font that cannot be read, a
 // text that does not fit): the exit status, and a message for the user that names the input

@@ -1,6 +1,7 @@
-// What a show program is asked to show, read from its command line, and the one step that
-// turns it into the panel's planes: a one-shot show takes that step once, a program that
-// follows a file can take it at every change. Nothing here touches the board.
+// What a show is asked to show, and the one step that turns it into the panel's planes: a
+// one-shot show takes that step once, a program that follows a file can take it at every
+// change. Nothing here touches the board; the show programs read a request from their command
+// line (programs/epd_show/show_command.h), Python builds one from its keywords.
 #pragma once
 
 #include <cstdint>
@@ -9,21 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "1in54_epd.h"
 #include "epd_picture.h"
 #include "show_text.h"
-#include "watch_rules.h"
 
-// With --watch: the panel follows what the request names, under these rules.
-struct WatchRequest {
-    epd_watch::Rules rules;
-    std::optional<std::string> state_dir;  // --state; else the default folder
-    bool clear_on_exit = false;
-};
-
-// What to show and how, from the command line. One of png, bw_file, text or white.
+// What to show and how. One of png, bw_file, text or white.
 struct ShowRequest {
-    bool help = false;
     bool white = false;
     std::optional<std::string> png;
     std::optional<std::string> bw_file;
@@ -31,14 +22,8 @@ struct ShowRequest {
     std::optional<TextRequest> text;
     epd_picture::Layout layout = epd_picture::Layout::kFullScreen;
     epd_picture::QuantiseOptions quantise;
-    int rotation = 0;
-    uint32_t busy_timeout_ms = kEpdBusyTimeoutMs;
-    bool quiet = false;
-    std::optional<WatchRequest> watch;
+    int rotation = 0;  // clockwise, in degrees: 0, 90, 180 or 270
 };
-
-// What the command line asks for; throws epd_picture::UsageError for a wrong one.
-ShowRequest ParseShowRequest(const std::vector<std::string>& argv);
 
 // What the request shows, by name, for messages: "now.png", "standard input", the black/white
 // plane's file for planes.

@@ -16,7 +16,6 @@
 #include "1in54_epd.h"
 #include "epd_picture.h"
 #include "panel_cycle.h"
-#include "show_board.h"
 #include "show_request.h"
 
 int main(int argc, char** argv) {
@@ -39,7 +38,8 @@ int main(int argc, char** argv) {
     for (int y = 0; y < pixels.height; ++y) {
         pixels.rows.push_back(rgb.data() + static_cast<std::size_t>(y) * row_bytes);
     }
-    const ShowRequest request = ParseShowRequest({"--", "photo"});
+    ShowRequest request;
+    request.png = "photo";
 
     EPD_GPIO_Init();  // the board set up once, as a Panel is
     std::string command;
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             const ShowContent content = LoadShowPixels(pixels, "photo", request);
             if (command == "show") {
-                PanelCycle(&*content.planes);
+                PanelCycle(&*content.planes, CycleSettings{});
             }
             std::cout
                 << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
@@ -57,6 +57,6 @@ int main(int argc, char** argv) {
         }
         std::cout.flush();
     }
-    ShowRelease();
+    ReleaseBoard();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <lgpio.h>
 
 #include <cstdio>
+#include <string>
 
 #include "1in54_epd.h"
 #include "1in54_epd_lgpio.h"
@@ -92,5 +93,25 @@ void BoardSendData(uint8_t* bytes, size_t count) {
 }
 
 void BoardEndData() {}
+
+BoardProblem BoardOpenProblem() {
+    if (Gpio_handle < 0) {
+        return {BoardFault::kLines, std::string("cannot open the GPIO chip (") +
+                                        lguErrorText(Gpio_handle) +
+                                        "): check that this user may use GPIO, or run with sudo; "
+                                        "nothing was sent"};
+    }
+    if (SPI_handle < 0) {
+        return {BoardFault::kSpi, std::string("cannot open SPI bus 0, chip select 0 (") +
+                                      lguErrorText(SPI_handle) +
+                                      "): enable SPI and check that this user may use it; "
+                                      "nothing was sent"};
+    }
+    return {};
+}
+
+std::string BoardBusyReadProblem(int error) {
+    return "lgpio cannot read GPIO " + std::to_string(PIN_BUSY) + ": " + lguErrorText(error);
+}
 
 }  // namespace epd

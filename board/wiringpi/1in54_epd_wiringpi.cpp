@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "1in54_epd.h"
 #include "1in54_epd_wiringpi.h"
@@ -46,7 +47,7 @@ void EndedDuringSetup() {
                  "set-up (see above): is this a Raspberry Pi, with /proc/device-tree or "
                  "/proc/cpuinfo readable? nothing was sent\n",
                  program_invocation_short_name);
-    _exit(kEpdExitUnknownBoard);
+    _exit(epd::kBoardEndedStatus);
 }
 
 int GuardedSetup() {
@@ -127,6 +128,25 @@ void BoardSendData(uint8_t* bytes, size_t count) {
 
 void BoardEndData() {
     digitalWrite(PIN_CS, HIGH);
+}
+
+BoardProblem BoardOpenProblem() {
+    if (Wiringpi_setup_result < 0) {
+        return {BoardFault::kLines,
+                "wiringPi could not set itself up: check that this user may use GPIO, or run "
+                "with sudo; nothing was sent"};
+    }
+    if (Wiringpi_spi_fd < 0) {
+        return {BoardFault::kSpi,
+                "wiringPi cannot open SPI channel 0: enable SPI and check that this user may use "
+                "it; nothing was sent"};
+    }
+    return {};
+}
+
+// wiringPi gives no reason.
+std::string BoardBusyReadProblem(int) {
+    return "wiringPi cannot read pin " + std::to_string(PIN_BUSY);
 }
 
 }  // namespace epd

@@ -11,6 +11,5 @@ extern int Wiringpi_spi_fd;
 // wiringPi's set-up ends the process itself on a board it cannot identify, whatever
 // WIRINGPI_CODES says. EPD_GPIO_Init does not let it end so with wiringPi's own status: it
 // prints "wiringPi lib init failed! \r" on standard output and a line on standard error that
-// says why, and the process ends with this status, the one the show programs give for a
-// board that cannot be set up.
-constexpr int kEpdExitUnknownBoard = 3;
+// says why, and the process ends with epd::kBoardEndedStatus (epd_board.h), the one the show
+// programs give for a board that cannot be set up.

@@ -1,6 +1,6 @@
 // The show program: puts one picture on the panel in one panel cycle (init, upload, refresh,
 // deep sleep), then releases the board, and says in its exit status whether it worked. One
-// source for both board libraries; what differs is in show_board.h of each.
+// source for every board library, which the link chooses.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,7 +21,8 @@
 #include "panel_cycle.h"
 #include "panel_lock.h"
 #include "show.h"
-#include "show_board.h"
+#include "show_command.h"
+#include "show_program.h"
 #include "show_request.h"
 #include "stop_signals.h"
 #include "watch_main.h"
@@ -175,21 +176,20 @@ int FinishStdout(int status, const char* what_was_done) {
 
 // Sets up the board, runs one panel cycle and releases the board; the exit status, which
 // for a held stopping signal is the one a shell gives the end by that signal.
-int Show(const pic::PlanePair* planes) {
+int Show(const pic::PlanePair* planes, const CycleSettings& settings) {
     epd_watch::PanelLock lock;  // held while the board is in use
     std::string in_use;
     if (lock.Take(epd_watch::PanelLockPath(), &in_use) != epd_watch::PanelLock::Result::kTaken) {
         return Fail(kExitInUse, in_use + "; nothing was sent");
     }
     HoldStopSignals(kShowProgram);
-    EPD_GPIO_Init();
+    const std::optional<BoardFailure> failure = SetUpBoard();
     FlushStdout();
-    if (const std::optional<BoardFailure> failure = ShowBoardFailure()) {
-        ShowRelease();
+    if (failure) {
         return Fail(failure->status, failure->message);
     }
-    const CycleResult cycle = PanelCycle(planes);
-    ShowRelease();
+    const CycleResult cycle = PanelCycle(planes, settings);
+    ReleaseBoard();
     FlushStdout();
     switch (cycle.end) {
         case CycleEnd::kShown:
@@ -210,15 +210,15 @@ int main(int argc, char** argv) {
         std::abort();  // no /dev/null: nothing can be said, and nothing is safe to open
     }
     EndByHeldSignalAtExit();  // before the board library registers its own duties at exit
-    ShowRequest request;
+    ShowCommand command;
     try {
-        request = ParseShowRequest(std::vector<std::string>(argv + 1, argv + argc));
+        command = ParseShowCommand(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const pic::UsageError& usage) {
         std::cerr << kShowProgram << ": " << usage.what() << "\nTry '" << kShowProgram
                   << " --help'.\n";
         return kExitUsage;
     }
-    if (request.help) {
+    if (command.help) {
         std::string help = kHelp;
         const std::string placeholder = "PROGRAM";
         for (std::size_t at = help.find(placeholder); at != std::string::npos;
@@ -229,19 +229,21 @@ int main(int argc, char** argv) {
         return FinishStdout(kExitShown, "the help is cut short");
     }
 
-    Epaper_Busy_Timeout_Ms = request.busy_timeout_ms;
-    if (request.watch) {
-        return WatchMain(request);
+    if (command.watch) {
+        return WatchMain(command);
     }
     ShowContent content;
     try {
-        content = LoadShowContent(request);
+        content = LoadShowContent(command.show);
     } catch (const ShowContentError& error) {
         return Fail(error.status(), std::string(error.what()) + "; nothing was sent");
     }
 
-    const int status = Show(content.planes ? &*content.planes : nullptr);
-    if (status == kExitShown && !request.quiet) {
+    CycleSettings settings;
+    settings.busy_timeout_ms = command.busy_timeout_ms;
+    settings.program = kShowProgram;
+    const int status = Show(content.planes ? &*content.planes : nullptr, settings);
+    if (status == kExitShown && !command.quiet) {
         PutStdout(content.summary + "; shown\n");
     }
     // With a signal held, the exit ends the program by that signal, once the board library

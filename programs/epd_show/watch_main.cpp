@@ -1,4 +1,4 @@
-// The show programs' --watch on a board: the panel cycle of show_board.h, the stopping signals
+// The show programs' --watch on a board: the show layer's panel cycle, the stopping signals
 // and the file's changes woken into one wait, and the rules kept in the state folder.
 #include "watch_main.h"
 
@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "1in54_epd.h"
@@ -21,7 +22,7 @@
 #include "panel_cycle.h"
 #include "panel_lock.h"
 #include "show.h"
-#include "show_board.h"
+#include "show_program.h"
 #include "stop_signals.h"
 #include "watch.h"
 #include "watch_clock.h"
@@ -48,23 +49,23 @@ int Fail(int status, const std::string& message) {
 // set up is set up again at the next attempt.
 class BoardPanel : public epd_watch::Panel {
   public:
+    explicit BoardPanel(CycleSettings settings) : settings_(std::move(settings)) {}
     ~BoardPanel() override {
         if (set_up_) {
-            ShowRelease();
+            ReleaseBoard();
         }
     }
 
     epd_watch::PanelResult Cycle(const pic::PlanePair* planes, bool despite_stop) override {
         if (!set_up_) {
-            EPD_GPIO_Init();
+            const std::optional<BoardFailure> failure = SetUpBoard();
             std::fflush(stdout);
-            if (const std::optional<BoardFailure> failure = ShowBoardFailure()) {
-                ShowRelease();
+            if (failure) {
                 return {PanelEnd::kNotSent, failure->message};
             }
             set_up_ = true;
         }
-        const CycleResult cycle = PanelCycle(planes, despite_stop ? NeverStop : nullptr);
+        const CycleResult cycle = PanelCycle(planes, settings_, despite_stop ? NeverStop : nullptr);
         std::fflush(stdout);
         switch (cycle.end) {
             case CycleEnd::kShown:
@@ -79,6 +80,7 @@ class BoardPanel : public epd_watch::Panel {
     }
 
   private:
+    CycleSettings settings_;
     bool set_up_ = false;
 };
 
@@ -135,7 +137,8 @@ std::string FollowedName(const ShowRequest& request) {
 
 }  // namespace
 
-int WatchMain(const ShowRequest& request) {
+int WatchMain(const ShowCommand& command) {
+    const ShowRequest& request = command.show;
     int wake[2];
     if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         return Fail(kExitWatch, std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -148,7 +151,7 @@ int WatchMain(const ShowRequest& request) {
     if (lock.Take(epd_watch::PanelLockPath(), &message) != epd_watch::PanelLock::Result::kTaken) {
         return Fail(kExitInUse, message + "; nothing was sent");
     }
-    const std::string dir = request.watch->state_dir.value_or(epd_watch::DefaultStateDir());
+    const std::string dir = command.watch->state_dir.value_or(epd_watch::DefaultStateDir());
     if (dir.empty()) {
         return Fail(kExitWatch, "no folder is known for the panel's state: give one with --state");
     }
@@ -171,16 +174,19 @@ int WatchMain(const ShowRequest& request) {
     };
     epd_watch::WatchSettings settings;
     settings.name = FollowedName(request);
-    settings.clear_on_exit = request.watch->clear_on_exit;
-    settings.cycle_limit_ns = CycleLimitNs(request.busy_timeout_ms);
-    const epd_watch::Rules& rules = request.watch->rules;
+    settings.clear_on_exit = command.watch->clear_on_exit;
+    settings.cycle_limit_ns = CycleLimitNs(command.busy_timeout_ms);
+    const epd_watch::Rules& rules = command.watch->rules;
     log("watching " + settings.name + ": a refresh no sooner than " +
         epd_watch::Duration(rules.min_interval_ns) + " after the last, and at least every " +
         epd_watch::Duration(rules.max_age_ns) + "; state in " + state.Where());
 
     epd_watch::SystemClock clock;
     epd_watch::RefreshRules kept(rules, state, clock, log);
-    BoardPanel panel;
+    CycleSettings cycle_settings;
+    cycle_settings.busy_timeout_ms = command.busy_timeout_ms;
+    cycle_settings.program = kShowProgram;
+    BoardPanel panel(cycle_settings);
     const epd_watch::Loader load = [&request] {
         try {
             ShowContent content = LoadShowContent(request);

@@ -1,5 +1,5 @@
 """What a show puts on the panel: anything Panel.show takes, turned into the panel's two planes
-by the show programs' own code (their option parser and their picture, plane and text
+by the show programs' own code (their checks of the options and their picture, plane and text
 loading), so that the panel shows exactly what epd_show shows for the same pixels."""
 
 from __future__ import annotations
@@ -44,25 +44,19 @@ def _check(name, value, valid, kind):
 
 
 def picture_options(dither, threshold, no_red, rotate):
-    """The show programs' options for these keywords."""
+    """The options of a picture for these keywords, checked for their types."""
     _check("dither", dither, _is_flag, "True or False")
     _check("no_red", no_red, _is_flag, "True or False")
     _check("rotate", rotate, _is_number, "a whole number of degrees")
-    args = []
-    if dither:
-        args.append("--dither")
     if threshold is not None:
         _check("threshold", threshold, _is_number, "a whole number (a luma, 0 to 255)")
-        args.append(f"--threshold={threshold}")
-    if no_red:
-        args.append("--no-red")
-    # A value as --name=VALUE: one that starts with "-" is then a value, never an option.
-    return args + [f"--rotate={rotate}"]
+    return {"dither": dither, "threshold": threshold, "no_red": no_red, "rotate": rotate}
 
 
-def request(args):
-    """The show programs' request for this command line (OptionError if they would refuse it)."""
-    return core().parse_request(args)
+def request(kind, name, **options):
+    """The show request of this kind ("picture", "planes", "text" or "white") with these
+    options, checked as the show programs check theirs (OptionError in their words)."""
+    return core().request(kind, os.fsencode(name), **options)
 
 
 def _pillow_image_class():
@@ -80,12 +74,12 @@ def _pillow_planes(image, options):
         if mode != "I;16":
             image = image.convert("I").convert("I;16")  # little-endian, levels above 65535 clipped
         levels = memoryview(image.tobytes()).cast("H", (image.height, image.width))
-        return core().load_array(levels, name, request(options + ["--", "picture"]))
+        return core().load_array(levels, name, request("picture", "picture", **options))
     if mode not in _IN_PLACE_MODES or "transparency" in image.info:
         # Palettes, transparency and other kinds: Pillow composes RGBA, the kit puts it on white.
         image = image.convert("RGBA")
         mode = "RGBA"
-    shown = request(options + ["--", "picture"])
+    shown = request("picture", "picture", **options)
     if hasattr(image.im, "unsafe_ptrs"):
         return core().load_pillow(image, name, shown)
     # A Pillow without access to its rows: a copy of them.
@@ -102,7 +96,7 @@ def _describe_array(view):
 
 
 def _array_planes(array, view, options):
-    shown = request(options + ["--", "picture"])
+    shown = request("picture", "picture", **options)
     if view.format in ("B", "=B", "<B", ">B", "|B") and (
         view.ndim == 2 or (view.ndim == 3 and view.shape[2] in (3, 4))
     ):
@@ -119,7 +113,7 @@ def _array_planes(array, view, options):
 
 
 def _mask_planes(black, red, options):
-    shown = request(["--bw", "masks"] + options)
+    shown = request("planes", "masks", **options)
     for which, mask in (("black", black), ("red", red)):
         view = memoryview(mask)
         if view.format != "?" or tuple(view.shape) != (200, 200):
@@ -142,9 +136,9 @@ def planes_of(image, *, dither=False, threshold=None, no_red=False, rotate=0):
     options = picture_options(dither, threshold, no_red, rotate)
     if isinstance(image, Canvas):
         bw, red = image._stored_planes()
-        return core().load_planes(bw, red, "canvas", request(["--bw", "canvas", "--layout", "gui270"] + options))
+        return core().load_planes(bw, red, "canvas", request("planes", "canvas", layout="gui270", **options))
     if isinstance(image, (str, os.PathLike)):
-        return core().load_files(request(options + ["--", os.fsencode(image)]))
+        return core().load_files(request("picture", image, **options))
     pillow = _pillow_image_class()
     if pillow is not None and isinstance(image, pillow):
         return _pillow_planes(image, options)
@@ -153,7 +147,7 @@ def planes_of(image, *, dither=False, threshold=None, no_red=False, rotate=0):
         if first is not None and second is not None:
             if first.format == "?" or second.format == "?":
                 return _mask_planes(image[0], image[1], options)
-            return core().load_planes(first.tobytes(), second.tobytes(), "planes", request(["--bw", "planes"] + options))
+            return core().load_planes(first.tobytes(), second.tobytes(), "planes", request("planes", "planes", **options))
     view = _buffer(image)
     if view is not None:
         return _array_planes(image, view, options)
@@ -177,12 +171,11 @@ def text_planes(text, *, font, size, shrink, align, colour, margin, rotate):
         _check(name, value, _is_number, "a whole number")
     for name, value in (("align", align), ("colour", colour)):
         _check(name, value, lambda v: isinstance(v, str), "a str")
-    args = ["--text", "-"] + [b"--font=" + os.fsencode(face) for face in fonts]
-    args += [f"--size={size}", f"--align={align}", f"--colour={colour}", f"--margin={margin}"]
-    args += [f"--rotate={rotate}"] + (["--shrink"] if shrink else [])
+    shown = request("text", "-", fonts=[os.fsencode(face) for face in fonts], size=size,
+                    align=align, colour=colour, margin=margin, rotate=rotate, shrink=shrink)
     # As UTF-8, a lone surrogate as the ill-formed bytes that the layout shows as U+FFFD.
     utf8 = text.encode("utf-8", "surrogatepass")
     limit = core().MAX_TEXT_BYTES
     if len(utf8) > limit:
         raise PictureError(f"the text is longer than {limit} bytes, more than a panel can show")
-    return core().load_text(utf8, "text", request(args))
+    return core().load_text(utf8, "text", shown)

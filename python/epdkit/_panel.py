@@ -11,7 +11,7 @@ import warnings
 import weakref
 
 from . import _build
-from ._content import planes_of, request, text_planes
+from ._content import core, planes_of, text_planes
 from ._errors import OptionError, PanelInUseError, SimulatedBoardWarning, TooSoonError
 
 TYPE_CHECKING = False  # typing is not imported for nothing: importing epdkit stays cheap
@@ -148,7 +148,7 @@ class Panel:
             raise OptionError(f"board is one of {', '.join(map(repr, boards()))}, not {board!r}")
         if not isinstance(busy_timeout, int) or isinstance(busy_timeout, bool):
             raise TypeError(f"busy_timeout is a whole number of seconds, not {type(busy_timeout).__name__}")
-        self._busy_timeout_ms = request(["--white", f"--busy-timeout={busy_timeout}"]).busy_timeout_ms
+        self._busy_timeout_ms = core().busy_timeout_ms(busy_timeout)
         self.state_dir = None if state_dir is None else _folder(state_dir)
         if self.state_dir is None and (min_interval is not None or max_age is not None):
             raise OptionError("min_interval and max_age are rules kept in a state folder: give "

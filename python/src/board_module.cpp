@@ -29,7 +29,6 @@
 #include "panel_cycle.h"
 #include "panel_lock.h"
 #include "show.h"
-#include "show_board.h"
 #include "watch.h"
 #include "watch_clock.h"
 #include "watch_rules.h"
@@ -135,9 +134,7 @@ OutputCapture::Text OpenBoard() {
         }
         if (!failure) {
             OutputCapture capture;
-            EPD_GPIO_Init();
-            if (const std::optional<BoardFailure> board = ShowBoardFailure()) {
-                ShowRelease();
+            if (const std::optional<BoardFailure> board = SetUpBoard()) {
                 failure = Failure(board->status, board->message);
             }
             said = capture.Finish();
@@ -155,7 +152,7 @@ void Close() {
     if (Board_Open) {
         py::gil_scoped_release unlocked;
         OutputCapture capture;
-        ShowRelease();
+        ReleaseBoard();
         Board_Open = false;
     }
     Panel_Lock.reset();  // once the lines are released
@@ -329,8 +326,10 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
     {
         py::gil_scoped_release unlocked;
         OutputCapture capture;
-        Epaper_Busy_Timeout_Ms = busy_timeout_ms;
-        cycle = PanelCycle(planes ? &*planes : nullptr, StopRequested);
+        CycleSettings settings;
+        settings.busy_timeout_ms = busy_timeout_ms;
+        settings.program = EPD_PYTHON_PROGRAM;
+        cycle = PanelCycle(planes ? &*planes : nullptr, settings, StopRequested);
         said = capture.Finish();
         if (Keeper) {
             Keeper->rules->Ended(RecordedEnd(cycle), digest);
@@ -366,7 +365,7 @@ PYBIND11_MODULE(EPD_PYTHON_MODULE, module) {
     module.attr("BOARD") = EPD_PYTHON_BOARD;
     module.attr("LIBRARY") = EPD_PYTHON_LIBRARY;
     module.attr("SIMULATED") = py::bool_(EPD_PYTHON_SIMULATED != 0);
-    module.attr("PROGRAM") = kShowProgram;
+    module.attr("PROGRAM") = EPD_PYTHON_PROGRAM;
     module.def("open", &Open, py::arg("lock"),
                "Takes the panel's lock (lock=True), sets up the board; (stdout, stderr) of the "
                "set-up.");

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "command_line.h"
 #include "epd_geometry.h"
 #include "epd_gui.h"
 #include "epd_picture.h"
@@ -25,6 +24,7 @@
 #include "failure.h"
 #include "fonts.h"
 #include "show.h"
+#include "show_options.h"
 #include "show_request.h"
 
 namespace py = pybind11;
@@ -36,12 +36,51 @@ using epdkit_python::Failure;
 
 // ---- What to show ---------------------------------------------------------------------------
 
-// What the show programs' command line would ask for with these arguments.
-ShowRequest ParseRequest(const std::vector<std::string>& args) {
+// The request of this kind with these options, checked as the show programs check theirs.
+ShowRequest MakeRequest(const std::string& kind, const py::bytes& name, bool dither,
+                        std::optional<int> threshold, bool no_red, std::optional<int> rotate,
+                        std::optional<std::string> layout, const std::vector<py::bytes>& fonts,
+                        std::optional<int> size, bool shrink, std::optional<std::string> align,
+                        std::optional<std::string> colour, std::optional<int> margin) {
+    ShowOptions options;
+    if (kind == "picture") {
+        options.kind = ShowKind::kPicture;
+    } else if (kind == "planes") {
+        options.kind = ShowKind::kPlanes;
+    } else if (kind == "text") {
+        options.kind = ShowKind::kText;
+    } else {
+        options.kind = ShowKind::kWhite;
+    }
+    options.name = name;
+    options.dither = dither;
+    options.threshold = threshold;
+    options.no_red = no_red;
+    options.rotate = rotate;
+    if (layout) {
+        options.layout = *layout == "gui270" ? pic::Layout::kGui270 : pic::Layout::kFullScreen;
+    }
+    for (const py::bytes& font : fonts) {
+        options.fonts.push_back(font);
+    }
+    options.size = size;
+    options.shrink = shrink;
+    options.align = std::move(align);
+    options.colour = std::move(colour);
+    options.margin = margin;
     try {
-        return ParseShowRequest(args);
-    } catch (const pic::UsageError& usage) {
-        throw Failure(kExitUsage, usage.what());
+        return MakeShowRequest(options);
+    } catch (const ShowOptionError& error) {
+        throw Failure(kExitUsage, error.what());
+    }
+}
+
+// The busy limit for a number of seconds, checked as --busy-timeout is.
+std::uint32_t BusyTimeoutMs(int seconds) {
+    try {
+        return CheckedBusyTimeoutMs(seconds);
+    } catch (const ShowOptionError& error) {
+        throw Failure(kExitUsage, error.what());
     }
 }
 
@@ -419,9 +458,15 @@ PYBIND11_MODULE(_core, module) {
     module.attr("PLANE_BYTES") = pic::kPlaneBytes;
     module.attr("MAX_TEXT_BYTES") = kMaxTextBytes;
 
-    py::class_<ShowRequest>(module, "Request", "What the show programs' command line asks for")
-        .def_readonly("busy_timeout_ms", &ShowRequest::busy_timeout_ms);
-    module.def("parse_request", &ParseRequest, py::arg("args"));
+    py::class_<ShowRequest>(module, "Request", "What a show is asked to show, and how");
+    module.def("request", &MakeRequest, py::arg("kind"), py::arg("name"), py::kw_only(),
+               py::arg("dither") = false, py::arg("threshold") = py::none(),
+               py::arg("no_red") = false, py::arg("rotate") = py::none(),
+               py::arg("layout") = py::none(), py::arg("fonts") = std::vector<py::bytes>{},
+               py::arg("size") = py::none(), py::arg("shrink") = false,
+               py::arg("align") = py::none(), py::arg("colour") = py::none(),
+               py::arg("margin") = py::none());
+    module.def("busy_timeout_ms", &BusyTimeoutMs, py::arg("seconds"));
     module.def("load_files", &LoadFiles, py::arg("request"));
     module.def("load_pillow", &LoadPillow, py::arg("image"), py::arg("name"), py::arg("request"));
     module.def("load_array", &LoadArray, py::arg("array"), py::arg("name"), py::arg("request"));

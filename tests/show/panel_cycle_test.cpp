@@ -24,7 +24,6 @@ void StartBoard(const epdsim::Settings& settings) {
     Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;
     Epaper_Busy_Timed_Out = false;
     Epaper_Busy_Read_Error = 0;
-    Epaper_Busy_Timeout_Ms = kEpdBusyTimeoutMs;
     epdtest::StdoutOf([] { EPD_GPIO_Init(); });
 }
 
@@ -38,9 +37,9 @@ epd_picture::PlanePair HalfBlack() {
     return planes;
 }
 
-CycleEnd Cycle(const epd_picture::PlanePair* planes) {
+CycleEnd Cycle(const epd_picture::PlanePair* planes, const CycleSettings& settings = {}) {
     CycleEnd end = CycleEnd::kStopped;
-    epdtest::StdoutOf([&] { end = PanelCycle(planes).end; });
+    epdtest::StdoutOf([&] { end = PanelCycle(planes, settings).end; });
     return end;
 }
 
@@ -63,14 +62,15 @@ TEST(PanelCycle, AfterARefreshStoppedByTheLimitTheNextCycleShows) {
     settings.refresh_ms = 46000;
     StartBoard(settings);
     CycleResult first{};
-    epdtest::StdoutOf([&] { first = PanelCycle(nullptr); });
+    epdtest::StdoutOf([&] { first = PanelCycle(nullptr, CycleSettings{}); });
     EXPECT_EQ(first.end, CycleEnd::kBusyTimedOut);
     EXPECT_NE(first.message.find("it was reset, which stops the refresh"), std::string::npos)
         << first.message;
     EXPECT_TRUE(epdsim::Panel().deep_sleep);
 
-    Epaper_Busy_Timeout_Ms = 60000;
-    EXPECT_EQ(Cycle(nullptr), CycleEnd::kShown);
+    CycleSettings longer;
+    longer.busy_timeout_ms = 60000;
+    EXPECT_EQ(Cycle(nullptr, longer), CycleEnd::kShown);
     EXPECT_TRUE(epdsim::Panel().deep_sleep);
     EXPECT_EQ(epdsim::Refreshes().size(), 2u);
     ASSERT_EQ(epdsim::Violations().size(), 1u) << "nothing but the stopped refresh";
