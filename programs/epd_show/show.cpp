@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,11 @@
 #include "show_program.h"
 #include "show_request.h"
 #include "stop_signals.h"
+#include "watch.h"
+#include "watch_clock.h"
 #include "watch_main.h"
+#include "watch_rules.h"
+#include "watch_state.h"
 
 namespace {
 
@@ -174,23 +179,105 @@ int FinishStdout(int status, const char* what_was_done) {
                                  std::strerror(Stdout_Error) + "; " + what_was_done);
 }
 
-// Sets up the board, runs one panel cycle and releases the board; the exit status, which
-// for a held stopping signal is the one a shell gives the end by that signal.
-int Show(const pic::PlanePair* planes, const CycleSettings& settings) {
+// The rules of a one-shot show with a state folder, kept as a watch keeps them.
+struct KeptRules {
+    KeptRules(const ShowCommand& command, const epd_watch::Log& log)
+        : folder(*command.state_dir), rules(command.rules, folder, clock, log, *command.panel) {}
+    epd_watch::StateFolder folder;
+    epd_watch::SystemClock clock;
+    epd_watch::RefreshRules rules;
+};
+
+// Waits on the kit's clock until `deadline`, or until a stopping signal is held; whether the
+// wait ran to its end.
+bool WaitUntil(epd_watch::Clock& clock, int64_t deadline) {
+    constexpr int64_t kSlice = 100'000'000;  // a held signal is seen within a tenth of a second
+    while (clock.MonotonicNs() < deadline) {
+        if (HeldStopSignal() != 0) {
+            return false;
+        }
+        clock.WaitReadable(-1, std::min(deadline, clock.MonotonicNs() + kSlice));
+    }
+    return HeldStopSignal() == 0;
+}
+
+// What a show did, for the summary line.
+enum class Outcome { kRefreshed, kAlreadyShown };
+
+// Sets up the board, runs one panel cycle and releases the board, within the rules kept in the
+// state folder if there is one; the exit status, which for a held stopping signal is the one a
+// shell gives the end by that signal.
+int Show(const pic::PlanePair* planes, CycleSettings settings, const ShowCommand& command,
+         Outcome* outcome) {
+    *outcome = Outcome::kRefreshed;
     epd_watch::PanelLock lock;  // held while the board is in use
     std::string in_use;
     if (lock.Take(epd_watch::PanelLockPath(), &in_use) != epd_watch::PanelLock::Result::kTaken) {
         return Fail(kExitInUse, in_use + "; nothing was sent");
     }
+    const epd_watch::Log log = [](const std::string& line) {
+        std::cerr << std::string(kShowProgram) + ": " + line + "\n";
+    };
+    std::optional<KeptRules> kept;
+    uint64_t digest = 0;
+    epd_watch::RefreshPlan plan;
+    if (command.state_dir) {
+        epd_watch::StateFolder folder(*command.state_dir);
+        if (std::string why; !folder.Prepare(&why)) {
+            return Fail(kExitWatch, "cannot keep the panel's state: " + why + "; nothing was sent");
+        }
+        kept.emplace(command, log);
+        digest = epd_watch::PlaneDigest(planes ? *planes : epd_watch::WhitePlanes());
+        const int64_t now = kept->clock.MonotonicNs();
+        const std::optional<int64_t> due = kept->rules.DueNs();
+        if (kept->rules.Shows(digest) && !(due && *due <= now)) {
+            *outcome = Outcome::kAlreadyShown;
+            return kExitShown;
+        }
+    } else if (command.rules.refresh == epd::RefreshMode::kPartial) {
+        log("full refresh: a partial one starts from the picture on the panel, which is kept "
+            "with --state DIR");
+    }
     HoldStopSignals(kShowProgram);
+    if (kept) {
+        const int64_t earliest = kept->rules.EarliestNs();
+        const int64_t now = kept->clock.MonotonicNs();
+        if (now < earliest) {
+            log("waiting: the panel may refresh again in " + epd_watch::Duration(earliest - now));
+            if (!WaitUntil(kept->clock, earliest)) {
+                return kExitSignalBase + HeldStopSignal();  // nothing was touched
+            }
+        }
+        plan = kept->rules.Plan();
+        if (!plan.why_full.empty()) {
+            log("full refresh: " + plan.why_full);
+        }
+        settings.mode = plan.mode;
+        settings.shown = plan.shown.empty() ? nullptr : plan.shown.data();
+    } else {
+        settings.mode = command.rules.refresh == epd::RefreshMode::kFast ? epd::RefreshMode::kFast
+                                                                         : epd::RefreshMode::kFull;
+    }
     const std::optional<BoardFailure> failure = SetUpBoard();
     FlushStdout();
     if (failure) {
         return Fail(failure->status, failure->message);
     }
+    if (kept) {
+        kept->rules.Began(CycleLimitNs(settings.busy_timeout_ms));
+    }
     const CycleResult cycle = PanelCycle(planes, settings);
     ReleaseBoard();
     FlushStdout();
+    if (kept) {
+        const std::vector<uint8_t> shown =
+            epd_watch::PlaneBytes(planes ? *planes : epd_watch::WhitePlanes());
+        const epd_watch::RefreshEnd end = cycle.end == CycleEnd::kShown
+                                              ? epd_watch::RefreshEnd::kShown
+                                          : cycle.sent ? epd_watch::RefreshEnd::kUnknown
+                                                       : epd_watch::RefreshEnd::kNothing;
+        kept->rules.Ended(end, digest, settings.mode, &shown);
+    }
     switch (cycle.end) {
         case CycleEnd::kShown:
         case CycleEnd::kStopped:
@@ -228,6 +315,10 @@ int main(int argc, char** argv) {
         PutStdout(help);
         return FinishStdout(kExitShown, "the help is cut short");
     }
+    if (command.list_panels) {
+        PutStdout(PanelTable());
+        return FinishStdout(kExitShown, "the list is cut short");
+    }
 
     if (command.watch) {
         return WatchMain(command);
@@ -240,11 +331,16 @@ int main(int argc, char** argv) {
     }
 
     CycleSettings settings;
+    settings.panel = command.panel;
     settings.busy_timeout_ms = command.busy_timeout_ms;
     settings.program = kShowProgram;
-    const int status = Show(content.planes ? &*content.planes : nullptr, settings);
+    Outcome outcome = Outcome::kRefreshed;
+    const int status =
+        Show(content.planes ? &*content.planes : nullptr, settings, command, &outcome);
     if (status == kExitShown && !command.quiet) {
-        PutStdout(content.summary + "; shown\n");
+        PutStdout(content.summary + (outcome == Outcome::kAlreadyShown
+                                         ? "; the panel shows it already\n"
+                                         : "; shown\n"));
     }
     // With a signal held, the exit ends the program by that signal, once the board library
     // has done its own duties at exit.

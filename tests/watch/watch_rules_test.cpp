@@ -128,7 +128,8 @@ TEST_F(Rules, ARefreshRecordsItsStartAndThenWhatThePanelShows) {
     EXPECT_EQ(store.state->refreshing_limit_ns, static_cast<uint64_t>(kLimit));
     world.now += 15 * kSecond;
     rules.Ended(epd_watch::RefreshEnd::kShown, 7);
-    EXPECT_EQ(*store.state, (epd_watch::PanelState{world.Now(), 7, std::nullopt, 0}));
+    EXPECT_EQ(*store.state,
+              (epd_watch::PanelState{world.Now(), 7, std::nullopt, 0, "1.54-bwr", 0, world.Now()}));
     EXPECT_EQ(FromNow(rules.EarliestNs()), 180);
 
     // Nothing sent: the panel shows what it showed, and the interval runs from the refresh.
