@@ -44,16 +44,17 @@ constexpr const char* kHelp = R"(Usage:
   PROGRAM --white [OPTIONS]
   PROGRAM --watch PICTURE.png|--bw FILE [--red FILE]|--text FILE [their options]
           [--min-interval S] [--max-age S] [--state DIR] [--clear-on-exit] [OPTIONS]
+  PROGRAM --list-panels
   PROGRAM --help
 
-Shows one picture on the 1.54-inch black/white/red panel in one panel cycle: it wakes and
-sets up the panel, sends the picture, waits for the refresh to end (about 15 s) and puts the
-panel to sleep, then releases the board. The picture, or the text and its fonts, is read
-and laid out in full before the board is touched, so a bad one leaves the panel as it was.
-A pipe works as a file does (such as /dev/stdin), but one that no program has open for
-writing reads as empty.
+Shows one picture on an e-paper panel (the 1.54-inch black/white/red one unless --panel says
+otherwise) in one panel cycle: it wakes and sets up the panel, sends the picture, waits for the
+refresh to end (about 15 s on a three-colour panel) and puts the panel to sleep, then releases
+the board. The picture, or the text and its fonts, is read and laid out in full before the
+board is touched, so a bad one leaves the panel as it was. A pipe works as a file does (such
+as /dev/stdin), but one that no program has open for writing reads as empty.
 
-A PNG of any size and kind is fitted to 200 x 200 with its aspect kept, centred on white and
+A PNG of any size and kind is fitted to the panel with its aspect kept, centred on white and
 turned white, black or red, exactly as epd_picture convert does:
   --threshold N        quantise by threshold (the default, N = 128): a pixel whose nearest
                        ink is red turns red, any other white if its luma (0..255) is at
@@ -87,8 +88,10 @@ Or follow a file:
                        and again each time its file changes (closed after writing, or
                        renamed into place), until stopped by SIGTERM or Ctrl-C; SIGHUP
                        shows it now. As a three-colour panel wants, there is
-  --min-interval S     no refresh sooner than S after the last one (default 180 s): changes
-                       in between are shown once it has passed, the last of them
+  --min-interval S     no refresh sooner than S after the last one (default 180 s on a
+                       three-colour panel, 0 on a black-and-white one, whose partial refreshes
+                       come at most once a second): changes in between are shown once it has
+                       passed, the last of them
   --max-age S          a refresh at least every S (default 24 h), of the same picture if
                        nothing changed; else an unchanged picture is not refreshed
   --state DIR          where the time of the last refresh and what the panel shows are kept,
@@ -101,6 +104,22 @@ Or follow a file:
   refreshes the panel sleeps and its lines stay idle. One program owns the panel at a time:
   any show program takes its lock, /run/lock/epdkit-panel.lock (or $EPDKIT_LOCK).
 And with any of them (OPTIONS):
+  --panel NAME         the panel that is wired: one of --list-panels (default $EPD_PANEL,
+                       else 1.54-bwr). Sizes, colours, refreshes and rules follow it
+  --refresh MODE       full (the default), fast (the full refresh from a temperature the
+                       program writes: quicker, not for a cold room) or partial (only the
+                       part that changed, on a black-and-white panel), where the panel has it.
+                       A partial refresh starts from the picture on the panel, kept in the
+                       state folder: a one-shot show needs --state DIR for it, and the first
+                       refresh since the panel was powered, or after a failed one, is full
+  --full-every N       with --refresh partial: a full refresh after N partial ones in a row,
+                       1 to 50 (default 10), against ghosting
+  --full-after S       with --refresh partial: a full refresh once S have passed since the
+                       last full one (default 1 h)
+  --state DIR          without --watch: keep the panel's rules and its picture there, as
+                       --watch does, so that the next show can refresh partially; a show then
+                       waits for the panel's interval and does not refresh a picture that the
+                       panel shows already
   --busy-timeout S     wait up to S seconds, 45 (the default) to 600, for the panel to end a
                        refresh; a panel in the cold refreshes slowly
   --quiet              no summary line
@@ -112,7 +131,7 @@ Exit status:
   0    the picture was sent and the refresh ended with BUSY low
   1    the picture, the text or a font cannot be read or found, or the picture is not a
        picture; nothing was sent
-  2    the command line is wrong; nothing was sent
+  2    the command line is wrong (a refresh the panel does not have, say); nothing was sent
   3    the board cannot be set up: lgpio cannot open the GPIO chip, or wiringPi cannot set
        itself up (permissions?); nothing was sent
   4    SPI cannot be opened (enable SPI; permissions?); nothing was sent

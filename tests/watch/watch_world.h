@@ -61,7 +61,19 @@ class MemoryStore : public epd_watch::StateStore {
         state = saved;
         return true;
     }
+    bool SaveShown(uint64_t digest, const std::vector<uint8_t>& planes, std::string*) override {
+        shown = {digest, planes};
+        return true;
+    }
+    std::optional<std::vector<uint8_t>> LoadShown(uint64_t digest) override {
+        if (!shown || shown->first != digest) {
+            return std::nullopt;
+        }
+        return shown->second;
+    }
     std::string Where() const override { return "memory"; }
+
+    std::optional<std::pair<uint64_t, std::vector<uint8_t>>> shown;  // the planes kept
 };
 
 // One panel cycle as the panel saw it, in true time.
