@@ -66,12 +66,13 @@ function(epd_board_package)
             "installs and the loader does not search: installed from a package, they would "
             "not find it. Install the package of ${BOARD_TITLE} (${BOARD_DEB_PACKAGE}), or install "
             "${BOARD_TITLE} where the loader looks (/usr/local/lib, then sudo ldconfig), and "
-            "configure this build again; or install the kit with cmake --install, whose "
+            "configure this build again. Or install the kit with cmake --install: its "
             "programs find ${BOARD_TITLE} in ${folder}.")
         set_property(GLOBAL APPEND PROPERTY EPD_PACKAGE_REFUSALS "${refusal}")
-        message(NOTICE "${BOARD_TITLE} is in ${folder}, outside the loader's folders: the "
-                       "installed programs find it there (RUNPATH), and cpack -G DEB refuses "
-                       "to package this build, which no package's Depends could bring it to.")
+        message(NOTICE "${BOARD_TITLE} is in ${folder}, outside the loader's folders and in "
+                       "no Debian package: the installed programs find it there by their "
+                       "RUNPATH, and cpack -G DEB refuses to package this build, whose "
+                       "packaged programs would not find it.")
     endif()
     # dpkg-shlibdeps looks for the libraries the programs load there too.
     set_property(GLOBAL APPEND PROPERTY EPD_PACKAGE_LIBRARY_DIRS ${folder})
