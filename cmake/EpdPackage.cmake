@@ -47,13 +47,16 @@ function(epd_board_package)
     file(REAL_PATH ${${LIB}_LIBRARY} resolved)
     get_filename_component(folder ${resolved} DIRECTORY)
     epd_deb_owner(${${LIB}_LIBRARY} owner)
-    epd_deb_owner(${resolved} runtime_owner)
     set(EPD_${LIB}_DEB_OWNER "${owner}" CACHE INTERNAL "the package of the real ${lib} to link")
-    set(EPD_${LIB}_DEB_RUNTIME_OWNER "${runtime_owner}" CACHE INTERNAL
-        "the package of the real ${lib} to load")
     if(owner)
         set_property(GLOBAL APPEND PROPERTY EPD_PACKAGE_DEV_DEPENDS ${owner})
     endif()
+    if(${LIB}_LIBRARY MATCHES "\\.a$")
+        return()  # linked into the programs: nothing for them to load
+    endif()
+    epd_deb_owner(${resolved} runtime_owner)
+    set(EPD_${LIB}_DEB_RUNTIME_OWNER "${runtime_owner}" CACHE INTERNAL
+        "the package of the real ${lib} to load")
     if(runtime_owner)
         set_property(GLOBAL APPEND PROPERTY EPD_PACKAGE_RUNTIME_DEPENDS ${runtime_owner})
     elseif(EPD_${LIB}_LOADER_FINDS)
@@ -64,8 +67,8 @@ function(epd_board_package)
         string(CONCAT refusal
             "The programs load ${BOARD_TITLE} from ${folder}, which no Debian package "
             "installs and the loader does not search: installed from a package, they would "
-            "not find it. Install the package of ${BOARD_TITLE} (${BOARD_DEB_PACKAGE}), or install "
-            "${BOARD_TITLE} where the loader looks (/usr/local/lib, then sudo ldconfig), and "
+            "not find it. Install the package of ${BOARD_TITLE} (${BOARD_DEB_PACKAGE}), or "
+            "install ${BOARD_TITLE} where the loader looks (/usr/local/lib, then sudo ldconfig), and "
             "configure this build again. Or install the kit with cmake --install: its "
             "programs find ${BOARD_TITLE} in ${folder}.")
         set_property(GLOBAL APPEND PROPERTY EPD_PACKAGE_REFUSALS "${refusal}")
