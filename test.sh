@@ -3,8 +3,9 @@
 # wire, program, tool, install and Python tests (the Debian packages with lintian among them);
 # the kit built as a Pi builds it, against the real board libraries (the simulated board's
 # stand-ins installed as those, in prefixes of their own), with its program and install tests;
-# then the same tests under AddressSanitizer, UBSan and the standard library's checks with
-# clang, and a short run of each fuzzer.
+# the packages installed on a minbase root, as root; then the same tests under
+# AddressSanitizer, UBSan and the standard library's checks with clang, and a short run of
+# each fuzzer.
 #   usage: ./test.sh             FUZZ_SECONDS=<n> ./test.sh   (default 30 per fuzzer;
 #   an input that takes over 10 s counts as a hang)
 set -eu
@@ -31,6 +32,15 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 JOBS=$jobs scripts/real_boards_test.sh build build-real
+
+# The packages on a minimal Debian system, installed with apt as a user would: what each
+# brings, and the service's checks there (root and Debian's mirror needed; its root is kept in
+# build/minbase).
+if [ "$(id -u)" -eq 0 ]; then
+    scripts/minbase_check.sh build build/minbase
+else
+    echo "== the packages on a minbase root: skipped, debootstrap needs root"
+fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_BOARDS=SIM \
     -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=ON >/dev/null
