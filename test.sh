@@ -30,6 +30,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/us
     -DEPD_BOARDS=SIM >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The README's first command, on the build just made: the demos' pictures in build/demo-out/.
+EPD_SIM_OUT_ROOT=build/demo-out ./demo.sh >/dev/null
 
 JOBS=$jobs scripts/real_boards_test.sh build build-real
 

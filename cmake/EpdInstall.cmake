@@ -44,6 +44,7 @@ endfunction()
 
 epd_export(epd_geometry geometry)
 epd_export(epd_panel panel)
+epd_export(epd_show show)
 epd_export(epd_font_headers font_headers)
 epd_export(epd_fonts fonts)
 epd_export(epd_gui gui)
@@ -60,7 +61,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/dri
               ${PROJECT_SOURCE_DIR}/driver/epd_driver.h
               ${PROJECT_SOURCE_DIR}/gui/epd_gui.h
               ${PROJECT_SOURCE_DIR}/fonts/fonts.h ${PROJECT_SOURCE_DIR}/panel/epd_geometry.h
-              ${PROJECT_SOURCE_DIR}/panel/epd_panel.h
+              ${PROJECT_SOURCE_DIR}/panel/epd_panel.h ${PROJECT_SOURCE_DIR}/show/epd_show.h
         DESTINATION ${EPDKIT_HEADER_DIR} COMPONENT dev)
 if(TARGET epd_picture_lib)
     install(FILES ${PROJECT_SOURCE_DIR}/picture/epd_picture.h
@@ -149,7 +150,7 @@ function(epd_board_install)
     target_include_directories(epd_sim_${lib} INTERFACE
         $<INSTALL_INTERFACE:${EPDKIT_HEADER_DIR}/sim/${lib}>)
     add_library(epdkit_${lib}_sim INTERFACE)
-    target_link_libraries(epdkit_${lib}_sim INTERFACE epd_driver_${lib} epd_gui epd_fonts
+    target_link_libraries(epdkit_${lib}_sim INTERFACE epd_show epd_driver_${lib} epd_gui epd_fonts
                                                       epd_sim_${lib})
     epd_export(epdkit_${lib}_sim ${lib}_sim)
 
@@ -172,7 +173,7 @@ function(epd_board_install)
     epd_search_flag(-I "${include_dir}" "${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES}" cflags)
     epd_search_flag(-L "${library_dir}" "${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}" ldflags)
     string(STRIP "${cflags}" cflags)
-    set(driver "-L\${libdir} -lepdkit_driver_${lib} -lepdkit_panel")
+    set(driver "-L\${libdir} -lepdkit_show -lepdkit_driver_${lib} -lepdkit_panel")
     string(STRIP "${driver}${ldflags} -l${BOARD_LIBRARY} -lepdkit_platform ${BOARD_PC_LIBS}" libs)
     epd_pkg_config(epdkit-${lib}
                    "panel driver, drawing library and fonts on the real ${BOARD_TITLE}"
