@@ -57,7 +57,7 @@ if(TARGET epd_picture_lib)
             DESTINATION ${EPDKIT_HEADER_DIR})
 endif()
 if(TARGET epd_text)
-    # Its one header includes the drawing library's and neither FreeType's nor fontconfig's.
+    # Its one header includes the drawing library's and none of the libraries' it draws with.
     install(FILES ${PROJECT_SOURCE_DIR}/gui/text/epd_text.h DESTINATION ${EPDKIT_HEADER_DIR})
 endif()
 # What tests read of the simulated board, beside the geometry it includes.
@@ -88,9 +88,11 @@ if(TARGET epd_picture_lib)
 endif()
 
 if(TARGET epd_text)
-    # A static library: a program that links it links FreeType and fontconfig too.
-    epd_pkg_config(epdkit-text "UTF-8 text in any font on the canvas, on FreeType"
-                   "epdkit, freetype2, fontconfig" "-I\${includedir}" "-L\${libdir} -lepdkit_text")
+    # A static library: a program that links it links FreeType, fontconfig, HarfBuzz and
+    # FriBidi too.
+    epd_pkg_config(epdkit-text "UTF-8 text in any script and font on the canvas, on FreeType"
+                   "epdkit, freetype2, fontconfig, harfbuzz, fribidi" "-I\${includedir}"
+                   "-L\${libdir} -lepdkit_text")
 endif()
 
 # The flag that names a folder to a compiler or linker, unless it searches the folder anyway.
@@ -200,9 +202,19 @@ endfunction()
 function(epd_install_cmake_package)
     install(EXPORT epdkitTargets NAMESPACE epdkit:: DESTINATION ${EPDKIT_CMAKE_DIR})
     get_property(EPDKIT_CONFIG_BOARDS GLOBAL PROPERTY EPDKIT_CONFIG_BOARDS)
-    # epdkit::text links FreeType's and fontconfig's targets, which a program must find too.
+    # epdkit::text links FreeType's, fontconfig's, HarfBuzz's and FriBidi's targets, which a
+    # program must find too: the last two with the kit's own find modules, installed beside.
     if(TARGET epd_text)
-        set(EPDKIT_TEXT_DEPENDENCIES "find_dependency(Freetype)\nfind_dependency(Fontconfig)")
+        set(EPDKIT_TEXT_DEPENDENCIES "find_dependency(Freetype)
+find_dependency(Fontconfig)
+set(_epdkit_module_path \${CMAKE_MODULE_PATH})
+list(PREPEND CMAKE_MODULE_PATH \${CMAKE_CURRENT_LIST_DIR})
+find_dependency(HarfBuzz)
+find_dependency(FriBidi)
+set(CMAKE_MODULE_PATH \${_epdkit_module_path})")
+        install(FILES ${PROJECT_SOURCE_DIR}/cmake/FindHarfBuzz.cmake
+                      ${PROJECT_SOURCE_DIR}/cmake/FindFriBidi.cmake
+                DESTINATION ${EPDKIT_CMAKE_DIR})
     endif()
     configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/epdkitConfig.cmake.in
                                   ${PROJECT_BINARY_DIR}/epdkitConfig.cmake

@@ -3,8 +3,9 @@
 # epdkit when every program drives the panel through a real board library, and epdkit-sim when
 # any runs on the simulated board. It depends on what this build was made against: the
 # libraries the programs load (found by dpkg-shlibdeps, also in other prefixes), and the
-# development packages a program built on the installed kit needs (libpng's; FreeType's and
-# fontconfig's for the text layer; each real board library's where a package owns it).
+# development packages a program built on the installed kit needs (libpng's; FreeType's,
+# fontconfig's, HarfBuzz's and FriBidi's for the text layer; each real board library's where a
+# package owns it).
 set(EPDKIT_PACKAGE_CONTACT "e-paper kit maintainers <epdkit@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
@@ -65,9 +66,11 @@ macro(epd_package)
     epd_deb_owner(${PNG_LIBRARY} epd_png_owner)
     get_property(epd_depends GLOBAL PROPERTY EPD_PACKAGE_DEPENDS)
     list(PREPEND epd_depends ${epd_png_owner})
-    # The text layer's static library needs FreeType's and fontconfig's to link against.
+    # The text layer's static library needs FreeType's, fontconfig's, HarfBuzz's and FriBidi's
+    # to link against.
     if(TARGET epd_text)
-        foreach(epd_library ${FREETYPE_LIBRARY_RELEASE} ${Fontconfig_LIBRARY})
+        foreach(epd_library ${FREETYPE_LIBRARY_RELEASE} ${Fontconfig_LIBRARY} ${HarfBuzz_LIBRARY}
+                            ${FriBidi_LIBRARY})
             epd_deb_owner(${epd_library} epd_owner)
             list(APPEND epd_depends ${epd_owner})
         endforeach()

@@ -99,9 +99,9 @@ done
 # A real board library's package is in Depends where one owns it; a simulated one's never.
 echo "$depends" | grep -q 'libpng-dev' || fail "Depends lacks libpng-dev: $depends"
 echo "$depends" | grep -q 'libc6' || fail "Depends lacks the libraries the programs load: $depends"
-# The text layer's static library links against FreeType and fontconfig.
+# The text layer's static library links against FreeType, fontconfig, HarfBuzz and FriBidi.
 if grep -q 'libepdkit_text\.a$' "$work/files"; then
-    for package in libfreetype-dev libfontconfig-dev; do
+    for package in libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev; do
         echo "$depends" | grep -qw "$package" || fail "Depends lacks $package: $depends"
     done
     # And draws with DejaVu Sans unless told otherwise.

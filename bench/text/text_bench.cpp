@@ -74,7 +74,7 @@ std::vector<Blit> FloorBlits(const std::string& font,
             continue;
         }
         Blit blit{g.x + face->glyph->bitmap_left,
-                  g.baseline - face->glyph->bitmap_top,
+                  g.y - face->glyph->bitmap_top,
                   b.width,
                   b.rows,
                   (b.width + 7) / 8,

@@ -107,7 +107,7 @@ void FreeTypeReference::Blit(const std::vector<epd_text::PlacedGlyph>& glyphs, i
                     continue;
                 }
                 const long x = g.x + face->glyph->bitmap_left + static_cast<long>(c);
-                const long y = g.baseline - face->glyph->bitmap_top + static_cast<long>(r);
+                const long y = g.y - face->glyph->bitmap_top + static_cast<long>(r);
                 if (x >= 0 && y >= 0 && x <= 0xFFFF && y <= 0xFFFF) {
                     Gui_SetPixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), color);
                 }

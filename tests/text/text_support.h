@@ -29,7 +29,7 @@ class Recorder : public epd_text::GlyphSink {
 
 // Draws glyphs as FreeType renders them, one Gui_SetPixel per ink pixel: the glyph of each
 // placed glyph's face (an index into files) at size pixels, hinted for one-bit output, its
-// bitmap's origin on the glyph's pen position and baseline. A bitmap-only face must have a
+// bitmap's origin on the glyph's origin (x, y). A bitmap-only face must have a
 // strike of exactly that size.
 class FreeTypeReference {
   public:

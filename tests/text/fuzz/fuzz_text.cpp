@@ -2,6 +2,7 @@
 // the UTF-8 decoder on any bytes, then the box layout and drawing of the same bytes in any
 // placement of the canvas, size, alignment, colour and box, with a cache small enough to be
 // emptied often. Input: eight bytes of settings, then the text.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,23 +39,38 @@ void CheckDecoder(std::string_view text) {
     }
 }
 
-// Glyphs come in text order, line by line.
+// Glyphs come line by line, each from a code point of the text, every line's from text after
+// the line before's; on a line, the glyphs of text left to right come in text order.
 class OrderCheck : public epd_text::GlyphSink {
   public:
     explicit OrderCheck(std::size_t size) : size_(size) {}
     void Place(const epd_text::PlacedGlyph& g) override {
-        Check(g.offset < size_ && (count_ == 0 || g.offset > last_offset_));
-        Check(g.line >= last_line_);
+        Check(g.offset < size_);
+        Check(g.line >= line_);
+        if (count_ > 0 && g.line != line_) {
+            before_ = line_max_;
+            has_before_ = true;
+            line_max_ = 0;
+        } else if (count_ > 0 && !g.rtl && !last_rtl_) {
+            Check(g.offset >= last_offset_);
+        }
+        Check(!has_before_ || g.offset > before_);
+        line_max_ = std::max(line_max_, g.offset);
         last_offset_ = g.offset;
-        last_line_ = g.line;
+        last_rtl_ = g.rtl;
+        line_ = g.line;
         ++count_;
     }
 
   private:
     std::size_t size_;
-    std::size_t last_offset_ = 0;
-    int last_line_ = 0;
     std::size_t count_ = 0;
+    int line_ = 0;
+    std::size_t line_max_ = 0;  // of the glyphs of this line so far
+    std::size_t before_ = 0;    // of the lines before
+    bool has_before_ = false;
+    std::size_t last_offset_ = 0;
+    bool last_rtl_ = false;
 };
 
 constexpr std::array<uint16_t, 4> kColors{COLOR_BLACK, COLOR_RED, COLOR_WHITE, 0x1234};
@@ -62,7 +78,7 @@ constexpr std::array<uint16_t, 4> kColors{COLOR_BLACK, COLOR_RED, COLOR_WHITE, 0
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static epd_text::Fonts fonts(epd_text::CacheLimits{200, 48 * 1024, 300});
+    static epd_text::Fonts fonts(epd_text::CacheLimits{200, 48 * 1024, 30, 600});
     fonts.Add("DejaVu Sans");
     fonts.Add("Unifont");
     TheFonts = &fonts;
