@@ -240,8 +240,9 @@ struct LineSpan {
 struct Piece {
     uint32_t first = 0;
     uint32_t count = 0;
-    uint32_t begin = 0;  // its first code point, in text order
-    int visual = 0;      // where that code point stands on the line, left to right
+    uint32_t begin = 0;  // its code points [begin, end), in text order
+    uint32_t end = 0;
+    bool placed = false;  // in display order yet
 };
 
 bool Lands(int64_t v) {
@@ -327,8 +328,9 @@ struct Fonts::Impl {
     std::vector<FriBidiCharType> line_types;
     std::vector<FriBidiLevel> line_levels;
     std::vector<FriBidiStrIndex> line_map;
-    std::vector<int> line_visual;
+    std::vector<uint32_t> line_piece;  // the piece each code point of the line is in
     std::vector<Piece> pieces;
+    std::vector<Piece> ordered;
 
     // Empties the glyph cache.
     void Forget() {
@@ -800,14 +802,15 @@ void Fonts::Impl::PlaceLine(const Paragraph& p, uint32_t begin, uint32_t end, st
     }
     // Each run's part of the line, in text order.
     pieces.clear();
-    for (uint32_t r = 0; r < p.run_count; ++r) {
-        const ShapedRun& run = p.runs[r];
-        if (run.end <= begin || run.begin >= end) {
-            continue;
-        }
+    // Runs are in text order: the first that reaches into the line, and on.
+    const ShapedRun* first_run = std::partition_point(
+        p.runs, p.runs + p.run_count, [&](const ShapedRun& run) { return run.end <= begin; });
+    for (const ShapedRun* r = first_run; r < p.runs + p.run_count && r->begin < end; ++r) {
+        const ShapedRun& run = *r;
         Piece piece;
         piece.begin = std::max(run.begin, begin);
-        const uint32_t piece_end = std::min(run.end, end);
+        piece.end = std::min(run.end, end);
+        const uint32_t piece_end = piece.end;
         const ShapedGlyph* g = p.glyphs + run.first_glyph;
         uint32_t first = 0;
         uint32_t last = run.glyphs;
@@ -840,15 +843,22 @@ void Fonts::Impl::PlaceLine(const Paragraph& p, uint32_t begin, uint32_t end, st
         }
         if (fribidi_reorder_line(0, line_types.data(), static_cast<FriBidiStrIndex>(n), 0, p.base,
                                  line_levels.data(), nullptr, line_map.data()) != 0) {
-            line_visual.resize(n);
+            // The runs in the order their code points come in display order.
+            line_piece.resize(n);
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                for (uint32_t c = pieces[k].begin; c < pieces[k].end; ++c) {
+                    line_piece[c - begin] = static_cast<uint32_t>(k);
+                }
+            }
+            ordered.clear();
             for (uint32_t v = 0; v < n; ++v) {
-                line_visual[static_cast<std::size_t>(line_map[v])] = static_cast<int>(v);
+                Piece& piece = pieces[line_piece[static_cast<std::size_t>(line_map[v])]];
+                if (!piece.placed) {
+                    piece.placed = true;
+                    ordered.push_back(piece);
+                }
             }
-            for (Piece& piece : pieces) {
-                piece.visual = line_visual[piece.begin - begin];
-            }
-            std::stable_sort(pieces.begin(), pieces.end(),
-                             [](const Piece& a, const Piece& b) { return a.visual < b.visual; });
+            pieces.swap(ordered);
         }
     }
     int64_t pen = 0;  // 26.6 from x0

@@ -28,6 +28,15 @@ std::string TerminusPcf16() {
     return "/usr/share/fonts/X11/misc/ter-u16n_unicode.pcf.gz";
 }
 
+std::string LohitDevanagari() {
+    static const std::string path = epd_text::FindFont("Lohit Devanagari");
+    return path;
+}
+std::string Loma() {
+    static const std::string path = epd_text::FindFont("Loma");
+    return path;
+}
+
 std::string Utf8(char32_t c) {
     std::string out;
     if (c < 0x80) {

@@ -12,11 +12,13 @@
 namespace text_test {
 
 // Font files from the packages the test set-up installs, found as a user would find them.
-std::string DejaVuSans();      // fonts-dejavu-core
-std::string DejaVuSansMono();  // fonts-dejavu-core
-std::string Unifont();         // fonts-unifont
-std::string TerminusOtb();     // fonts-terminus-otb: bitmap strikes from 12 to 32 pixels
-std::string TerminusPcf16();   // xfonts-terminus: the same design, 16 pixels, as PCF
+std::string DejaVuSans();       // fonts-dejavu-core
+std::string DejaVuSansMono();   // fonts-dejavu-core
+std::string Unifont();          // fonts-unifont
+std::string TerminusOtb();      // fonts-terminus-otb: bitmap strikes from 12 to 32 pixels
+std::string TerminusPcf16();    // xfonts-terminus: the same design, 16 pixels, as PCF
+std::string LohitDevanagari();  // fonts-lohit-deva
+std::string Loma();             // fonts-tlwg-loma-otf: Thai
 
 // Every glyph a layout places.
 class Recorder : public epd_text::GlyphSink {
