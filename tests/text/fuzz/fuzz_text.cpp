@@ -1,4 +1,5 @@
-// libFuzzer target over the text layer with real fonts (DejaVu Sans, Unifont as fallback):
+// libFuzzer target over the text layer with real fonts (DejaVu Sans, then Lohit Devanagari
+// and Unifont as fallback), shaped and in both directions:
 // the UTF-8 decoder on any bytes, then the box layout and drawing of the same bytes in any
 // placement of the canvas, size, alignment, colour and box, with a cache small enough to be
 // emptied often. Input: eight bytes of settings, then the text.
@@ -80,6 +81,7 @@ constexpr std::array<uint16_t, 4> kColors{COLOR_BLACK, COLOR_RED, COLOR_WHITE, 0
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static epd_text::Fonts fonts(epd_text::CacheLimits{200, 48 * 1024, 30, 600});
     fonts.Add("DejaVu Sans");
+    fonts.Add("Lohit Devanagari");
     fonts.Add("Unifont");
     TheFonts = &fonts;
     return 0;
