@@ -41,24 +41,19 @@ void CheckDecoder(std::string_view text) {
 }
 
 // Glyphs come line by line, each from a code point of the text, every line's from text after
-// the line before's; on a line, the glyphs of text left to right come in text order.
+// the line before's (on a line, display order may be any: runs and embeddings turn round).
 class OrderCheck : public epd_text::GlyphSink {
   public:
     explicit OrderCheck(std::size_t size) : size_(size) {}
     void Place(const epd_text::PlacedGlyph& g) override {
         Check(g.offset < size_);
         Check(g.line >= line_);
-        if (count_ > 0 && g.line != line_) {
-            before_ = line_max_;
-            has_before_ = true;
-            line_max_ = 0;
-        } else if (count_ > 0 && !g.rtl && !last_rtl_) {
-            Check(g.offset >= last_offset_);
+        if (g.line != line_) {
+            before_ = most_;
+            has_before_ = count_ > 0;
         }
         Check(!has_before_ || g.offset > before_);
-        line_max_ = std::max(line_max_, g.offset);
-        last_offset_ = g.offset;
-        last_rtl_ = g.rtl;
+        most_ = count_ == 0 || g.line != line_ ? g.offset : std::max(most_, g.offset);
         line_ = g.line;
         ++count_;
     }
@@ -67,12 +62,16 @@ class OrderCheck : public epd_text::GlyphSink {
     std::size_t size_;
     std::size_t count_ = 0;
     int line_ = 0;
-    std::size_t line_max_ = 0;  // of the glyphs of this line so far
-    std::size_t before_ = 0;    // of the lines before
+    std::size_t most_ = 0;    // the last code point of this line so far
+    std::size_t before_ = 0;  // of the lines before
     bool has_before_ = false;
-    std::size_t last_offset_ = 0;
-    bool last_rtl_ = false;
 };
+
+// Known leaks of the system's libraries, which hide their pointers from LeakSanitizer:
+// fontconfig's set-up, loaded once.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 constexpr std::array<uint16_t, 4> kColors{COLOR_BLACK, COLOR_RED, COLOR_WHITE, 0x1234};
 
