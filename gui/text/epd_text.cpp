@@ -482,11 +482,15 @@ struct Fonts::Impl {
         return BoxGlyph(g.kind, size, nullptr);
     }
 
+    bool HasGlyph(int face, char32_t c) {
+        ++stats.freetype_calls;
+        return FT_Get_Char_Index(faces[static_cast<std::size_t>(face)].ft, c) != 0;
+    }
+
     // The first face with a glyph for c, or -1.
     int FaceFor(char32_t c) {
         for (std::size_t i = 0; i < faces.size(); ++i) {
-            ++stats.freetype_calls;
-            if (FT_Get_Char_Index(faces[i].ft, c) != 0) {
+            if (HasGlyph(static_cast<int>(i), c)) {
                 return static_cast<int>(i);
             }
         }
@@ -599,9 +603,7 @@ void Fonts::Impl::Itemise(int size) {
         const int before = i > 0 ? code_faces[i - 1] : -1;
         if (IsDefaultIgnorable(c) && !faces.empty()) {
             face = before >= 0 ? before : -2;  // -2: the face of what follows
-        } else if (before >= 0 && IsMark(unicode, c) &&
-                   FT_Get_Char_Index(faces[static_cast<std::size_t>(before)].ft, c) != 0) {
-            ++stats.freetype_calls;
+        } else if (before >= 0 && IsMark(unicode, c) && HasGlyph(before, c)) {
             face = before;
         } else {
             face = FaceFor(c);
