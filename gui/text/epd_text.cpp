@@ -1022,6 +1022,9 @@ int Fonts::Advance(char32_t code, int size) {
     if (KindOf(code) == CharKind::kIgnored) {
         return 0;
     }
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        code = kReplacement;  // no UTF-8 for it: drawn as ill-formed text is
+    }
     return Saturate(Round26(impl_->LineWidth(EncodeUtf8(code), ClampSize(size))));
 }
 
