@@ -13,9 +13,12 @@ cd "$(dirname "$0")"
 scripts/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian
 # systemd-analyze, which checks the watch service's unit.
 scripts/deps.sh systemd
-# The text layer's libraries, and the fonts its tests draw with.
-scripts/deps.sh libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-terminus-otb fonts-unifont \
-    xfonts-terminus
+# The text layer's libraries, the fonts its tests draw with (Latin, Greek, Cyrillic, Arabic
+# and Hebrew in DejaVu, Devanagari in Lohit, Thai in Loma), and HarfBuzz's hb-shape, the
+# reference its shaping is tested against.
+scripts/deps.sh libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev libharfbuzz-bin \
+    fonts-dejavu-core fonts-terminus-otb fonts-unifont xfonts-terminus fonts-lohit-deva \
+    fonts-tlwg-loma-otf
 # The Python package: the system Python's headers, pybind11, and what its tests use.
 scripts/deps.sh python3-dev pybind11-dev python3-pil python3-numpy python3-pytest
 jobs=$(nproc)

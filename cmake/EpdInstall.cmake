@@ -103,9 +103,11 @@ if(TARGET epd_picture_lib)
 endif()
 
 if(TARGET epd_text)
-    # A static library: a program that links it links FreeType and fontconfig too.
-    epd_pkg_config(epdkit-text "UTF-8 text in any font on the canvas, on FreeType"
-                   "epdkit, freetype2, fontconfig" "-I\${includedir}" "-L\${libdir} -lepdkit_text")
+    # A static library: a program that links it links FreeType, fontconfig, HarfBuzz and
+    # FriBidi too.
+    epd_pkg_config(epdkit-text "UTF-8 text in any script and font on the canvas, on FreeType"
+                   "epdkit, freetype2, fontconfig, harfbuzz, fribidi" "-I\${includedir}"
+                   "-L\${libdir} -lepdkit_text")
 endif()
 
 # The watch service's system files, beside its unit (programs/epd_show/): its settings, with
@@ -268,9 +270,19 @@ function(epd_install_cmake_package)
     install(EXPORT epdkitTargets NAMESPACE epdkit:: DESTINATION ${EPDKIT_CMAKE_DIR}
             COMPONENT dev)
     get_property(EPDKIT_CONFIG_BOARDS GLOBAL PROPERTY EPDKIT_CONFIG_BOARDS)
-    # epdkit::text links FreeType's and fontconfig's targets, which a program must find too.
+    # epdkit::text links FreeType's, fontconfig's, HarfBuzz's and FriBidi's targets, which a
+    # program must find too: the last two with the kit's own find modules, installed beside.
     if(TARGET epd_text)
-        set(EPDKIT_TEXT_DEPENDENCIES "find_dependency(Freetype)\nfind_dependency(Fontconfig)")
+        set(EPDKIT_TEXT_DEPENDENCIES "find_dependency(Freetype)
+find_dependency(Fontconfig)
+set(_epdkit_module_path \${CMAKE_MODULE_PATH})
+list(PREPEND CMAKE_MODULE_PATH \${CMAKE_CURRENT_LIST_DIR})
+find_dependency(HarfBuzz)
+find_dependency(FriBidi)
+set(CMAKE_MODULE_PATH \${_epdkit_module_path})")
+        install(FILES ${PROJECT_SOURCE_DIR}/cmake/FindHarfBuzz.cmake
+                      ${PROJECT_SOURCE_DIR}/cmake/FindFriBidi.cmake
+                DESTINATION ${EPDKIT_CMAKE_DIR} COMPONENT dev)
     endif()
     configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/epdkitConfig.cmake.in
                                   ${PROJECT_BINARY_DIR}/epdkitConfig.cmake
