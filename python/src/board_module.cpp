@@ -167,8 +167,7 @@ py::tuple Open(bool lock) {
     if (lock) {
         Panel_Lock.emplace();
         std::string message;
-        if (Panel_Lock->Take(epd::PanelLockPath(), &message) !=
-            epd::PanelLock::Result::kTaken) {
+        if (Panel_Lock->Take(epd::PanelLockPath(), &message) != epd::PanelLock::Result::kTaken) {
             Panel_Lock.reset();
             throw Failure(kExitInUse, message + "; nothing was sent");
         }
