@@ -5,7 +5,7 @@
 # WORK/pristine, copied afresh for every run. In one copy, the runtime package with what it
 # needs (its Depends and its own Recommends) within 25 MB; in another, with apt and all it
 # pulls in by default:
-#   the runtime package    at most 25 MB installed, no development package among what it
+#   the runtime package    no development package among what it
 #                          pulls in; its groups made without systemd; its programs run
 #   the Python package     its example shows on the simulated board
 #   the -dev package       with a compiler, cmake and pkg-config, the examples in its
