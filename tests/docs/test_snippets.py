@@ -186,6 +186,10 @@ def test_every_cpp_program_has_its_cmake_project():
 
 @pytest.mark.parametrize("pair", CPP, ids=ids)
 def test_cpp_programs_build_against_the_installed_kit_and_run(pair, tmp_path):
+    if os.environ.get("EPD_TEST_INSTALLABLE") == "0":
+        # As for the install tests: a program of a user's is built without the sanitizers'
+        # runtime, and a cross build's is not this machine's.
+        pytest.skip("the kit of this build is not one a user installs (sanitizers, cross build)")
     program, project = pair
     prefix = tmp_path / "prefix"
     install = subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)],
