@@ -17,7 +17,8 @@
 // With --watch: the panel follows what the request names, under these rules.
 struct WatchRequest {
     epd_watch::Rules rules;
-    std::optional<std::string> state_dir;  // --state; else the default folder
+    std::optional<std::string> state_dir;    // --state; else the default folder
+    std::optional<std::string> publish_dir;  // --publish: the panel's state for other programs
     bool clear_on_exit = false;
 };
 
