@@ -402,7 +402,9 @@ std::vector<Discovery> DiscoveryConfigs(const BridgeSettings& settings) {
         config["payload_available"] = kOnline;
         config["payload_not_available"] = kOffline;
         config["device"] = device;
-        return Discovery{*settings.discovery_prefix + "/" + component + "/" + NodeId(settings) +
+        // The panel id alone as the node's level, so that a broker's ACL can give each bridge
+        // its own: pattern write <prefix>/+/%u/+/config.
+        return Discovery{*settings.discovery_prefix + "/" + component + "/" + settings.panel_id +
                              "/" + object + "/config",
                          Dump(config)};
     };
