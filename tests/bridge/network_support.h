@@ -213,9 +213,11 @@ class Broker {
 // A program run for the length of a test, its standard error read as it comes.
 class Process {
   public:
+    // `name` is the one its lines start with, if not its file's.
     Process(ProgramRunner& runner, const std::string& path, const std::vector<std::string>& args,
-            const Env& env)
-        : name_(fs::path(path).filename().string()), started_(runner.Spawn(path, args, env)) {}
+            const Env& env, const std::string& name = "")
+        : name_(name.empty() ? fs::path(path).filename().string() : name),
+          started_(runner.Spawn(path, args, env)) {}
     ~Process() {
         if (!finished_) {
             kill(started_.pid, SIGKILL);
@@ -270,6 +272,31 @@ class Process {
         return lines;
     }
     const std::string& err() const { return err_; }
+    const std::string& out() const { return out_; }
+    // Reads until standard output holds `count` times `text`; false as WaitFor.
+    bool WaitForOutput(const std::string& text, std::size_t count = 1, int patience_s = 20) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(patience_s);
+        const auto counted = [&] {
+            std::size_t n = 0;
+            for (std::size_t at = out_.find(text); at != std::string::npos;
+                 at = out_.find(text, at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        while (counted() < count) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                ADD_FAILURE() << name_ << ": waited " << patience_s << " s for '" << text
+                              << "' on standard output:\n"
+                              << out_ << err_;
+                return false;
+            }
+            if (!ReadFor(50)) {
+                return counted() >= count;
+            }
+        }
+        return true;
+    }
     void Signal(int signal) const { kill(started_.pid, signal); }
     pid_t pid() const { return started_.pid; }
     const std::string& folder() const { return started_.run.folder; }
