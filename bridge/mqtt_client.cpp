@@ -32,8 +32,8 @@ constexpr std::size_t kMaxPanelId = 64;
 constexpr std::size_t kMaxPasswordBytes = 1024;
 constexpr int kPlainPort = 1883;
 constexpr int kTlsPort = 8883;
-constexpr char kPasswordCredential[] = "mqtt-password";
-constexpr char kKeyCredential[] = "mqtt-key";
+constexpr char kPasswordCredential[] = "mqtt_password";
+constexpr char kKeyCredential[] = "mqtt_key";
 // Where Debian keeps the system's certificates, by hash, for a broker's TLS without --cafile.
 constexpr char kSystemCertificates[] = "/etc/ssl/certs";
 
@@ -78,13 +78,13 @@ const char* const kMqttOptionsHelp = R"(The broker:
   --prefix P           the panels' topics are P/<panel id>/... (default epdkit)
   --username NAME      the user name to log in with
   --password-file F    the password: the first line of F (default: the credential
-                       mqtt-password of a systemd service, if it has one); never on the
+                       mqtt_password of a systemd service, if it has one); never on the
                        command line
   --tls                TLS, checked against the system's certificates
   --cafile F           TLS, checked against the CA certificate in F (PEM)
   --capath DIR         TLS, checked against the CA certificates in DIR
   --cert F             a client certificate (PEM), with
-  --key F              its key (default: the credential mqtt-key), not encrypted
+  --key F              its key (default: the credential mqtt_key), not encrypted
   --keepalive S        seconds between two pings of a quiet connection, 5 to 600 (default 30)
 )";
 

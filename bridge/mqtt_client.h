@@ -30,12 +30,12 @@ struct MqttSettings {
     std::string host = "localhost";
     int port = 0;  // 0: 1883, or 8883 with TLS
     std::optional<std::string> username;
-    std::optional<std::string> password_file;  // else $CREDENTIALS_DIRECTORY/mqtt-password
+    std::optional<std::string> password_file;  // else $CREDENTIALS_DIRECTORY/mqtt_password
     bool tls = false;                          // also when any file of TLS is given
     std::optional<std::string> cafile;         // else the system's certificates
     std::optional<std::string> capath;
     std::optional<std::string> certfile;  // a client certificate...
-    std::optional<std::string> keyfile;   // ...and its key, else $CREDENTIALS_DIRECTORY/mqtt-key
+    std::optional<std::string> keyfile;   // ...and its key, else $CREDENTIALS_DIRECTORY/mqtt_key
     int keepalive_s = 30;
     std::string prefix = "epdkit";  // a panel's topics are <prefix>/<panel id>/...
 };

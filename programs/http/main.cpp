@@ -12,7 +12,8 @@ namespace {
 
 namespace pic = epd_picture;
 
-constexpr const char* kHelp = R"(Usage: epdkit-http URL [--poll S] [OPTIONS]
+constexpr const char* kHelp = R"(Usage:
+  epdkit-http URL [--poll S] [OPTIONS]
 
 Feeds an e-paper panel from a URL (http:// or https://): a PNG, a plane envelope or a JSON
 text, fetched every --poll, checked whole and written into the folder a watcher follows

@@ -17,7 +17,8 @@ namespace {
 namespace pic = epd_picture;
 
 constexpr const char* kHelp =
-    R"(Usage: epdkit-mqtt [--panel-id ID] [OPTIONS]
+    R"(Usage:
+  epdkit-mqtt [--panel-id ID] [OPTIONS]
 
 Feeds an e-paper panel from an MQTT broker. A watcher (epd_show_lgpio --watch FILE
 --publish DIR, say) owns the panel; this bridge writes into the folder it watches and reads
