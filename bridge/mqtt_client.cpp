@@ -3,6 +3,7 @@
 #include "mqtt_client.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,7 +213,8 @@ MqttClient::MqttClient(const MqttSettings& settings, const std::string& client_i
     if (mosq_ == nullptr) {
         throw MqttError("cannot make an MQTT client: " + std::string(std::strerror(errno)));
     }
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // MQTT 5, for the bound on what the broker may send.
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(mosq_, &MqttClient::OnConnect);
     mosquitto_message_callback_set(mosq_, &MqttClient::OnMessage);
@@ -258,7 +260,14 @@ MqttClient::~MqttClient() {
 bool MqttClient::Connect(std::string* why) {
     connected_ = false;
     const int port = settings_.port != 0 ? settings_.port : (settings_.tls ? kTlsPort : kPlainPort);
-    const int rc = mosquitto_connect(mosq_, settings_.host.c_str(), port, settings_.keepalive_s);
+    mosquitto_property* properties = nullptr;
+    if (settings_.max_packet_bytes != 0) {
+        mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                     static_cast<std::uint32_t>(settings_.max_packet_bytes));
+    }
+    const int rc = mosquitto_connect_bind_v5(mosq_, settings_.host.c_str(), port,
+                                             settings_.keepalive_s, nullptr, properties);
+    mosquitto_property_free_all(&properties);
     if (rc != MOSQ_ERR_SUCCESS) {
         *why = "cannot connect to " + settings_.host + ":" + std::to_string(port) + ": " +
                (rc == MOSQ_ERR_TLS ? "TLS failed (the broker's certificate is not signed by the "
@@ -312,7 +321,7 @@ void MqttClient::OnConnect(mosquitto*, void* self, int rc) {
     auto* client = static_cast<MqttClient*>(self);
     client->connected_ = rc == 0;
     if (client->on_connect) {
-        client->on_connect(rc == 0 ? std::string() : mosquitto_connack_string(rc));
+        client->on_connect(rc == 0 ? std::string() : mosquitto_reason_string(rc));
     }
 }
 

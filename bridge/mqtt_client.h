@@ -5,6 +5,7 @@
 // to show it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,9 @@ struct MqttSettings {
     std::optional<std::string> keyfile;   // ...and its key, else $CREDENTIALS_DIRECTORY/mqtt_key
     int keepalive_s = 30;
     std::string prefix = "epdkit";  // a panel's topics are <prefix>/<panel id>/...
+    // The largest packet the broker may send: a larger message is never sent to the client, so
+    // that it never holds one in memory (MQTT 5's Maximum Packet Size). 0: no bound.
+    std::size_t max_packet_bytes = 0;
 };
 
 // The options every MQTT program of the kit takes, and the settings they give. Throws

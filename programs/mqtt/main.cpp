@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
         settings.inbox_dir = folders.inbox_dir;
         settings.status_dir = folders.status_dir;
         settings.limits = folders.limits;
+        // A payload over the bound is never sent by the broker: room for the topic beside it.
+        settings.mqtt.max_packet_bytes = folders.limits.max_bytes + 64 * 1024;
         settings.panel_id = parsed.Get("--panel-id").value_or(HostPanelId());
         if (const std::optional<std::string> problem =
                 epd_bridge::PanelIdProblem(settings.panel_id)) {

@@ -315,21 +315,22 @@ TEST_F(MqttBridge, APictureIsShownOnceWithItsStateAndHomeAssistantSeesThePanel) 
 
 TEST_F(MqttBridge, ARetainedPictureReplacedWhileTheWatcherWaitsShowsOnlyTheLast) {
     StartBroker();
-    std::unique_ptr<Process> watcher = Watcher("10m");
+    // An interval of 3.6 s in real time: the pictures after the first come well within it.
+    std::unique_ptr<Process> watcher = Watcher("1h");
     std::unique_ptr<Process> bridge = Bridge();
     ASSERT_TRUE(bridge->WaitFor("connected to"));
     ASSERT_EQ(Publish({"--wait", Picture(1)}).status, 0);
+    Client publisher(Settings("publisher"), "publisher");
     for (int n = 2; n <= 4; ++n) {
-        const epdtest::Run sent = Publish({Picture(n)});
-        ASSERT_EQ(sent.status, 0) << sent.err;
+        publisher.Send("epdkit/kitchen/picture", Text(NumberedPng(n)), true, 0);
     }
     ASSERT_TRUE(bridge->WaitFor("taken: ", 4));
     ASSERT_TRUE(watcher->WaitFor("shown: ", 2));
-    watcher->Settle(1500);  // more than the interval: nothing else comes
+    EXPECT_TRUE(StatusShows(DigestOf(NumberedPng(4))));
+    watcher->Settle(500);
     EXPECT_EQ(watcher->Count("shown: "), 2u) << watcher->err();
-    EXPECT_EQ(Status()["digest"], DigestOf(NumberedPng(4)));
     for (const double gap : Gaps(*watcher)) {
-        EXPECT_GE(gap, 600);
+        EXPECT_GE(gap, 3600);
     }
 }
 
@@ -408,6 +409,12 @@ TEST_F(MqttBridge, APayloadCutShortOrOtherwiseWrongIsRefusedAndThePanelKeepsItsP
     watcher->Settle(500);
     EXPECT_EQ(watcher->Count("shown"), 1u) << watcher->err();
     EXPECT_EQ(Status()["digest"], digest);
+
+    // Over the bridge's bound (4 MiB): the broker never sends it to the bridge, which goes on.
+    publisher.Send("epdkit/kitchen/picture", std::string(5 << 20, '{'));
+    publisher.Send("epdkit/kitchen/picture", Text(NumberedPng(2)));
+    ASSERT_TRUE(bridge->WaitFor("taken: ", 2));
+    EXPECT_EQ(bridge->Count("refused: "), refused);
 }
 
 TEST_F(MqttBridge, AFloodOfCommandsNeverRefreshesSoonerThanTheRules) {
