@@ -3,7 +3,7 @@
 each a watcher on the simulated board with a fast clock (epd_show_lgpio --watch --publish) and
 its bridge (epdkit-mqtt), receiving a new picture a minute for a simulated day.
 
-   bench/bridge/fleet.py [--build build] [--panels 200] [--rate 720] [--hours 24]
+   bench/bridge/fleet.py [--build build] [--panels 200] [--rate 360] [--hours 24]
 
 It reports:
 - whether every panel shows the last picture sent to it, and whether any broke its rules
@@ -146,7 +146,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--panels", type=int, default=200)
-    parser.add_argument("--rate", type=int, default=720)
+    parser.add_argument("--rate", type=int, default=360)
     parser.add_argument("--hours", type=float, default=24)
     parser.add_argument("--probes", type=int, default=10,
                         help="panels kept apart for the latency (default 10)")
