@@ -120,6 +120,10 @@ set(EPDKIT_SYSUSERS_FILE ${CMAKE_INSTALL_PREFIX}/lib/sysusers.d/epdkit.conf)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/system/epdkit.sysusers DESTINATION lib/sysusers.d
         RENAME epdkit.conf)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/system/60-epdkit.rules DESTINATION lib/udev/rules.d)
+# The folders shared with the network's bridges and the web page: the watched one and the
+# watcher's published state, each set-group-ID of its group.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/system/epdkit.tmpfiles DESTINATION lib/tmpfiles.d
+        RENAME epdkit.conf)
 set(EPDKIT_WATCH_SETTINGS ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/epdkit-watch)
 install(CODE "
     # The folder the unit reads, for the prefix it was made for; below another prefix, its etc/.

@@ -48,6 +48,10 @@ scripts/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch"
 scripts/deps.sh "libfreetype-dev:$arch" "libfontconfig-dev:$arch" "libharfbuzz-dev:$arch" \
     "libfribidi-dev:$arch" libharfbuzz-bin fonts-dejavu-core fonts-terminus-otb fonts-unifont \
     xfonts-terminus fonts-lohit-deva fonts-tlwg-loma-otf
+# The bridges' client libraries for the target; the broker, openssl and Python that their tests
+# run are this machine's.
+scripts/deps.sh "libmosquitto-dev:$arch" "libcurl4-openssl-dev:$arch" nlohmann-json3-dev mosquitto \
+    mosquitto-clients openssl
 
 # --- build -----------------------------------------------------------------------------------
 # Optimised as ./test.sh builds (-O2), but without debug information, which would cost a third

@@ -154,6 +154,13 @@ ShowContent LoadShowPixels(const pic::PixelRows& pixels, const std::string& name
     });
 }
 
+ShowContent LoadShowPng(const std::vector<std::uint8_t>& png, const std::string& name,
+                        const ShowRequest& request) {
+    return Show(request, name, [&](std::string* what) {
+        return QuantiseFitted(pic::DecodeFittedPng(png, name), name, request, what);
+    });
+}
+
 ShowContent LoadShowPlanes(const pic::PlanePair& planes, const std::string& name,
                            const ShowRequest& request) {
     return Show(request, name, [&](std::string* what) {

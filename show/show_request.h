@@ -49,6 +49,9 @@ ShowContent LoadShowContent(const ShowRequest& request);
 // messages. Throws ShowContentError.
 ShowContent LoadShowPixels(const epd_picture::PixelRows& pixels, const std::string& name,
                            const ShowRequest& request);
+// A PNG file image in memory (a bridge's payload), read as LoadShowContent reads the file.
+ShowContent LoadShowPng(const std::vector<std::uint8_t>& png, const std::string& name,
+                        const ShowRequest& request);
 ShowContent LoadShowPlanes(const epd_picture::PlanePair& planes, const std::string& name,
                            const ShowRequest& request);
 ShowContent LoadShowText(std::string_view text, const std::string& name,

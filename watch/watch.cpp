@@ -44,6 +44,7 @@ class Loop {
     int Run() {
         pending_ = true;  // the file as it is at the start
         settle_until_ = clock_.MonotonicNs();
+        Report();
         for (;;) {
             const int64_t at = NextAt();
             if (clock_.WaitReadable(wakeups_.fd(), at)) {
@@ -52,10 +53,13 @@ class Loop {
                     return Stop(wake.stop_signal);
                 }
                 if (wake.changed || wake.show_now) {
-                    Changed(wake.show_now);
+                    Changed(wake.show_now, wake.changed && wake.whole);
+                    Report();
                 }
             } else if (at != kNever && clock_.MonotonicNs() >= at) {
                 Attempt();
+                Report(shown_now_ ? &*last_shown_ : nullptr);
+                shown_now_ = false;
             }
         }
     }
@@ -80,16 +84,18 @@ class Loop {
         return kNever;
     }
 
-    void Changed(bool show_now) {
+    // A change seen, or SIGHUP (show_now); `whole`: the file was renamed into place whole, so
+    // nothing is to settle.
+    void Changed(bool show_now, bool whole) {
         const int64_t now = clock_.MonotonicNs();
         if (pending_) {
-            if (show_now) {
+            if (show_now || whole) {
                 settle_until_ = std::min(settle_until_, now);
             }
             return;  // coalesced: the file is read once, when the wait ends
         }
         pending_ = true;
-        settle_until_ = show_now ? now : now + settings_.settle_ns;
+        settle_until_ = show_now || whole ? now : now + settings_.settle_ns;
         const int64_t at = std::max({settle_until_, rules_.EarliestNs(), retry_at_});
         if (at > settle_until_) {
             log_("waiting: " + settings_.name + (show_now ? " is asked for" : " changed") +
@@ -107,16 +113,17 @@ class Loop {
         try {
             picture = load_();
         } catch (const Unreadable& error) {
+            last_error_ = std::string("unreadable: ") + error.what();
             if (!due) {
-                log_(std::string("unreadable: ") + error.what() + "; the panel keeps its picture");
+                log_(last_error_ + "; the panel keeps its picture");
                 pending_ = false;
                 return;
             }
             // The refresh is due all the same: the picture on the panel, if it is known; else it
             // waits for a file to read, which a change brings at once.
             if (!last_shown_ || !rules_.Shows(PlaneDigest(*last_shown_))) {
-                log_("failed: the panel is due a refresh" + age + ", but " + error.what() +
-                     "; trying again in " + Duration(Interval()));
+                last_error_ = "failed: the panel is due a refresh" + age + ", but " + error.what();
+                log_(last_error_ + "; trying again in " + Duration(Interval()));
                 pending_ = false;
                 due_retry_at_ = now + Interval();
                 return;
@@ -126,6 +133,7 @@ class Loop {
         const uint64_t digest = PlaneDigest(picture.planes);
         if (!due && rules_.Shows(digest)) {
             log_("skipped: " + settings_.name + " is what the panel shows");
+            last_error_.clear();
             pending_ = false;
             return;
         }
@@ -133,6 +141,8 @@ class Loop {
         if (Refresh(&picture.planes, digest, false)) {
             log_((again ? "shown again: " : "shown: ") + picture.summary + age);
             last_shown_ = picture.planes;
+            shown_now_ = true;
+            last_error_.clear();
             pending_ = false;
         }
     }
@@ -161,7 +171,8 @@ class Loop {
                 rules_.Ended(
                     result.end == PanelEnd::kFailed ? RefreshEnd::kUnknown : RefreshEnd::kNothing,
                     digest);
-                log_("failed: " + result.message + "; trying again in " + Duration(Interval()));
+                last_error_ = "failed: " + result.message;
+                log_(last_error_ + "; trying again in " + Duration(Interval()));
                 Failed();
                 return false;
         }
@@ -176,11 +187,29 @@ class Loop {
     int Stop(int signal) {
         const pic::PlanePair white = WhitePlanes();
         const uint64_t digest = PlaneDigest(white);
-        if (settings_.clear_on_exit && !rules_.Shows(digest) && Refresh(nullptr, digest, true)) {
+        const bool cleared =
+            settings_.clear_on_exit && !rules_.Shows(digest) && Refresh(nullptr, digest, true);
+        if (cleared) {
             log_("shown: white, for the panel to be put away");
         }
         log_("stopped by " + SignalName(signal) + "; the panel is asleep");
+        pending_ = false;
+        stopped_ = true;
+        Report(cleared ? &white : nullptr);
         return signal;
+    }
+
+    void Report(const pic::PlanePair* shown = nullptr) const {
+        if (!settings_.report) {
+            return;
+        }
+        WatchReport report;
+        report.shown = shown;
+        report.pending = pending_;
+        report.pending_at_ns = pending_ ? NextAt() : 0;
+        report.last_error = last_error_;
+        report.stopped = stopped_;
+        settings_.report(report);
     }
 
     const WatchSettings& settings_;
@@ -196,6 +225,9 @@ class Loop {
     int64_t retry_at_ = RefreshRules::kNoLimit;      // a failed refresh is tried again from then
     int64_t due_retry_at_ = RefreshRules::kNoLimit;  // a due one with no picture to show
     std::optional<pic::PlanePair> last_shown_;       // what this run put on the panel
+    bool shown_now_ = false;                         // by the attempt just made
+    std::string last_error_;                         // since the last picture shown
+    bool stopped_ = false;
 };
 
 }  // namespace

@@ -290,12 +290,12 @@ bool StateFolder::Save(const PanelState& state, std::string* why) {
 bool StateFolder::SaveShown(uint64_t digest, const std::vector<uint8_t>& planes, std::string* why) {
     std::string text = std::string(kShownHeader) + "\n" + Hex(digest) + "\n";
     text.append(planes.begin(), planes.end());
-    return Replace(kShownFileName, text, why);
+    return Replace(kShownPlanesFileName, text, why);
 }
 
 std::optional<std::vector<uint8_t>> StateFolder::LoadShown(uint64_t digest) {
-    const int fd =
-        open((dir_ + "/" + kShownFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = open((dir_ + "/" + kShownPlanesFileName).c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
     }

@@ -93,7 +93,7 @@ int64_t ParseDuration(const std::string& option, const std::string& text, int64_
 }
 
 constexpr int64_t kDayS = 86400;
-const char* const kWatchOptions[] = {"--min-interval", "--max-age", "--clear-on-exit"};
+const char* const kWatchOptions[] = {"--min-interval", "--max-age", "--publish", "--clear-on-exit"};
 const char* const kPartialOptions[] = {"--full-every", "--full-after"};
 constexpr int kMostPartialsInARow = 50;
 
@@ -193,6 +193,7 @@ WatchRequest ParseWatch(const pic::Arguments& args, const ShowCommand& command) 
         throw pic::UsageError("--quiet is for one picture: --watch says one line per event");
     }
     WatchRequest watch;
+    watch.publish_dir = args.Get("--publish");
     watch.clear_on_exit = args.Has("--clear-on-exit");
     return watch;
 }
@@ -204,7 +205,8 @@ ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
     names.valued = {"--threshold",    "--rotate", "--bw",      "--red",          "--layout",
                     "--busy-timeout", "--text",   "--font",    "--size",         "--align",
                     "--colour",       "--color",  "--margin",  "--min-interval", "--max-age",
-                    "--state",        "--panel",  "--refresh", "--full-every",   "--full-after"};
+                    "--state",        "--panel",  "--refresh", "--full-every",   "--full-after",
+                    "--publish"};
     names.flags = {"--dither", "--no-red", "--white",        "--quiet",
                    "--shrink", "--watch",  "--clear-on-exit"};
     names.repeatable = {"--font"};

@@ -26,6 +26,7 @@
 #include "stop_signals.h"
 #include "watch.h"
 #include "watch_clock.h"
+#include "watch_publish.h"
 #include "watch_state.h"
 
 namespace {
@@ -119,7 +120,7 @@ class SignalWakeups : public epd_watch::Wakeups {
         while (read(pipe_, bytes, sizeof bytes) > 0) {
         }
         epd_watch::Wake wake;
-        wake.changed = files_.TakeChanges();
+        wake.changed = files_.TakeChanges(&wake.whole);
         wake.show_now = TakeHangup();
         wake.stop_signal = HeldStopSignal();
         return wake;
@@ -172,9 +173,23 @@ int WatchMain(const ShowCommand& command) {
         return Fail(kExitWatch, error.what());
     }
 
+    epd_watch::SystemClock clock;
+    std::optional<epd_watch::Publisher> publisher;
+    if (command.watch->publish_dir) {
+        publisher.emplace(*command.watch->publish_dir, epd_watch::WatchedPanel(*command.panel),
+                          FollowedName(request), epd_watch::KitVersion());
+        // The panel is the watch's first work: it goes on without the published state.
+        if (std::string why; !publisher->Prepare(&why)) {
+            Fail(kExitWatch, "cannot publish the panel's state: " + why);
+            publisher.reset();
+        }
+    }
     // Each line in one write, so that no other writer's line comes into the middle of it.
-    const epd_watch::Log log = [](const std::string& line) {
+    const epd_watch::Log log = [&](const std::string& line) {
         std::cerr << std::string(kShowProgram) + ": " + line + "\n";
+        if (publisher) {
+            publisher->Log(clock.Now().wall_ns, line);
+        }
     };
     epd_watch::WatchSettings settings;
     settings.name = FollowedName(request);
@@ -183,10 +198,15 @@ int WatchMain(const ShowCommand& command) {
     const epd_watch::Rules& rules = command.rules;
     log("watching " + settings.name + ": a refresh no sooner than " +
         epd_watch::Duration(rules.min_interval_ns) + " after the last, and at least every " +
-        epd_watch::Duration(rules.max_age_ns) + "; state in " + state.Where());
+        epd_watch::Duration(rules.max_age_ns) + "; state in " + state.Where() +
+        (publisher ? "; published in " + publisher->Where() : ""));
 
-    epd_watch::SystemClock clock;
     epd_watch::RefreshRules kept(rules, state, clock, log, *command.panel);
+    if (publisher) {
+        settings.report = [&](const epd_watch::WatchReport& report) {
+            publisher->Report(report, kept, clock.Now().wall_ns, clock.MonotonicNs());
+        };
+    }
     CycleSettings cycle_settings;
     cycle_settings.panel = command.panel;
     cycle_settings.busy_timeout_ms = command.busy_timeout_ms;

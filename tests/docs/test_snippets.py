@@ -64,7 +64,10 @@ def blocks(page):
     return found
 
 
-ALL = [(page, *block) for page in PAGES for block in blocks(page)]
+# The languages of whole programs and commands; a block of another (a JSON payload, a format)
+# shows data, and needs no mark.
+CODE = {"sh", "cpp", "cmake", "python", "make"}
+ALL = [(page, *block) for page in PAGES for block in blocks(page) if block[1] in CODE]
 
 
 def ids(entry):
