@@ -65,6 +65,12 @@ macro(epd_package)
     epd_deb_owner(${PNG_LIBRARY} epd_png_owner)
     get_property(epd_depends GLOBAL PROPERTY EPD_PACKAGE_DEPENDS)
     list(PREPEND epd_depends ${epd_png_owner})
+    # The picture library reads JPEG files with libjpeg-turbo.
+    if(TARGET epd_picture_lib)
+        find_package(JPEG REQUIRED)
+        epd_deb_owner(${JPEG_LIBRARY_RELEASE} epd_jpeg_owner)
+        list(APPEND epd_depends ${epd_jpeg_owner})
+    endif()
     # The text layer's static library needs FreeType's and fontconfig's to link against.
     if(TARGET epd_text)
         foreach(epd_library ${FREETYPE_LIBRARY_RELEASE} ${Fontconfig_LIBRARY})

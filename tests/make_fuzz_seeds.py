@@ -5,10 +5,13 @@
   tests/tools/fuzz/corpus/fuzz_picture_png/  small PNGs of every colour type, bit depth and
                                              filter, interlaced or not, wide, tall, panel-sized
   tests/tools/fuzz/corpus/fuzz_plane_file/   a raw plane and C++ sources with plane arrays
+  tests/tools/fuzz/corpus/fuzz_picture_jpeg/ small JPEGs of each kind, less their first three
+                                             bytes (the fuzzer puts them back)
   tests/text/corpus/fuzz_text/               texts in many scripts, ill-formed UTF-8, breaks
 
 A fuzzer starts from these instead of from nothing, so its first seconds already reach deep
-into the code. Only the standard library is needed:  python3 tests/make_fuzz_seeds.py
+into the code. Only the standard library is needed, and Pillow (python3-pil) for the JPEG
+seeds, which are left as they are without it:  /usr/bin/python3 tests/make_fuzz_seeds.py
 """
 
 import os
@@ -221,8 +224,42 @@ def text_seeds():
         write(folder, name, settings[name] + text)
 
 
+# --- JPEG ------------------------------------------------------------------------------------
+
+def exif(orientation):
+    # Little-endian TIFF: one directory with one entry, the orientation (a SHORT).
+    return (b"Exif\0\0II*\0" + struct.pack("<IH", 8, 1) +
+            struct.pack("<HHIHH", 0x0112, 3, 1, orientation, 0) + struct.pack("<I", 0))
+
+
+def jpeg_seeds():
+    try:
+        from PIL import Image
+    except ImportError:
+        print("Pillow is missing: the JPEG seeds are left as they are")
+        return
+    import io
+    folder = "tools/fuzz/corpus/fuzz_picture_jpeg"
+    colour = Image.new("RGB", (24, 17))
+    colour.putdata([(x * 10, y * 15, (x * y) % 256) for y in range(17) for x in range(24)])
+    kinds = {
+        "baseline": (colour, {"quality": 75}),
+        "progressive": (colour, {"quality": 60, "progressive": True}),
+        "grey": (colour.convert("L"), {"quality": 80}),
+        "cmyk": (colour.convert("CMYK"), {"quality": 70}),
+        "444": (colour, {"quality": 90, "subsampling": 0}),
+        "turned": (colour, {"quality": 50, "exif": exif(6)}),
+        "wide": (colour.resize((61, 7)), {"quality": 40}),
+    }
+    for name, (picture, options) in kinds.items():
+        out = io.BytesIO()
+        picture.save(out, "JPEG", **options)
+        write(folder, name, out.getvalue()[3:])
+
+
 if __name__ == "__main__":
     panel_seeds()
     picture_seeds()
     plane_seeds()
     text_seeds()
+    jpeg_seeds()

@@ -42,7 +42,7 @@ if ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
     dpkg --add-architecture "$arch"
 fi
 tools/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch" \
-    "libpng-dev:$arch" "libgtest-dev:$arch" "libspng-dev:$arch"
+    "libpng-dev:$arch" "libjpeg62-turbo-dev:$arch" "libgtest-dev:$arch" "libspng-dev:$arch"
 # The text layer's libraries for the target, and the fonts its tests draw with (fonts are the
 # same files on every architecture).
 tools/deps.sh "libfreetype-dev:$arch" "libfontconfig-dev:$arch" fonts-dejavu-core \

@@ -206,8 +206,8 @@ ShowRequest ParseShowRequest(const std::vector<std::string>& argv) {
                     "--layout",    "--busy-timeout", "--text",    "--font",
                     "--size",      "--align",        "--colour",  "--color",
                     "--margin",    "--min-interval", "--max-age", "--state"};
-    names.flags = {"--dither", "--no-red", "--white",        "--quiet",
-                   "--shrink", "--watch",  "--clear-on-exit"};
+    names.flags = {"--dither", "--no-red", "--white",         "--quiet",
+                   "--shrink", "--watch",  "--clear-on-exit", "--fill"};
     names.repeatable = {"--font"};
     names.stops = {"--help", "-h"};
     names.empty_values = false;
@@ -252,11 +252,12 @@ ShowRequest ParseShowRequest(const std::vector<std::string>& argv) {
             "show one thing: a PNG file, --bw FILE, --text FILE or --white, not " +
             pic::ListArguments(given));
     }
-    for (const char* option : {"--threshold", "--dither", "--no-red"}) {
+    for (const char* option : {"--threshold", "--dither", "--no-red", "--fill"}) {
         if (args.Has(option) && !request.png) {
-            throw pic::UsageError(std::string(option) + " is for a PNG picture");
+            throw pic::UsageError(std::string(option) + " is for a PNG or JPEG picture");
         }
     }
+    request.fit = args.Has("--fill") ? pic::Fit::kFill : pic::Fit::kFit;
     for (const char* option : {"--red", "--layout"}) {
         if (args.Has(option) && !request.bw_file) {
             throw pic::UsageError(std::string(option) + " goes with --bw");
@@ -349,7 +350,7 @@ ShowContent LoadShowContent(const ShowRequest& request) {
     const std::string name = SourceName(request);
     return Show(request, name, [&](std::string* what) {
         if (request.png) {
-            return QuantiseFitted(pic::ReadFittedPng(*request.png), name, request, what);
+            return QuantiseFitted(pic::ReadFittedPicture(*request.png, request.fit), name, request, what);
         }
         if (request.text) {
             // Read as any input of the kit is: a pipe or a device as a stream, to a bound.

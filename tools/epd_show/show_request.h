@@ -31,6 +31,7 @@ struct ShowRequest {
     std::optional<TextRequest> text;
     epd_picture::Layout layout = epd_picture::Layout::kFullScreen;
     epd_picture::QuantiseOptions quantise;
+    epd_picture::Fit fit = epd_picture::Fit::kFit;  // --fill: the picture covers the panel
     int rotation = 0;
     uint32_t busy_timeout_ms = kEpdBusyTimeoutMs;
     bool quiet = false;
