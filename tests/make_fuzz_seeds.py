@@ -8,6 +8,8 @@
   tests/tools/fuzz/corpus/fuzz_picture_jpeg/ small JPEGs of each kind, less their first three
                                              bytes (the fuzzer puts them back)
   tests/text/corpus/fuzz_text/               texts in many scripts, ill-formed UTF-8, breaks
+  tests/bridge/fuzz/corpus/fuzz_bridge_payload/  a bridge's payloads: PNGs, plane envelopes,
+                                             JSON texts with every option
 
 A fuzzer starts from these instead of from nothing, so its first seconds already reach deep
 into the code. Only the standard library is needed, and Pillow (python3-pil) for the JPEG
@@ -257,9 +259,32 @@ def jpeg_seeds():
         write(folder, name, out.getvalue()[3:])
 
 
+# --- the bridges' payloads ------------------------------------------------------------------
+
+def payload_seeds():
+    folder = "bridge/fuzz/corpus/fuzz_bridge_payload"
+    white = bytes([0xFF]) * 5000
+    pattern = bytes((i * 37) & 0xFF for i in range(5000))
+    write(folder, "planes-bwr", b"EPDKIT-PLANES 1 200 200 bwr\n" + pattern + white)
+    write(folder, "planes-bw", b"EPDKIT-PLANES 1 200 200 bw\n" + pattern)
+    write(folder, "png-panel", png(200, 200, 8, 2, lambda x, y: (255, 0, 0) if x < y else (0, 0, 0)))
+    write(folder, "png-small", png(16, 9, 8, 6, lambda x, y: (x * 16, y * 28, 99, 128)))
+    texts = {
+        "text-plain": b'{"text": "Hello, world"}',
+        "text-options": ('{"text": "Gr\u00fc\u00dfe\\n21 \u00b0C", "font": ["DejaVu Sans:bold",'
+                         ' "DejaVu Sans"], "size": 40, "shrink": true, "align": "centre",'
+                         ' "colour": "red", "margin": 0, "rotate": 270}').encode(),
+        "text-nested": b'{"text": "x", "font": [["a"]], "size": 1e3}',
+        "text-escapes": b'{"text": "\\ud83d\\ude00 \\u0000 \\"", "color": "black"}',
+    }
+    for name, text in texts.items():
+        write(folder, name, text)
+
+
 if __name__ == "__main__":
     panel_seeds()
     picture_seeds()
     plane_seeds()
     text_seeds()
     jpeg_seeds()
+    payload_seeds()

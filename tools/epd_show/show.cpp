@@ -38,7 +38,8 @@ constexpr const char* kHelp = R"(Usage:
           [--colour INK] [--margin PX] [--rotate DEG] [OPTIONS]
   PROGRAM --white [OPTIONS]
   PROGRAM --watch PICTURE|--bw FILE [--red FILE]|--text FILE [their options]
-          [--min-interval S] [--max-age S] [--state DIR] [--clear-on-exit] [OPTIONS]
+          [--min-interval S] [--max-age S] [--state DIR] [--publish DIR] [--clear-on-exit]
+          [OPTIONS]
   PROGRAM --help
 
 Shows one picture on the 1.54-inch black/white/red panel in one panel cycle: it wakes and
@@ -92,6 +93,9 @@ Or follow a file:
   --state DIR          where the time of the last refresh and what the panel shows are kept,
                        so that a restart keeps the rules (default $STATE_DIRECTORY, else
                        $XDG_STATE_HOME/epdkit, else ~/.local/state/epdkit)
+  --publish DIR        tell other programs (a bridge, a web page) of the panel in DIR, after
+                       every event: status.json, shown.png (the picture on the panel),
+                       history/ (the last 20 shown) and events.log (this log, with times)
   --clear-on-exit      paint the panel white before stopping, at once, to store it
   S is in seconds or has a unit: 90, 3m, 24h, 1d. A picture that cannot be read leaves the
   panel as it is, and a refresh that fails is tried again after the interval. Standard error

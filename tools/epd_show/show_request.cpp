@@ -143,7 +143,8 @@ int64_t ParseDuration(const std::string& option, const std::string& text, int64_
 }
 
 constexpr int64_t kDayS = 86400;
-const char* const kWatchOptions[] = {"--min-interval", "--max-age", "--state", "--clear-on-exit"};
+const char* const kWatchOptions[] = {"--min-interval", "--max-age", "--state", "--publish",
+                                     "--clear-on-exit"};
 
 WatchRequest ParseWatch(const pic::Arguments& args, const ShowRequest& request) {
     if (request.white) {
@@ -169,6 +170,7 @@ WatchRequest ParseWatch(const pic::Arguments& args, const ShowRequest& request) 
                               epd_watch::Duration(watch.rules.min_interval_ns) + ")");
     }
     watch.state_dir = args.Get("--state");
+    watch.publish_dir = args.Get("--publish");
     watch.clear_on_exit = args.Has("--clear-on-exit");
     return watch;
 }
@@ -202,10 +204,10 @@ std::vector<std::string> FollowedFiles(const ShowRequest& request) {
 
 ShowRequest ParseShowRequest(const std::vector<std::string>& argv) {
     pic::OptionNames names;
-    names.valued = {"--threshold", "--rotate",       "--bw",      "--red",
-                    "--layout",    "--busy-timeout", "--text",    "--font",
-                    "--size",      "--align",        "--colour",  "--color",
-                    "--margin",    "--min-interval", "--max-age", "--state"};
+    names.valued = {"--threshold",    "--rotate", "--bw",     "--red",          "--layout",
+                    "--busy-timeout", "--text",   "--font",   "--size",         "--align",
+                    "--colour",       "--color",  "--margin", "--min-interval", "--max-age",
+                    "--state",        "--publish"};
     names.flags = {"--dither", "--no-red", "--white",         "--quiet",
                    "--shrink", "--watch",  "--clear-on-exit", "--fill"};
     names.repeatable = {"--font"};
@@ -372,6 +374,13 @@ ShowContent LoadShowPixels(const pic::PixelRows& pixels, const std::string& name
                            const ShowRequest& request) {
     return Show(request, name, [&](std::string* what) {
         return QuantiseFitted(pic::FitPixelRows(pixels), name, request, what);
+    });
+}
+
+ShowContent LoadShowPng(const std::vector<std::uint8_t>& png, const std::string& name,
+                        const ShowRequest& request) {
+    return Show(request, name, [&](std::string* what) {
+        return QuantiseFitted(pic::DecodeFittedPng(png, name), name, request, what);
     });
 }
 

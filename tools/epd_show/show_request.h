@@ -17,7 +17,8 @@
 // With --watch: the panel follows what the request names, under these rules.
 struct WatchRequest {
     epd_watch::Rules rules;
-    std::optional<std::string> state_dir;  // --state; else the default folder
+    std::optional<std::string> state_dir;    // --state; else the default folder
+    std::optional<std::string> publish_dir;  // --publish: the panel's state for other programs
     bool clear_on_exit = false;
 };
 
@@ -65,6 +66,9 @@ ShowContent LoadShowContent(const ShowRequest& request);
 // messages. Throws ShowContentError.
 ShowContent LoadShowPixels(const epd_picture::PixelRows& pixels, const std::string& name,
                            const ShowRequest& request);
+// A PNG file image in memory (a bridge's payload), read as LoadShowContent reads the file.
+ShowContent LoadShowPng(const std::vector<std::uint8_t>& png, const std::string& name,
+                        const ShowRequest& request);
 ShowContent LoadShowPlanes(const epd_picture::PlanePair& planes, const std::string& name,
                            const ShowRequest& request);
 ShowContent LoadShowText(std::string_view text, const std::string& name,

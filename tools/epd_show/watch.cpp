@@ -44,6 +44,7 @@ class Loop {
     int Run() {
         pending_ = true;  // the file as it is at the start
         settle_until_ = clock_.MonotonicNs();
+        Report();
         for (;;) {
             const int64_t at = NextAt();
             if (clock_.WaitReadable(wakeups_.fd(), at)) {
@@ -53,9 +54,12 @@ class Loop {
                 }
                 if (wake.changed || wake.show_now) {
                     Changed(wake.show_now);
+                    Report();
                 }
             } else if (at != kNever && clock_.MonotonicNs() >= at) {
                 Attempt();
+                Report(shown_now_ ? &*last_shown_ : nullptr);
+                shown_now_ = false;
             }
         }
     }
@@ -107,16 +111,17 @@ class Loop {
         try {
             picture = load_();
         } catch (const Unreadable& error) {
+            last_error_ = std::string("unreadable: ") + error.what();
             if (!due) {
-                log_(std::string("unreadable: ") + error.what() + "; the panel keeps its picture");
+                log_(last_error_ + "; the panel keeps its picture");
                 pending_ = false;
                 return;
             }
             // The refresh is due all the same: the picture on the panel, if it is known; else it
             // waits for a file to read, which a change brings at once.
             if (!last_shown_ || !rules_.Shows(PlaneDigest(*last_shown_))) {
-                log_("failed: the panel is due a refresh" + age + ", but " + error.what() +
-                     "; trying again in " + Duration(Interval()));
+                last_error_ = "failed: the panel is due a refresh" + age + ", but " + error.what();
+                log_(last_error_ + "; trying again in " + Duration(Interval()));
                 pending_ = false;
                 due_retry_at_ = now + Interval();
                 return;
@@ -126,6 +131,7 @@ class Loop {
         const uint64_t digest = PlaneDigest(picture.planes);
         if (!due && rules_.Shows(digest)) {
             log_("skipped: " + settings_.name + " is what the panel shows");
+            last_error_.clear();
             pending_ = false;
             return;
         }
@@ -133,6 +139,8 @@ class Loop {
         if (Refresh(&picture.planes, digest, false)) {
             log_((again ? "shown again: " : "shown: ") + picture.summary + age);
             last_shown_ = picture.planes;
+            shown_now_ = true;
+            last_error_.clear();
             pending_ = false;
         }
     }
@@ -155,7 +163,8 @@ class Loop {
                 rules_.Ended(
                     result.end == PanelEnd::kFailed ? RefreshEnd::kUnknown : RefreshEnd::kNothing,
                     digest);
-                log_("failed: " + result.message + "; trying again in " + Duration(Interval()));
+                last_error_ = "failed: " + result.message;
+                log_(last_error_ + "; trying again in " + Duration(Interval()));
                 Failed();
                 return false;
         }
@@ -170,11 +179,29 @@ class Loop {
     int Stop(int signal) {
         const pic::PlanePair white = WhitePlanes();
         const uint64_t digest = PlaneDigest(white);
-        if (settings_.clear_on_exit && !rules_.Shows(digest) && Refresh(nullptr, digest, true)) {
+        const bool cleared =
+            settings_.clear_on_exit && !rules_.Shows(digest) && Refresh(nullptr, digest, true);
+        if (cleared) {
             log_("shown: white, for the panel to be put away");
         }
         log_("stopped by " + SignalName(signal) + "; the panel is asleep");
+        pending_ = false;
+        stopped_ = true;
+        Report(cleared ? &white : nullptr);
         return signal;
+    }
+
+    void Report(const pic::PlanePair* shown = nullptr) const {
+        if (!settings_.report) {
+            return;
+        }
+        WatchReport report;
+        report.shown = shown;
+        report.pending = pending_;
+        report.pending_at_ns = pending_ ? NextAt() : 0;
+        report.last_error = last_error_;
+        report.stopped = stopped_;
+        settings_.report(report);
     }
 
     const WatchSettings& settings_;
@@ -190,6 +217,9 @@ class Loop {
     int64_t retry_at_ = RefreshRules::kNoLimit;      // a failed refresh is tried again from then
     int64_t due_retry_at_ = RefreshRules::kNoLimit;  // a due one with no picture to show
     std::optional<pic::PlanePair> last_shown_;       // what this run put on the panel
+    bool shown_now_ = false;                         // by the attempt just made
+    std::string last_error_;                         // since the last picture shown
+    bool stopped_ = false;
 };
 
 }  // namespace

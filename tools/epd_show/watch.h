@@ -67,6 +67,17 @@ struct Picture {
 // Reads the followed file(s) in full. Throws Unreadable.
 using Loader = std::function<Picture()>;
 
+// Where the loop stands after each of its events, for a program that tells others of the panel
+// (watch_publish.h); the rest is in the rules.
+struct WatchReport {
+    const epd_picture::PlanePair* shown = nullptr;  // the planes that this event put on the panel
+    bool pending = false;                           // a change waits to be shown...
+    int64_t pending_at_ns = 0;  // ...no sooner than then, on the clock's monotonic scale
+    std::string last_error;     // the last failure since a picture was shown; empty when none
+    bool stopped = false;       // the watch has ended
+};
+using Report = std::function<void(const WatchReport&)>;
+
 struct WatchSettings {
     std::string name;            // what is followed, for the log
     bool clear_on_exit = false;  // paint the panel white before stopping, unless it is white
@@ -75,6 +86,7 @@ struct WatchSettings {
     int64_t settle_ns = kNsPerSecond;
     // The longest a panel cycle can take from its start, for the record of one under way.
     int64_t cycle_limit_ns = 0;
+    Report report;  // none: nothing is told
 };
 
 // A digest of both planes (64-bit FNV-1a): what the state records of the panel's picture.

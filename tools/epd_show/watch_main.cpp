@@ -25,6 +25,7 @@
 #include "stop_signals.h"
 #include "watch.h"
 #include "watch_clock.h"
+#include "watch_publish.h"
 #include "watch_state.h"
 
 namespace {
@@ -165,9 +166,23 @@ int WatchMain(const ShowRequest& request) {
         return Fail(kExitWatch, error.what());
     }
 
+    epd_watch::SystemClock clock;
+    std::optional<epd_watch::Publisher> publisher;
+    if (request.watch->publish_dir) {
+        publisher.emplace(*request.watch->publish_dir, epd_watch::WatchedPanel(),
+                          FollowedName(request), epd_watch::KitVersion());
+        // The panel is the watch's first work: it goes on without the published state.
+        if (std::string why; !publisher->Prepare(&why)) {
+            Fail(kExitWatch, "cannot publish the panel's state: " + why);
+            publisher.reset();
+        }
+    }
     // Each line in one write, so that no other writer's line comes into the middle of it.
-    const epd_watch::Log log = [](const std::string& line) {
+    const epd_watch::Log log = [&](const std::string& line) {
         std::cerr << std::string(kShowProgram) + ": " + line + "\n";
+        if (publisher) {
+            publisher->Log(clock.Now().wall_ns, line);
+        }
     };
     epd_watch::WatchSettings settings;
     settings.name = FollowedName(request);
@@ -176,10 +191,15 @@ int WatchMain(const ShowRequest& request) {
     const epd_watch::Rules& rules = request.watch->rules;
     log("watching " + settings.name + ": a refresh no sooner than " +
         epd_watch::Duration(rules.min_interval_ns) + " after the last, and at least every " +
-        epd_watch::Duration(rules.max_age_ns) + "; state in " + state.Where());
+        epd_watch::Duration(rules.max_age_ns) + "; state in " + state.Where() +
+        (publisher ? "; published in " + publisher->Where() : ""));
 
-    epd_watch::SystemClock clock;
     epd_watch::RefreshRules kept(rules, state, clock, log);
+    if (publisher) {
+        settings.report = [&](const epd_watch::WatchReport& report) {
+            publisher->Report(report, kept, clock.Now().wall_ns, clock.MonotonicNs());
+        };
+    }
     BoardPanel panel;
     const epd_watch::Loader load = [&request] {
         try {
