@@ -10,6 +10,7 @@
   tests/text/corpus/fuzz_text/               texts in many scripts, ill-formed UTF-8, breaks
   tests/bridge/fuzz/corpus/fuzz_bridge_payload/  a bridge's payloads: PNGs, plane envelopes,
                                              JSON texts with every option
+  tests/web/fuzz/corpus/fuzz_web_request/    the web page's forms, a cookie, a host, names
 
 A fuzzer starts from these instead of from nothing, so its first seconds already reach deep
 into the code. Only the standard library is needed, and Pillow (python3-pil) for the JPEG
@@ -281,6 +282,23 @@ def payload_seeds():
         write(folder, name, text)
 
 
+# --- the web page's requests ----------------------------------------------------------------
+
+def web_seeds():
+    folder = "web/fuzz/corpus/fuzz_web_request"
+    seeds = {
+        "picture": "fit=fill&rotate=90&method=threshold&threshold=100&red=0",
+        "text": ("text=Gr%C3%BC%C3%9Fe+an+alle%0Aline&font=A-B%3Ac&size=40&shrink=1"
+                 "&align=centre&colour=red&margin=0&rotate=270"),
+        "cookie": "theme=dark; epdkit_session=" + "0123456789abcdef" * 4,
+        "host": "localhost:8080",
+        "history": "20250102T030405Z-0123456789abcdef.png",
+        "font": "Noto Sans-12:bold,Mono",
+    }
+    for name, text in seeds.items():
+        write(folder, name, text.encode())
+
+
 if __name__ == "__main__":
     panel_seeds()
     picture_seeds()
@@ -288,3 +306,4 @@ if __name__ == "__main__":
     text_seeds()
     jpeg_seeds()
     payload_seeds()
+    web_seeds()

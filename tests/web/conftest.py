@@ -43,19 +43,19 @@ class Watcher:
     """epd_show --watch on the simulated board, following inbox/panel.png, publishing in
     status/."""
 
-    def __init__(self, root):
+    def __init__(self, root, time_rate=TIME_RATE, options=()):
         self.root = root
         self.inbox = root / "inbox"
         self.status = root / "status"
         self.board = root / "board"
         for folder in (self.inbox, self.status, self.board, root / "state"):
             folder.mkdir(exist_ok=True)
-        env = dict(os.environ, EPD_SIM_OUT=str(self.board), EPD_SIM_TIME_RATE=TIME_RATE,
+        env = dict(os.environ, EPD_SIM_OUT=str(self.board), EPD_SIM_TIME_RATE=time_rate,
                    EPD_SIM_TRACE="0", EPDKIT_LOCK=str(root / "panel.lock"))
         self.log = open(root / "watch.log", "wb")
         self.process = subprocess.Popen(
             [SHOW, "--watch", str(self.inbox / "panel.png"), "--publish", str(self.status),
-             "--state", str(root / "state")],
+             "--state", str(root / "state"), *options],
             env=env, stdout=subprocess.DEVNULL, stderr=self.log)
         wait_for(lambda: (self.status / "status.json").exists(), what="the watcher's status")
 

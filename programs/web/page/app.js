@@ -67,7 +67,8 @@ function clock(unix) {
 
 function say(section, text, failed = false) {
   const message = $('.message', section);
-  message.textContent = text;
+  // The server's messages are phrases: "wrong password", "the picture is larger than 20 MB".
+  message.textContent = text ? text.charAt(0).toUpperCase() + text.slice(1) : '';
   message.classList.toggle('failed', failed);
 }
 
