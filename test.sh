@@ -15,6 +15,10 @@ tools/deps.sh systemd
 # The text layer's libraries, and the fonts its tests draw with.
 tools/deps.sh libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-terminus-otb fonts-unifont \
     xfonts-terminus
+# The web page: its HTTP server, its password's hash, and the browser its tests drive, with
+# openssl for the TLS test's certificate.
+tools/deps.sh libmicrohttpd-dev libsodium-dev nlohmann-json3-dev chromium chromium-driver \
+    python3-selenium openssl
 # The Python package: the system Python's headers, pybind11, and what its tests use.
 tools/deps.sh python3-dev pybind11-dev python3-pil python3-numpy python3-pytest
 jobs=$(nproc)

@@ -47,6 +47,8 @@ tools/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch" \
 # same files on every architecture).
 tools/deps.sh "libfreetype-dev:$arch" "libfontconfig-dev:$arch" fonts-dejavu-core \
     fonts-terminus-otb fonts-unifont xfonts-terminus
+# The web page's libraries for the target.
+tools/deps.sh "libmicrohttpd-dev:$arch" "libsodium-dev:$arch" nlohmann-json3-dev
 
 # --- build -----------------------------------------------------------------------------------
 # Optimised as ./test.sh builds (-O2), but without debug information, which would cost a third

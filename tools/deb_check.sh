@@ -70,6 +70,10 @@ for board in $EPD_BOARD_LIBRARIES; do
         files="$files include/epdkit/sim/$board/$header"
     done
 done
+# The web page, where the build has it.
+if [ -x "$build/bin/epdkit-web" ]; then
+    files="$files bin/epdkit-web share/man/man1/epdkit-web.1.gz lib/systemd/system/epdkit-web.service"
+fi
 for file in $files; do
     grep -q "^\./usr/$file\$" "$work/files" || fail "the package lacks /usr/$file"
 done

@@ -43,3 +43,19 @@ for lib in $EPD_BOARD_LIBRARIES; do
     echo "service check: epdkit-watch@$lib.service passes systemd-analyze verify"
     systemd-analyze security --offline=yes "$instance" 2>/dev/null | tail -n 1 || true
 done
+
+# The web page's service, where the build has it: one unit, no instance.
+unit="$root$EPD_PREFIX/lib/systemd/system/epdkit-web.service"
+if [ -f "$unit" ]; then
+    checked="$work/epdkit-web.service"
+    sed "s|^ExecStart=$EPD_PREFIX/|ExecStart=$root$EPD_PREFIX/|" "$unit" >"$checked"
+    grep -q "^ExecStart=$root$EPD_PREFIX/bin/epdkit-web " "$checked" ||
+        fail "the unit does not start $EPD_PREFIX/bin/epdkit-web"
+    if ! MANPATH="$root$EPD_PREFIX/share/man" systemd-analyze verify "$checked" \
+        >"$work/verify-web.log" 2>&1 || [ -s "$work/verify-web.log" ]; then
+        cat "$work/verify-web.log"
+        fail "systemd-analyze verify finds fault with epdkit-web.service"
+    fi
+    echo "service check: epdkit-web.service passes systemd-analyze verify"
+    systemd-analyze security --offline=yes "$checked" 2>/dev/null | tail -n 1 || true
+fi

@@ -6,9 +6,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -33,7 +36,11 @@ namespace pic = epd_picture;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr char kDefaultListen[] = "127.0.0.1:8080";
-constexpr char kDefaultPasswordFile[] = "/etc/epdkit-web/password";
+// The kit's folders, as its package makes them: the watched one and the published one.
+constexpr char kDefaultInbox[] = "/var/lib/epdkit/inbox";
+constexpr char kDefaultStatus[] = "/var/lib/epdkit/status";
+// The page's secrets, for root alone; the service is handed them as credentials.
+constexpr char kDefaultPasswordFile[] = "/etc/epdkit/web/password";
 constexpr std::size_t kShortestPassword = 8;
 constexpr int kLargestUploadMb = 64;  // the picture library's bound of a JPEG's bytes
 constexpr int kDefaultUploadMb = 20;
@@ -41,7 +48,7 @@ constexpr std::size_t kMaxPemBytes = 64 * 1024;
 constexpr int kListenBacklog = 32;
 
 constexpr const char* kHelp = R"(Usage:
-  epdkit-web --inbox DIR --status DIR [--listen ADDRESS:PORT] [--panel NAME]
+  epdkit-web [--listen ADDRESS:PORT] [--inbox DIR] [--status DIR] [--panel NAME]
              [--password-file FILE] [--tls-cert FILE --tls-key FILE] [--max-upload MB]
   epdkit-web --set-password [--password-file FILE]
   epdkit-web --help
@@ -57,17 +64,21 @@ The watcher shows the picture within its rules (at least 3 minutes between refre
 three-colour panel), and the page says when.
 
   --inbox DIR          the watched folder: the picture goes to DIR/panel.png, written whole
-  --status DIR         the folder the watcher publishes its state in (--publish)
+                       (default /var/lib/epdkit/inbox)
+  --status DIR         the folder the watcher publishes its state in, with --publish
+                       (default /var/lib/epdkit/status)
   --listen ADDR:PORT   where to serve (default 127.0.0.1:8080; [::1]:8080 for IPv6;
                        0.0.0.0:8080 for every address). On any address but loopback a
                        password is needed.
   --panel NAME         the panel fed (default 1.54-bwr)
   --password-file FILE where the password's hash is (default: the credential "password"
-                       given by systemd, else /etc/epdkit-web/password)
+                       that systemd hands the service, else /etc/epdkit/web/password);
+                       a credential of white space only is no password
   --set-password       asks for a password (twice on a terminal, else one line of standard
                        input), and writes its salted hash to the password file
   --tls-cert FILE      serve HTTPS with this certificate (PEM), and
-  --tls-key FILE       its private key (PEM)
+  --tls-key FILE       its private key (PEM); by default the credentials "tls-cert" and
+                       "tls-key" that systemd hands the service, where they are not empty
   --max-upload MB      the largest picture taken, 1 to 64 (default 20)
   --help               this text
 
@@ -80,8 +91,8 @@ struct Options {
     bool set_password = false;
     std::string listen = kDefaultListen;
     std::string panel = epd_bridge::kDefaultPanel;
-    std::optional<std::string> inbox;
-    std::optional<std::string> status;
+    std::string inbox = kDefaultInbox;
+    std::string status = kDefaultStatus;
     std::optional<std::string> password_file;
     std::optional<std::string> tls_cert;
     std::optional<std::string> tls_key;
@@ -118,13 +129,8 @@ Options ParseOptions(const std::vector<std::string>& argv) {
     }
     options.listen = args.Get("--listen").value_or(kDefaultListen);
     options.panel = args.Get("--panel").value_or(epd_bridge::kDefaultPanel);
-    options.inbox = args.Get("--inbox");
-    options.status = args.Get("--status");
-    if (!options.inbox || !options.status) {
-        throw pic::UsageError(
-            "say where the watcher's folders are: --inbox DIR (the folder it follows) and "
-            "--status DIR (the folder it publishes in)");
-    }
+    options.inbox = args.Get("--inbox").value_or(kDefaultInbox);
+    options.status = args.Get("--status").value_or(kDefaultStatus);
     options.tls_cert = args.Get("--tls-cert");
     options.tls_key = args.Get("--tls-key");
     if (options.tls_cert.has_value() != options.tls_key.has_value()) {
@@ -136,13 +142,28 @@ Options ParseOptions(const std::vector<std::string>& argv) {
     return options;
 }
 
-std::string DefaultPasswordFile() {
-    // systemd's LoadCredential= hands the service its credentials in a folder of its own.
-    if (const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
-        credentials != nullptr && *credentials != '\0') {
-        return std::string(credentials) + "/password";
+// A credential that systemd hands the service (LoadCredential=), if it holds more than white
+// space: where the file it names is missing, the unit gives a bare newline (SetCredential=).
+std::optional<std::string> Credential(const char* name) {
+    constexpr std::size_t kBlank = 16;  // white space only, up to this size, is no credential
+    const char* folder = std::getenv("CREDENTIALS_DIRECTORY");
+    if (folder == nullptr || *folder == '\0') {
+        return std::nullopt;
     }
-    return kDefaultPasswordFile;
+    const std::string path = std::string(folder) + "/" + name;
+    try {
+        const std::vector<std::uint8_t> head = pic::ReadFile(path, kBlank);
+        if (std::all_of(head.begin(), head.end(), [](std::uint8_t c) { return std::isspace(c); })) {
+            return std::nullopt;
+        }
+    } catch (const pic::Error&) {
+        // Longer than that: a credential; missing: stat says so below.
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 // A line from the terminal with its echo off, or from standard input.
@@ -278,24 +299,35 @@ int Serve(const Options& options) {
     }
     epd_web::ServerSettings settings;
     settings.panel = *panel;
-    settings.inbox = *options.inbox;
-    settings.status = *options.status;
+    settings.inbox = options.inbox;
+    settings.status = options.status;
     settings.max_upload_bytes = static_cast<std::size_t>(options.max_upload_mb) * 1024 * 1024;
 
-    // A password file given is needed; the default one is used where it is.
-    const std::string password_file = options.password_file.value_or(DefaultPasswordFile());
-    if (options.password_file || access(password_file.c_str(), F_OK) == 0) {
+    // A password file given is needed; the default one is used where it is. Under systemd the
+    // credential stands in its place, and an empty one means none.
+    const bool handed = std::getenv("CREDENTIALS_DIRECTORY") != nullptr;
+    const std::optional<std::string> password_file =
+        options.password_file                     ? options.password_file
+        : handed                                  ? Credential("password")
+        : access(kDefaultPasswordFile, F_OK) == 0 ? std::optional<std::string>(kDefaultPasswordFile)
+                                                  : std::nullopt;
+    if (password_file) {
         try {
-            settings.password_hash = epd_web::ReadPasswordFile(password_file);
+            settings.password_hash = epd_web::ReadPasswordFile(*password_file);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "epdkit-web: %s\n", error.what());
             return kExitFailure;
         }
     }
-    if (options.tls_cert) {
-        const std::optional<std::string> cert = ReadPem(*options.tls_cert, &why);
-        const std::optional<std::string> key =
-            cert ? ReadPem(*options.tls_key, &why) : std::nullopt;
+    std::optional<std::string> cert_file = options.tls_cert;
+    std::optional<std::string> key_file = options.tls_key;
+    if (!cert_file && Credential("tls-cert") && Credential("tls-key")) {
+        cert_file = Credential("tls-cert");
+        key_file = Credential("tls-key");
+    }
+    if (cert_file) {
+        const std::optional<std::string> cert = ReadPem(*cert_file, &why);
+        const std::optional<std::string> key = cert ? ReadPem(*key_file, &why) : std::nullopt;
         if (!key) {
             std::fprintf(stderr, "epdkit-web: %s\n", why.c_str());
             return kExitFailure;

@@ -244,10 +244,27 @@ def test_another_address_needs_a_password(watcher, tmp_path):
                            "--listen", "0.0.0.0:0", "--password-file", str(tmp_path / "none")],
                           capture_output=True, timeout=20)
     assert done.returncode == 1 and b"cannot read the password file" in done.stderr
+    # Under systemd: the credential the unit gives where no password was set, a bare newline.
+    credentials = tmp_path / "credentials"
+    credentials.mkdir()
+    (credentials / "password").write_text("\n")
     done = subprocess.run([WEB, "--inbox", str(watcher.inbox), "--status", str(watcher.status),
                            "--listen", "0.0.0.0:0"], capture_output=True, timeout=20,
-                          env=dict(os.environ, CREDENTIALS_DIRECTORY=str(tmp_path)))
+                          env=dict(os.environ, CREDENTIALS_DIRECTORY=str(credentials)))
     assert done.returncode == 1 and b"needs a password" in done.stderr
+
+
+def test_systemds_credential_is_the_password(watcher, tmp_path, monkeypatch):
+    credentials = tmp_path / "credentials"
+    credentials.mkdir()
+    set_password(tmp_path, "correct horse battery").rename(credentials / "password")
+    monkeypatch.setenv("CREDENTIALS_DIRECTORY", str(credentials))
+    web = Web(watcher)
+    try:
+        session = Client(web).start()
+        assert session["password"] and not session["signed_in"]
+    finally:
+        assert web.stop() == 0
 
 
 def test_tls_with_the_users_certificate(watcher, tmp_path):
@@ -271,7 +288,7 @@ def test_tls_with_the_users_certificate(watcher, tmp_path):
 
 def test_wrong_command_lines_say_what_is_wrong(watcher):
     cases = [
-        ([], "--inbox DIR"),
+        (["--inbox"], "--inbox"),
         (["--inbox", "x", "--status", "y", "--panel", "9.9-bw"], "--panel is one of"),
         (["--inbox", "x", "--status", "y", "--tls-cert", "c"], "go together"),
         (["--inbox", "x", "--status", "y", "--max-upload", "65"], "--max-upload"),

@@ -36,7 +36,6 @@ constexpr long kMaxDecoderMemory = 48L * 1024 * 1024;
 // decoding take minutes.
 constexpr int kMaxScans = 500;
 constexpr std::size_t kReadBlock = 256 * 1024;
-constexpr std::size_t kExifMax = 0xFFFF;  // a segment's largest payload
 constexpr int kRgb = 3;
 constexpr int kCmyk = 4;
 constexpr unsigned kMax8 = 0xFF;
