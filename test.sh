@@ -25,7 +25,7 @@ jobs=$(nproc)
 
 # Every C++ file laid out as .clang-format says (fuzz seeds are data); clang-format -i FILE
 # mends one.
-find board driver gui fonts geometry app sim tools tests bench examples python -path '*/corpus' -prune \
+find board driver gui fonts geometry app sim tools tests bench examples python programs bridge -path '*/corpus' -prune \
     -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format --dry-run -Werror
 
 # Configured for /usr, as the Debian package must be; the install tests install elsewhere.

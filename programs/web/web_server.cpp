@@ -64,7 +64,8 @@ struct Reply {
     std::string type = "application/json";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    bool cacheable = false;  // may be kept by the browser, if checked again (the page's files)
+    // May be kept by the browser if checked again each time (the page's files, the status).
+    bool cacheable = false;
 };
 
 Reply JsonReply(const Json& json, int status = kOk) {
@@ -356,6 +357,7 @@ Reply Server::State::Status(const Request& request) const {
     }
     Reply reply;
     reply.body = *text;
+    reply.cacheable = true;  // checked again at every poll: 304 while it is the same
     const std::string tag = Digest(*text);
     reply.headers.emplace_back("ETag", tag);
     if (request.if_none_match == tag) {
@@ -407,7 +409,7 @@ MHD_Result QueueReply(MHD_Connection* connection, const Reply& reply) {
         MHD_add_response_header(response, name, value);
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL,
-                            reply.cacheable ? "no-cache" : "no-store");
+                            reply.cacheable ? "private, no-cache" : "no-store");
     for (const auto& [name, value] : reply.headers) {
         MHD_add_response_header(response, name.c_str(), value.c_str());
     }
