@@ -178,6 +178,8 @@ endfunction()
 # The programs and their manual pages, once every board library has made its own.
 function(epd_install_programs)
     get_property(programs GLOBAL PROPERTY EPD_BOARD_PROGRAMS)
+    get_property(bridges GLOBAL PROPERTY EPD_BRIDGE_PROGRAMS)  # programs/
+    list(APPEND programs ${bridges})
     if(TARGET epd_picture)
         list(APPEND programs epd_picture)
         set_target_properties(epd_picture PROPERTIES EPD_SUMMARY

@@ -113,8 +113,9 @@ where the board library is installed for programs that drive the panel.")
         "The panel driver for each board library, the drawing library, the fonts,
 the text layer, the simulated board and the picture conversion library, as
 static libraries with headers in /usr/include/epdkit, the CMake package epdkit
-and pkg-config files; and the programs: the demos, the show programs and
-epd_picture.
+and pkg-config files; and the programs: the demos, the show programs,
+epd_picture, and the bridges that feed a panel over the network (epdkit-mqtt,
+epdkit-http, epdkit-publish) with their services.
 ${epd_board_text}")
     set(CPACK_DEBIAN_PACKAGE_SECTION devel)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -124,6 +125,12 @@ ${epd_board_text}")
     set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/EpdCPackOptions.cmake)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/EpdCPackOptions.cmake.in
                    ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
+    # The bridges' groups and folders are made when the package is installed.
+    if(EPD_KIT_POSTINST)
+        set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${EPD_KIT_POSTINST})
+        set(CPACK_DEBIAN_KIT_PACKAGE_CONTROL_EXTRA ${EPD_KIT_POSTINST})
+        set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    endif()
     epd_python_cpack()  # python/CMakeLists.txt: python3-epdkit beside it
     set(CPACK_GENERATOR DEB)
     include(CPack)

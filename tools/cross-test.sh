@@ -47,8 +47,12 @@ tools/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch" \
 # same files on every architecture).
 tools/deps.sh "libfreetype-dev:$arch" "libfontconfig-dev:$arch" fonts-dejavu-core \
     fonts-terminus-otb fonts-unifont xfonts-terminus
+# The bridges' client libraries for the target; the broker, openssl and Python that their tests
+# run are this machine's.
+tools/deps.sh "libmosquitto-dev:$arch" "libcurl4-openssl-dev:$arch" nlohmann-json3-dev mosquitto \
+    mosquitto-clients openssl
 # The web page's libraries for the target.
-tools/deps.sh "libmicrohttpd-dev:$arch" "libsodium-dev:$arch" nlohmann-json3-dev
+tools/deps.sh "libmicrohttpd-dev:$arch" "libsodium-dev:$arch"
 
 # --- build -----------------------------------------------------------------------------------
 # Optimised as ./test.sh builds (-O2), but without debug information, which would cost a third

@@ -59,7 +59,9 @@ files="bin/epd_picture share/man/man1/epd_picture.1.gz include/epdkit/1in54_epd.
     $lib/libepdkit_platform.a $lib/libepdkit_gui.a
     $lib/libepdkit_fonts.a $lib/libepdkit_picture.a $lib/libepdkit_sim_core.a
     $lib/cmake/epdkit/epdkitConfig.cmake $lib/pkgconfig/epdkit.pc $doc/copyright
-    $doc/changelog.gz $doc/fonts/OFL.txt lib/systemd/system/epdkit-watch@.service"
+    $doc/changelog.gz $doc/fonts/OFL.txt lib/systemd/system/epdkit-watch@.service
+    bin/epdkit-mqtt bin/epdkit-http bin/epdkit-publish lib/systemd/system/epdkit-mqtt.service
+    lib/systemd/system/epdkit-http.service lib/sysusers.d/epdkit.conf lib/tmpfiles.d/epdkit.conf"
 for board in $EPD_BOARD_LIBRARIES; do
     files="$files bin/epd_demo_$board bin/epd_show_$board share/man/man1/epd_demo_$board.1.gz
         share/man/man1/epd_show_$board.1.gz $lib/libepdkit_driver_$board.a
@@ -103,6 +105,12 @@ done
 # A real board library's package is in Depends where one owns it; a simulated one's never.
 echo "$depends" | grep -q 'libpng-dev' || fail "Depends lacks libpng-dev: $depends"
 echo "$depends" | grep -q 'libc6' || fail "Depends lacks the libraries the programs load: $depends"
+# The bridges' client libraries, and the maintainer script that makes their groups and folders.
+for package in libmosquitto1 libcurl4; do
+    echo "$depends" | grep -qw "$package" || fail "Depends lacks $package: $depends"
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q '^\./postinst$' ||
+    fail "$deb has no postinst to make the bridges' groups and folders"
 # The text layer's static library links against FreeType and fontconfig.
 if grep -q 'libepdkit_text\.a$' "$work/files"; then
     for package in libfreetype-dev libfontconfig-dev; do
@@ -131,10 +139,10 @@ if [ -n "$EPD_PYTHON_PACKAGE_NAME" ]; then
     dpkg-deb --info "$python_deb"
     dpkg-deb --contents "$python_deb" | awk '{ print $6 }' | tee "$work/python-files"
     package=./usr/$EPD_PYTHON_INSTALL_DIR/epdkit
-    for file in __init__.py _core.pyi _sim.pyi py.typed; do
+    for file in __init__.py _core.pyi _sim.pyi _mqtt.pyi py.typed; do
         grep -q "^$package/$file\$" "$work/python-files" || fail "$python_deb lacks $file"
     done
-    for module in _core _sim $(echo "$EPD_BOARD_LIBRARIES" | sed 's/[^ ]*/_&/g'); do
+    for module in _core _sim _mqtt $(echo "$EPD_BOARD_LIBRARIES" | sed 's/[^ ]*/_&/g'); do
         grep -q "^$package/$module\.cpython-.*\.so\$" "$work/python-files" ||
             fail "$python_deb lacks the module $module"
     done

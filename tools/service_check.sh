@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks the watch service as the kit installs it: the unit is where systemd looks, and for
+# Checks the watch service and the bridges' services as the kit installs them: the unit is where systemd looks, and for
 # every board library its instance passes systemd-analyze verify, without a word, with the
 # installed program and manual page; systemd-analyze security says how exposed it is. Where
 # systemd-analyze is missing, says so and checks nothing. Nothing outside WORK is touched.
@@ -43,19 +43,41 @@ for lib in $EPD_BOARD_LIBRARIES; do
     echo "service check: epdkit-watch@$lib.service passes systemd-analyze verify"
     systemd-analyze security --offline=yes "$instance" 2>/dev/null | tail -n 1 || true
 done
-
-# The web page's service, where the build has it: one unit, no instance.
-unit="$root$EPD_PREFIX/lib/systemd/system/epdkit-web.service"
-if [ -f "$unit" ]; then
-    checked="$work/epdkit-web.service"
+# The bridges' units (the web page's where the build has it), and the groups and folders they
+# share with the watcher.
+web=""
+[ -f "$root$EPD_PREFIX/lib/systemd/system/epdkit-web.service" ] && web=epdkit-web
+for bridge in epdkit-mqtt epdkit-http $web; do
+    unit="$root$EPD_PREFIX/lib/systemd/system/$bridge.service"
+    [ -f "$unit" ] || fail "the install lacks $EPD_PREFIX/lib/systemd/system/$bridge.service"
+    checked="$work/$bridge.service"
     sed "s|^ExecStart=$EPD_PREFIX/|ExecStart=$root$EPD_PREFIX/|" "$unit" >"$checked"
-    grep -q "^ExecStart=$root$EPD_PREFIX/bin/epdkit-web " "$checked" ||
-        fail "the unit does not start $EPD_PREFIX/bin/epdkit-web"
+    grep -q "^ExecStart=$root$EPD_PREFIX/bin/$bridge " "$checked" ||
+        fail "$bridge.service does not start $EPD_PREFIX/bin/$bridge"
+    # Never a device, the panel's least of all.
+    grep -q '^PrivateDevices=yes$' "$checked" || fail "$bridge.service may reach devices"
     if ! MANPATH="$root$EPD_PREFIX/share/man" systemd-analyze verify "$checked" \
-        >"$work/verify-web.log" 2>&1 || [ -s "$work/verify-web.log" ]; then
-        cat "$work/verify-web.log"
-        fail "systemd-analyze verify finds fault with epdkit-web.service"
+        >"$work/verify-$bridge.log" 2>&1 || [ -s "$work/verify-$bridge.log" ]; then
+        cat "$work/verify-$bridge.log"
+        fail "systemd-analyze verify finds fault with $bridge.service"
     fi
-    echo "service check: epdkit-web.service passes systemd-analyze verify"
+    echo "service check: $bridge.service passes systemd-analyze verify"
     systemd-analyze security --offline=yes "$checked" 2>/dev/null | tail -n 1 || true
+done
+for kind in sysusers tmpfiles; do
+    [ -f "$root$EPD_PREFIX/lib/$kind.d/epdkit.conf" ] ||
+        fail "the install lacks $EPD_PREFIX/lib/$kind.d/epdkit.conf"
+done
+if command -v systemd-tmpfiles >/dev/null && command -v systemd-sysusers >/dev/null; then
+    # The groups and the folders as they would be made, in a root of the check's own.
+    mkdir -p "$work/made/etc"
+    systemd-sysusers --root="$work/made" "$root$EPD_PREFIX/lib/sysusers.d/epdkit.conf" \
+        >"$work/sysusers.log" 2>&1 || { cat "$work/sysusers.log"; fail "systemd-sysusers fails"; }
+    systemd-tmpfiles --create --root="$work/made" "$root$EPD_PREFIX/lib/tmpfiles.d/epdkit.conf" \
+        >"$work/tmpfiles.log" 2>&1 || true
+    for folder in var/lib/epdkit/inbox var/lib/epdkit/status; do
+        [ -d "$work/made/$folder" ] || { cat "$work/tmpfiles.log"; fail "tmpfiles.d makes no /$folder"; }
+        [ "$(stat -c %a "$work/made/$folder")" = 2775 ] || fail "/$folder is not set-group-ID 2775"
+    done
+    echo "service check: the groups and folders of sysusers.d and tmpfiles.d are made as meant"
 fi

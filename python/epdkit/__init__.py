@@ -26,6 +26,7 @@ Canvas       the drawing library: pixel, point, line, rectangle, circle, text, n
              write (any font, any script); preview() as a Pillow image, planes() as bytes
 Fonts        a chain of fonts for Canvas.write, by fontconfig name or file
 to_planes()  the planes a show would send, without a panel; preview() what they show
+publish()    a picture or a text for panels fed over MQTT (epdkit-mqtt), as epdkit-publish
 Error        the base of every failure; each carries the show programs' message and exit
              status (PictureError, FontError, OptionError, BoardError, SpiError,
              BusyTimeoutError, NoAnswerError, TextDoesNotFitError, PanelInUseError,
@@ -69,6 +70,7 @@ from ._content import planes_of as _planes_of
 from ._errors import *  # noqa: F401,F403  (Error and each failure's exception)
 from ._errors import __all__ as _errors_all
 from ._panel import Panel, Shown, boards
+from ._publish import publish
 
 __all__ = [
     "Panel",
@@ -79,6 +81,7 @@ __all__ = [
     "to_planes",
     "preview",
     "boards",
+    "publish",
     "BLACK",
     "WHITE",
     "RED",
