@@ -234,8 +234,10 @@ PanelPicture ReadText(const std::vector<std::uint8_t>& payload, const BridgePane
     static const char* const kKeys[] = {"text",   "font",  "size",   "shrink", "align",
                                         "colour", "color", "margin", "rotate"};
     for (const auto& [key, value] : json.items()) {
+        // A lambda may not capture a structured binding before C++20 (clang refuses it).
+        const std::string& name = key;
         if (std::find_if(std::begin(kKeys), std::end(kKeys),
-                         [&](const char* known) { return key == known; }) == std::end(kKeys)) {
+                         [&](const char* known) { return name == known; }) == std::end(kKeys)) {
             throw Refused("a JSON text with the key \"" + key.substr(0, 32) +
                           "\", which is none of text, font, size, shrink, align, colour, margin, "
                           "rotate");
