@@ -35,6 +35,7 @@ constexpr int kMethodNotAllowed = 405;
 constexpr int kMisdirected = 421;
 constexpr int kTooLarge = 413;
 constexpr int kTooMany = 429;
+constexpr int kInternalError = 500;
 constexpr int kServiceUnavailable = 503;
 
 constexpr unsigned kMaxConnections = 32;
@@ -176,6 +177,9 @@ Reply Server::State::Handle(const Request& request) {
         return Page(request);
     } catch (const RequestError& error) {
         return ErrorReply(error.status(), error.what());
+    } catch (const std::exception& error) {
+        // Out of memory, say: the request fails, the server goes on.
+        return ErrorReply(kInternalError, std::string("the server failed: ") + error.what());
     }
 }
 
@@ -442,9 +446,9 @@ MHD_Result AddQueryField(void* context, MHD_ValueKind, const char* key, const ch
     return MHD_YES;
 }
 
-MHD_Result Answer(void* context, MHD_Connection* connection, const char* url, const char* method,
-                  const char*, const char* upload_data, std::size_t* upload_size,
-                  void** per_connection) {
+MHD_Result AnswerRequest(void* context, MHD_Connection* connection, const char* url,
+                         const char* method, const char* upload_data, std::size_t* upload_size,
+                         void** per_connection) {
     auto* state = static_cast<Server::State*>(context);
     auto* pending = static_cast<Connection*>(*per_connection);
     if (pending == nullptr) {
@@ -506,6 +510,19 @@ MHD_Result Answer(void* context, MHD_Connection* connection, const char* url, co
     return QueueReply(connection, state->Handle(pending->request));
 }
 
+// libmicrohttpd's access handler: no exception may leave it into the library's C code; one
+// that would closes the connection.
+MHD_Result Answer(void* context, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char* upload_data, std::size_t* upload_size,
+                  void** per_connection) {
+    try {
+        return AnswerRequest(context, connection, url, method, upload_data, upload_size,
+                             per_connection);
+    } catch (...) {
+        return MHD_NO;
+    }
+}
+
 void Completed(void* context, MHD_Connection*, void** per_connection, MHD_RequestTerminationCode) {
     auto* state = static_cast<Server::State*>(context);
     auto* pending = static_cast<Connection*>(*per_connection);
@@ -516,7 +533,8 @@ void Completed(void* context, MHD_Connection*, void** per_connection, MHD_Reques
     }
 }
 
-void Log(void*, const char* format, va_list arguments) {
+// libmicrohttpd's messages, in its printf format.
+__attribute__((format(printf, 2, 0))) void Log(void*, const char* format, va_list arguments) {
     std::fputs("epdkit-web: ", stderr);
     std::vfprintf(stderr, format, arguments);
 }
