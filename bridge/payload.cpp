@@ -74,7 +74,10 @@ PanelPicture ReadPng(const std::vector<std::uint8_t>& payload, const BridgePanel
     }
     const std::uint32_t width = BigEndian32(payload.data() + 16);
     const std::uint32_t height = BigEndian32(payload.data() + 20);
-    if (width == 0 || height == 0 || static_cast<int64_t>(width) * height > limits.max_pixels) {
+    // Two 32-bit sides multiply without overflow in 64 bits unsigned.
+    if (width == 0 || height == 0 ||
+        static_cast<std::uint64_t>(width) * height >
+            static_cast<std::uint64_t>(limits.max_pixels)) {
         throw Refused("a PNG of " + std::to_string(width) + " x " + std::to_string(height) +
                       " pixels, over the limit of " + std::to_string(limits.max_pixels));
     }
@@ -233,11 +236,10 @@ PanelPicture ReadText(const std::vector<std::uint8_t>& payload, const BridgePane
     }
     static const char* const kKeys[] = {"text",   "font",  "size",   "shrink", "align",
                                         "colour", "color", "margin", "rotate"};
-    for (const auto& [key, value] : json.items()) {
-        // A lambda may not capture a structured binding before C++20 (clang refuses it).
-        const std::string& name = key;
+    for (const auto& item : json.items()) {
+        const std::string& key = item.key();
         if (std::find_if(std::begin(kKeys), std::end(kKeys),
-                         [&](const char* known) { return name == known; }) == std::end(kKeys)) {
+                         [&](const char* known) { return key == known; }) == std::end(kKeys)) {
             throw Refused("a JSON text with the key \"" + key.substr(0, 32) +
                           "\", which is none of text, font, size, shrink, align, colour, margin, "
                           "rotate");

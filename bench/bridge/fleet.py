@@ -263,9 +263,16 @@ def main():
         done.set()
         prober.join()
         elapsed = time.monotonic() - start
-        # The last pictures are shown once each panel's interval has passed.
-        time.sleep(3 * INTERVAL_S / args.rate + 2)
-        showing = sum(status_digest(panel["status"]) == panel["last"] for panel in panels)
+        # The last pictures are shown once the bridges have taken what the broker holds for them
+        # and each panel's interval has passed: up to two minutes more.
+        drained = time.monotonic()
+        while time.monotonic() - drained < 120:
+            showing = sum(status_digest(panel["status"]) == panel["last"] for panel in panels)
+            if showing == len(panels):
+                break
+            time.sleep(0.2)
+        drain = time.monotonic() - drained
+        run_s = time.monotonic() - start
 
         for panel in panels:
             panel["watcher"].send_signal(signal.SIGTERM)
@@ -287,11 +294,12 @@ def main():
             if gaps:
                 closest = min(gaps) if closest is None else min(closest, min(gaps))
 
-        print(f"fleet: the day took {elapsed:.1f} s; {showing} of {len(panels)} panels show the "
-              f"last picture sent to them")
+        print(f"fleet: the day's pictures were sent in {elapsed:.1f} s; {showing} of "
+              f"{len(panels)} panels show the last picture sent to them, {drain:.1f} s later")
         print(f"fleet: rules: the closest two listed refreshes of any panel are {closest:.1f} s "
-              f"apart (interval {INTERVAL_S} s); the most refreshes of one panel: {most} "
-              f"(a day allows {86400 // INTERVAL_S + 1})")
+              f"apart (interval {INTERVAL_S} s); the most refreshes of one panel: {most}, where "
+              f"the {run_s * args.rate / 3600:.1f} h of its clock allow "
+              f"{int(run_s * args.rate // INTERVAL_S) + 1}")
         print("fleet: processor and memory, sampled (cpu as cores busy since the last sample):")
         print("    at s   broker cpu   broker RSS   bridges cpu   bridges RSS (all)")
         for before, after in zip(samples, samples[1:]):

@@ -130,7 +130,7 @@ class Broker {
         std::size_t message_size_limit = 0;
     };
     Broker(const Pki& pki, const std::map<std::string, std::string>& users, Options options)
-        : pki_(pki), port_(FreePort()) {
+        : port_(FreePort()) {
         const std::string passwords = pki.Path("passwords");
         bool first = true;
         for (const auto& [user, password] : users) {
@@ -204,7 +204,6 @@ class Broker {
     }
 
   private:
-    const Pki& pki_;
     int port_;
     std::string config_;
     pid_t pid_ = -1;

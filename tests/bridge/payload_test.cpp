@@ -171,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"APngCutInItsHeader", Cut(PhotoPng(), 20), "cut short"},
         RefusedCase{"APngCutShort", Cut(PhotoPng(), 200), "PNG"},
         RefusedCase{"APngTooLarge", HugeHeader(5000), "over the limit"},
+        RefusedCase{"APngOfSidesWhoseProductOverflows", HugeHeader(0xF0000000u), "over the limit"},
         RefusedCase{"OverTheByteLimit", std::vector<std::uint8_t>(5 << 20, '{'), "bytes, over"},
         RefusedCase{"PlanesOfAnotherSize", Envelope("EPDKIT-PLANES 1 296 128 bwr\n", 9472),
                     "296 x 128"},

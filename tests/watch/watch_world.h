@@ -96,6 +96,10 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
     void Write(int64_t at, std::optional<PlanePair> content) {
         events_.emplace(at, Event{Event::kWrite, content});
     }
+    // The one followed file renamed into place, whole.
+    void Rename(int64_t at, PlanePair content) {
+        events_.emplace(at, Event{Event::kRename, content});
+    }
     // A change that no event tells of.
     void Replace(int64_t at, std::optional<PlanePair> content) {
         events_.emplace(at, Event{Event::kReplace, content});
@@ -191,8 +195,10 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
                 file = event.content;
                 return WaitReadable(-1, deadline_ns);
             case Event::kWrite:
+            case Event::kRename:
                 file = event.content;
                 wake_.changed = true;
+                wake_.whole = event.kind == Event::kRename;
                 break;
             case Event::kHangup:
                 wake_.show_now = true;
@@ -239,7 +245,7 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
 
   private:
     struct Event {
-        enum Kind { kWrite, kReplace, kHangup, kStop } kind;
+        enum Kind { kWrite, kRename, kReplace, kHangup, kStop } kind;
         std::optional<PlanePair> content;
     };
     std::multimap<int64_t, Event> events_;

@@ -60,7 +60,10 @@ FileWatch::FileWatch(const std::vector<std::string>& files) {
             throw std::runtime_error("cannot follow " + file + ": it names a folder");
         }
         const std::string folder = path.parent_path().string();
-        AddName(FolderAt(folder).files, path.filename().string());
+        std::vector<std::string>& names = FolderAt(folder).files;
+        const std::size_t before = names.size();
+        AddName(names, path.filename().string());
+        followed_ += names.size() - before;
         if (folder != "/") {
             const fs::path folder_path(folder);
             AddName(FolderAt(folder_path.parent_path().string()).children,
@@ -123,16 +126,21 @@ bool FileWatch::HasFile(const Folder& folder) const {
     });
 }
 
-bool FileWatch::TakeChanges() {
+bool FileWatch::TakeChanges(bool* whole) {
     bool changed = false;
+    renamed_ = false;
+    otherwise_ = false;
     char buffer[8192];
     for (;;) {
         const ssize_t n = read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            return changed;  // EAGAIN: nothing more queued
+        if (n <= 0) {  // EAGAIN: nothing more queued
+            if (whole != nullptr) {
+                *whole = changed && renamed_ && !otherwise_ && followed_ == 1;
+            }
+            return changed;
         }
         for (ssize_t at = 0; at < n;) {
             // Copied out rather than cast in place, which a processor that wants aligned
@@ -146,6 +154,7 @@ bool FileWatch::TakeChanges() {
                     Rewatch(folder);
                 }
                 changed = true;
+                otherwise_ = true;
                 continue;
             }
             // The name is padded with NULs to its length.
@@ -167,21 +176,30 @@ bool FileWatch::Event(int wd, uint32_t mask, const std::string& name) {
             if ((mask & IN_IGNORED) != 0) {
                 folder.wd = -1;
             }
-            changed = (Rewatch(folder) && HasFile(folder)) || changed;
+            bool came = Rewatch(folder) && HasFile(folder);
             for (const std::string& child : folder.children) {
                 Folder& inside = FolderAt(Join(folder.path, child));
-                changed = (Rewatch(inside) && HasFile(inside)) || changed;
+                came = (Rewatch(inside) && HasFile(inside)) || came;
             }
+            otherwise_ = came || otherwise_;
+            changed = came || changed;
             continue;
         }
         if (Contains(folder.files, name)) {
             // A file being written is not changed until it is closed; a link is whole at once.
-            changed = (mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 ||
-                      ((mask & IN_CREATE) != 0 && IsLink(Join(folder.path, name))) || changed;
+            const bool renamed = (mask & IN_MOVED_TO) != 0;
+            const bool file_changed = renamed || (mask & IN_CLOSE_WRITE) != 0 ||
+                                      ((mask & IN_CREATE) != 0 && IsLink(Join(folder.path, name)));
+            if (file_changed) {
+                (renamed ? renamed_ : otherwise_) = true;
+            }
+            changed = file_changed || changed;
         }
         if (Contains(folder.children, name) && (mask & kEntryComesOrGoes) != 0) {
             Folder& inside = FolderAt(Join(folder.path, name));
-            changed = (Rewatch(inside) && HasFile(inside)) || changed;
+            const bool came = Rewatch(inside) && HasFile(inside);
+            otherwise_ = came || otherwise_;
+            changed = came || changed;
         }
     }
     return changed;

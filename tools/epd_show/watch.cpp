@@ -53,7 +53,7 @@ class Loop {
                     return Stop(wake.stop_signal);
                 }
                 if (wake.changed || wake.show_now) {
-                    Changed(wake.show_now);
+                    Changed(wake.show_now, wake.changed && wake.whole);
                     Report();
                 }
             } else if (at != kNever && clock_.MonotonicNs() >= at) {
@@ -84,16 +84,18 @@ class Loop {
         return kNever;
     }
 
-    void Changed(bool show_now) {
+    // A change seen, or SIGHUP (show_now); `whole`: the file was renamed into place whole, so
+    // nothing is to settle.
+    void Changed(bool show_now, bool whole) {
         const int64_t now = clock_.MonotonicNs();
         if (pending_) {
-            if (show_now) {
+            if (show_now || whole) {
                 settle_until_ = std::min(settle_until_, now);
             }
             return;  // coalesced: the file is read once, when the wait ends
         }
         pending_ = true;
-        settle_until_ = show_now ? now : now + settings_.settle_ns;
+        settle_until_ = show_now || whole ? now : now + settings_.settle_ns;
         const int64_t at = std::max({settle_until_, rules_.EarliestNs(), retry_at_});
         if (at > settle_until_) {
             log_("waiting: " + settings_.name + (show_now ? " is asked for" : " changed") +

@@ -39,7 +39,8 @@ class Panel {
 
 // What ended a wait.
 struct Wake {
-    bool changed = false;   // a followed file may have changed
+    bool changed = false;   // a followed file may have changed...
+    bool whole = false;     // ...only by the one followed file renamed into place: read at once
     bool show_now = false;  // asked to show the file now (SIGHUP), within the rules
     int stop_signal = 0;    // the stopping signal held, or 0
 };
@@ -82,7 +83,8 @@ struct WatchSettings {
     std::string name;            // what is followed, for the log
     bool clear_on_exit = false;  // paint the panel white before stopping, unless it is white
     // After a change is seen, the wait before it is read, so that files written together (the
-    // two planes of a picture) are read together.
+    // two planes of a picture) are read together; none for one file renamed into place, which
+    // is whole (Wake::whole).
     int64_t settle_ns = kNsPerSecond;
     // The longest a panel cycle can take from its start, for the record of one under way.
     int64_t cycle_limit_ns = 0;

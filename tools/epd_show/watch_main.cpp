@@ -114,7 +114,7 @@ class SignalWakeups : public epd_watch::Wakeups {
         while (read(pipe_, bytes, sizeof bytes) > 0) {
         }
         epd_watch::Wake wake;
-        wake.changed = files_.TakeChanges();
+        wake.changed = files_.TakeChanges(&wake.whole);
         wake.show_now = TakeHangup();
         wake.stop_signal = HeldStopSignal();
         return wake;
