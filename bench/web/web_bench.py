@@ -21,7 +21,7 @@ import sys
 import tempfile
 import time
 
-from PIL import Image, ImageDraw, ImageFilter
+from PIL import Image, ImageDraw
 
 
 def rss_kib(pid, field):
@@ -43,10 +43,10 @@ def photo_24mp():
         r = random.randrange(100, 900)
         draw.ellipse((x - r, y - r, x + r, y + r),
                      fill=(random.randrange(256), random.randrange(256), random.randrange(256)))
-    grain = Image.effect_noise((6000, 4000), 24).convert("RGB")
-    picture = Image.blend(picture, grain, 0.25).filter(ImageFilter.SMOOTH)
+    grain = Image.merge("RGB", [Image.effect_noise((6000, 4000), 40) for _ in range(3)])
+    picture = Image.blend(picture, grain, 0.3)
     out = io.BytesIO()
-    picture.save(out, "JPEG", quality=92)
+    picture.save(out, "JPEG", quality=95)
     return out.getvalue()
 
 

@@ -141,10 +141,13 @@ pic::PlanePair PlanesOf(const PanelPicture& picture) {
 const std::vector<std::string>& FontFamilies() {
     static const std::vector<std::string> families = [] {
         std::vector<std::string> names;
+        // A set-up of its own, freed once listed: fontconfig's default one would live until
+        // the end, and be left to the system then.
+        FcConfig* config = FcInitLoadConfigAndFonts();
         FcPattern* pattern = FcPatternCreate();
         FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-        FcFontSet* fonts = pattern != nullptr && objects != nullptr
-                               ? FcFontList(nullptr, pattern, objects)
+        FcFontSet* fonts = config != nullptr && pattern != nullptr && objects != nullptr
+                               ? FcFontList(config, pattern, objects)
                                : nullptr;
         for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
             FcChar8* family = nullptr;
@@ -164,6 +167,9 @@ const std::vector<std::string>& FontFamilies() {
         }
         if (pattern != nullptr) {
             FcPatternDestroy(pattern);
+        }
+        if (config != nullptr) {
+            FcConfigDestroy(config);
         }
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());

@@ -236,13 +236,14 @@ TEST(JpegRefusal, StopsReadingPastTheBoundOfBytes) {
     std::FILE* out = std::fopen((dir / "long.jpg").c_str(), "wb");
     ASSERT_NE(out, nullptr);
     std::fwrite(good.data(), 1, 2, out);  // start of image
-    std::vector<std::uint8_t> segment(0x10000, 0);
+    // A marker and the largest segment after it: its length counts its own two bytes.
+    std::vector<std::uint8_t> segment(2 + 0xFFFF, 0);
     segment[0] = 0xFF;
     segment[1] = JPEG_APP0 + 15;
     segment[2] = 0xFF;
     segment[3] = 0xFF;
     for (int i = 0; i < 1030; ++i) {  // 1030 x 64 KiB: a little over 64 MiB
-        std::fwrite(segment.data(), 1, 2 + 0xFFFF, out);
+        std::fwrite(segment.data(), 1, segment.size(), out);
     }
     std::fwrite(good.data() + 2, 1, good.size() - 2, out);
     std::fclose(out);
