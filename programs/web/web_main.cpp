@@ -166,21 +166,37 @@ std::optional<std::string> Credential(const char* name) {
     return path;
 }
 
+// The terminal's settings while its echo is off, put back by a signal that ends the program
+// meanwhile (Ctrl-C at the prompt), so that the shell after it echoes again.
+termios terminal_settings{};
+
+void RestoreTerminal(int signal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal_settings);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
 // A line from the terminal with its echo off, or from standard input.
 std::optional<std::string> ReadSecretLine(const char* prompt, bool terminal) {
-    termios saved{};
+    constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     if (terminal) {
         std::fputs(prompt, stderr);
         std::fflush(stderr);
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
+        tcgetattr(STDIN_FILENO, &terminal_settings);
+        for (const int signal : kEnding) {
+            std::signal(signal, RestoreTerminal);
+        }
+        termios quiet = terminal_settings;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     std::string line;
     const bool got = static_cast<bool>(std::getline(std::cin, line));
     if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal_settings);
+        for (const int signal : kEnding) {
+            std::signal(signal, SIG_DFL);
+        }
         std::fputs("\n", stderr);
     }
     if (!got && line.empty()) {
