@@ -44,12 +44,17 @@ constexpr char kDefaultPasswordFile[] = "/etc/epdkit/web/password";
 constexpr std::size_t kShortestPassword = 8;
 constexpr int kLargestUploadMb = 64;  // the picture library's bound of a JPEG's bytes
 constexpr int kDefaultUploadMb = 20;
+// An upload's whole time: 20 MB over a weak Wi-Fi link takes a minute or two.
+constexpr int kShortestUploadS = 1;
+constexpr int kLongestUploadS = 3600;
+constexpr int kDefaultUploadS = 120;
 constexpr std::size_t kMaxPemBytes = 64 * 1024;
 constexpr int kListenBacklog = 32;
 
 constexpr const char* kHelp = R"(Usage:
   epdkit-web [--listen ADDRESS:PORT] [--inbox DIR] [--status DIR] [--panel NAME]
              [--password-file FILE] [--tls-cert FILE --tls-key FILE] [--max-upload MB]
+             [--upload-time S]
   epdkit-web --set-password [--password-file FILE]
   epdkit-web --help
 
@@ -80,6 +85,7 @@ three-colour panel), and the page says when.
   --tls-key FILE       its private key (PEM); by default the credentials "tls-cert" and
                        "tls-key" that systemd hands the service, where they are not empty
   --max-upload MB      the largest picture taken, 1 to 64 (default 20)
+  --upload-time S      the longest an upload may take, 1 to 3600 seconds (default 120)
   --help               this text
 
 Exit status: 0 stopped by SIGTERM or SIGINT; 1 it cannot serve (the address is taken, the
@@ -97,12 +103,13 @@ struct Options {
     std::optional<std::string> tls_cert;
     std::optional<std::string> tls_key;
     int max_upload_mb = kDefaultUploadMb;
+    int upload_seconds = kDefaultUploadS;
 };
 
 Options ParseOptions(const std::vector<std::string>& argv) {
     pic::OptionNames names;
-    names.valued = {"--listen",        "--panel",    "--inbox",   "--status",
-                    "--password-file", "--tls-cert", "--tls-key", "--max-upload"};
+    names.valued = {"--listen",   "--panel",   "--inbox",      "--status",     "--password-file",
+                    "--tls-cert", "--tls-key", "--max-upload", "--upload-time"};
     names.flags = {"--set-password"};
     names.stops = {"--help", "-h"};
     names.empty_values = false;
@@ -120,7 +127,7 @@ Options ParseOptions(const std::vector<std::string>& argv) {
     options.password_file = args.Get("--password-file");
     if (options.set_password) {
         for (const char* option : {"--listen", "--panel", "--inbox", "--status", "--tls-cert",
-                                   "--tls-key", "--max-upload"}) {
+                                   "--tls-key", "--max-upload", "--upload-time"}) {
             if (args.Has(option)) {
                 throw pic::UsageError(std::string(option) + " does not go with --set-password");
             }
@@ -138,6 +145,10 @@ Options ParseOptions(const std::vector<std::string>& argv) {
     }
     if (const std::optional<std::string> mb = args.Get("--max-upload")) {
         options.max_upload_mb = pic::ParseInt("--max-upload", *mb, 1, kLargestUploadMb);
+    }
+    if (const std::optional<std::string> seconds = args.Get("--upload-time")) {
+        options.upload_seconds =
+            pic::ParseInt("--upload-time", *seconds, kShortestUploadS, kLongestUploadS);
     }
     return options;
 }
@@ -318,6 +329,7 @@ int Serve(const Options& options) {
     settings.inbox = options.inbox;
     settings.status = options.status;
     settings.max_upload_bytes = static_cast<std::size_t>(options.max_upload_mb) * 1024 * 1024;
+    settings.upload_seconds = options.upload_seconds;
 
     // A password file given is needed; the default one is used where it is. Under systemd the
     // credential stands in its place, and an empty one means none.

@@ -152,6 +152,34 @@ def test_an_upload_over_the_bound_is_refused_unread(watcher):
         assert web.stop() == 0
 
 
+def test_an_upload_that_takes_too_long_is_cut_off(watcher):
+    web = Web(watcher, "--upload-time", "1")
+    try:
+        client = Client(web)
+        client.start()
+        connection = client.connection()
+        connection.putrequest("POST", "/api/preview/picture")
+        for name, value in (("Host", f"127.0.0.1:{web.port}"), ("Cookie", client.cookie),
+                            ("X-CSRF-Token", client.csrf), ("Content-Length", "100000")):
+            connection.putheader(name, value)
+        connection.endheaders()
+        # A byte every 0.1 s, as a client that holds the connection (and its memory) would.
+        start = time.monotonic()
+        closed = False
+        while not closed and time.monotonic() - start < 6:
+            try:
+                connection.sock.sendall(b"\xff")
+                time.sleep(0.1)
+            except OSError:
+                closed = True
+        assert closed, "the upload was not cut off"
+        assert time.monotonic() - start < 4
+        connection.close()
+        assert untouched(watcher)
+    finally:
+        assert web.stop() == 0
+
+
 def test_requests_without_a_session_or_its_token_are_refused(web, watcher):
     client = Client(web)
     assert client.json("GET", "/api/status", status=401)["error"].startswith("no session")
@@ -292,6 +320,7 @@ def test_wrong_command_lines_say_what_is_wrong(watcher):
         (["--inbox", "x", "--status", "y", "--panel", "9.9-bw"], "--panel is one of"),
         (["--inbox", "x", "--status", "y", "--tls-cert", "c"], "go together"),
         (["--inbox", "x", "--status", "y", "--max-upload", "65"], "--max-upload"),
+        (["--upload-time", "0"], "--upload-time"),
         (["--inbox", "x", "--status", "y", "--listen", "web.example:80"], "numeric address"),
     ]
     for args, says in cases:

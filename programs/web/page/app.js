@@ -6,7 +6,8 @@
 const POLL_MS = 3000;
 const page = {
   csrf: '',
-  panel: null,
+  server: null,    // the panel the server was started for
+  panel: null,     // the panel the watcher drives
   statusTag: '',   // status.json's last text, to tell a change
   digest: null,    // of the planes shown
   waitingFor: '',  // a message until the panel changes after a send
@@ -98,10 +99,23 @@ function describeWhen(status) {
   return 'Nothing shown yet.';
 }
 
+// The panel as the watcher that drives it says: its size sets the pictures' aspect, its colours
+// whether red is offered.
+function usePanel(panel) {
+  const colours = panel.colours || [];
+  $('#kind').textContent = `${panel.name}: ${panel.width} × ${panel.height} pixels, ${colours.join(', ')}`;
+  if (panel.name !== page.server.name) {
+    $('#kind').textContent += ` (this page was started for ${page.server.name}: start it with --panel ${panel.name})`;
+  }
+  page.panel = { name: panel.name, width: panel.width, height: panel.height,
+                 red: colours.includes('red') };
+  document.querySelectorAll('.red-only').forEach((element) => { element.hidden = !page.panel.red; });
+  document.querySelectorAll('.panel-frame img').forEach(setAspect);
+}
+
 function showStatus(status) {
-  if (status.panel) {
-    const colours = (status.panel.colours || []).join(', ');
-    $('#kind').textContent = `${status.panel.name}: ${status.panel.width} × ${status.panel.height} pixels, ${colours}`;
+  if (status.panel && status.panel.width > 0 && status.panel.height > 0) {
+    usePanel(status.panel);
   }
   let when = describeWhen(status);
   if (page.waitingFor && status.digest === page.digest && !status.pending) {
@@ -373,8 +387,8 @@ async function start() {
     return;
   }
   page.csrf = session.csrf;
-  page.panel = session.panel;
-  page.panel.red = session.panel.colours.includes('red');
+  page.server = session.panel;  // the panel the server makes pictures for, until the watcher says
+  page.panel = { ...session.panel, red: session.panel.colours.includes('red') };
   page.maxUpload = session.max_upload_bytes;
   $('#kind').textContent = `${page.panel.name}: ${page.panel.width} × ${page.panel.height} pixels`;
   if (session.password && !session.signed_in) {
