@@ -24,6 +24,8 @@ scripts/deps.sh libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev
 # that their tests run.
 scripts/deps.sh libmosquitto-dev libcurl4-openssl-dev nlohmann-json3-dev mosquitto mosquitto-clients \
     openssl
+# The web page: its HTTP server, its password's hash, and the browser its tests drive.
+scripts/deps.sh libmicrohttpd-dev libsodium-dev chromium chromium-driver python3-selenium
 # The Python package: the system Python's headers, pybind11, and what its tests use.
 scripts/deps.sh python3-dev pybind11-dev python3-pil python3-numpy python3-pytest
 jobs=$(nproc)

@@ -98,8 +98,8 @@ endfunction()
 epd_pkg_config(epdkit "drawing library and fonts; link a board too (epdkit-lgpio-sim, ...)"
                "" "-I\${includedir}" "-L\${libdir} -lepdkit_gui -lepdkit_fonts")
 if(TARGET epd_picture_lib)
-    epd_pkg_config(epdkit-picture "picture conversion: PNG files to the panel's two planes and back"
-                   "libpng, zlib" "-I\${includedir}" "-L\${libdir} -lepdkit_options -lepdkit_picture -pthread")
+    epd_pkg_config(epdkit-picture "picture conversion: PNG and JPEG files to the panel's two planes and back"
+                   "libpng, zlib, libjpeg" "-I\${includedir}" "-L\${libdir} -lepdkit_options -lepdkit_picture -pthread")
 endif()
 
 if(TARGET epd_text)

@@ -114,6 +114,20 @@ FittedPicture ReadFittedPng(const std::string& path);
 // The same for a PNG file image in memory; name is the file name for messages.
 FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
+// How a picture meets the panel: kFit shows it whole, centred on white; kFill covers the
+// panel, the picture's excess beyond the panel's aspect cut off equally at both ends.
+enum class Fit { kFit, kFill };
+
+// Reads a PNG or a JPEG (told apart by their first bytes) and fits or fills the panel with it:
+// a PNG as ReadFittedPng reads it, a JPEG (baseline or progressive, grey, colour or CMYK) row by
+// row with libjpeg-turbo, turned upright as its EXIF orientation says, within the same bounds:
+// 64 megapixels, 64 MB of file, 64 MB of memory. A JPEG whose data is damaged or cut short is
+// refused, as a PNG is. Throws Error.
+FittedPicture ReadFittedPicture(const std::string& path, Fit fit = Fit::kFit);
+// The same for a file image in memory; name is the file name for messages.
+FittedPicture DecodeFittedPicture(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                                  Fit fit = Fit::kFit);
+
 // How the samples of a picture in memory are laid out, 8 bits each unless said otherwise.
 enum class PixelLayout {
     kGrey,    // 1 byte a pixel

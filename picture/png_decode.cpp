@@ -91,6 +91,15 @@ class ByteSource {
             return;
         }
         block_.resize(kReadBlock);
+        if (input.fd >= 0) {
+            fd_ = input.fd;
+            owns_fd_ = false;
+            if (input.head != nullptr) {
+                have_ = std::min(input.head->size(), block_.size());
+                std::copy_n(input.head->begin(), have_, block_.begin());
+            }
+            return;
+        }
         fd_ = OpenInput(*input.path);
         if (fd_ < 0) {
             FailErrno("cannot open");
@@ -99,7 +108,7 @@ class ByteSource {
     ByteSource(const ByteSource&) = delete;
     ByteSource& operator=(const ByteSource&) = delete;
     ~ByteSource() {
-        if (fd_ >= 0) {
+        if (fd_ >= 0 && owns_fd_) {
             close(fd_);
         }
     }
@@ -209,6 +218,7 @@ class ByteSource {
 
     std::string path_;
     int fd_ = -1;
+    bool owns_fd_ = true;
     std::vector<std::uint8_t> block_;
     const std::uint8_t* memory_ = nullptr;
     std::size_t at_ = 0;

@@ -37,9 +37,11 @@ struct DecodeSettings {
 // The source of the bytes and the largest picture accepted: its width times its height.
 struct DecodeInput {
     const std::string* path = nullptr;                 // a file, read in blocks ...
-    const std::vector<std::uint8_t>* bytes = nullptr;  // ... or a file image in memory
+    const std::vector<std::uint8_t>* bytes = nullptr;  // ... or a file image in memory ...
     std::string name;                                  // for messages
     std::uint64_t max_pixels = 0;
+    int fd = -1;  // ... or a file open already (not closed), of which head was read first
+    const std::vector<std::uint8_t>* head = nullptr;
 };
 
 // Decodes the whole PNG into sink, and reads the file to its end, where the end chunk must

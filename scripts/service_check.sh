@@ -103,8 +103,11 @@ if command -v systemd-sysusers >/dev/null; then
 else
     echo "service check: systemd-sysusers is not installed; the groups were not checked"
 fi
-# The bridges' units, and the groups and folders they share with the watcher.
-for bridge in epdkit-mqtt epdkit-http; do
+# The bridges' units (the web page's where the build has it), and the groups and folders they
+# share with the watcher.
+web=""
+[ -f "$root$EPD_PREFIX/lib/systemd/system/epdkit-web.service" ] && web=epdkit-web
+for bridge in epdkit-mqtt epdkit-http $web; do
     unit="$root$EPD_PREFIX/lib/systemd/system/$bridge.service"
     [ -f "$unit" ] || fail "the install lacks $EPD_PREFIX/lib/systemd/system/$bridge.service"
     checked="$work/$bridge.service"

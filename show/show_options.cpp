@@ -71,9 +71,10 @@ ShowRequest MakeShowRequest(const ShowOptions& options) {
     const bool planes = options.kind == ShowKind::kPlanes;
     const bool text = options.kind == ShowKind::kText;
     const bool white = options.kind == ShowKind::kWhite;
-    Refuse(!picture && options.threshold, "--threshold", " is for a PNG picture");
-    Refuse(!picture && options.dither, "--dither", " is for a PNG picture");
-    Refuse(!picture && options.no_red, "--no-red", " is for a PNG picture");
+    Refuse(!picture && options.threshold, "--threshold", " is for a PNG or JPEG picture");
+    Refuse(!picture && options.dither, "--dither", " is for a PNG or JPEG picture");
+    Refuse(!picture && options.no_red, "--no-red", " is for a PNG or JPEG picture");
+    Refuse(!picture && options.fill, "--fill", " is for a PNG or JPEG picture");
     Refuse(!planes && options.red_name, "--red", " goes with --bw");
     Refuse(!planes && options.layout, "--layout", " goes with --bw");
     Refuse(!text && !options.fonts.empty(), "--font", " goes with --text");
@@ -97,6 +98,7 @@ ShowRequest MakeShowRequest(const ShowOptions& options) {
             request.quantise.threshold = *options.threshold;
         }
         request.quantise.allow_red = !options.no_red;
+        request.fit = options.fill ? pic::Fit::kFill : pic::Fit::kFit;
     }
     if (planes) {
         request.bw_file = options.name;

@@ -31,6 +31,7 @@ struct ShowOptions {
     bool dither = false;
     std::optional<int> threshold;
     bool no_red = false;
+    bool fill = false;  // the picture covers the panel, cut to it, in place of fitting within it
     std::optional<int> rotate;
     std::optional<epd_picture::Layout> layout;
     // A text's.

@@ -129,7 +129,8 @@ ShowContent LoadShowContent(const ShowRequest& request) {
     const std::string name = SourceName(request);
     return Show(request, name, [&](std::string* what) {
         if (request.png) {
-            return QuantiseFitted(pic::ReadFittedPng(*request.png), name, request, what);
+            return QuantiseFitted(pic::ReadFittedPicture(*request.png, request.fit), name, request,
+                                  what);
         }
         if (request.text) {
             // Read as any input of the kit is: a pipe or a device as a stream, to a bound.

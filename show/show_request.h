@@ -22,7 +22,8 @@ struct ShowRequest {
     std::optional<TextRequest> text;
     epd_picture::Layout layout = epd_picture::Layout::kFullScreen;
     epd_picture::QuantiseOptions quantise;
-    int rotation = 0;  // clockwise, in degrees: 0, 90, 180 or 270
+    epd_picture::Fit fit = epd_picture::Fit::kFit;  // --fill: the picture covers the panel
+    int rotation = 0;                               // clockwise, in degrees: 0, 90, 180 or 270
 };
 
 // What the request shows, by name, for messages: "now.png", "standard input", the black/white

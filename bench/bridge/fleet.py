@@ -157,7 +157,7 @@ def main():
     mosquitto = shutil.which("mosquitto", path="/usr/sbin:/usr/bin")
     for program in (show, bridge, mosquitto):
         if not program or not os.access(program, os.X_OK):
-            sys.exit(f"fleet: {program} is missing: build the kit (and tools/deps.sh mosquitto)")
+            sys.exit(f"fleet: {program} is missing: build the kit (and scripts/deps.sh mosquitto)")
 
     root = tempfile.mkdtemp(prefix="epdkit-fleet-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     processes = []

@@ -165,7 +165,7 @@ int Convert(const std::vector<std::string>& argv, std::ostream& out) {
             "convert needs an output: --cpp, --bw-cpp, --red-cpp, --bw-raw or --red-raw");
     }
 
-    const FittedPicture fitted = ReadFittedPng(input);
+    const FittedPicture fitted = ReadFittedPicture(input);
     const InkPicture inks = Quantise(fitted, options);
     const PlanePair planes = ToPlanes(inks, layout);
 

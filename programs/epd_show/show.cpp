@@ -37,12 +37,13 @@ namespace {
 namespace pic = epd_picture;
 
 constexpr const char* kHelp = R"(Usage:
-  PROGRAM PICTURE.png [--threshold N | --dither] [--no-red] [--rotate DEG] [OPTIONS]
+  PROGRAM PICTURE [--threshold N | --dither] [--no-red] [--fill] [--rotate DEG]
+          [OPTIONS]
   PROGRAM --bw FILE [--red FILE] [--layout full|gui270] [--rotate DEG] [OPTIONS]
   PROGRAM --text FILE|- [--font NAME]... [--size PX [--shrink]] [--align WHERE]
           [--colour INK] [--margin PX] [--rotate DEG] [OPTIONS]
   PROGRAM --white [OPTIONS]
-  PROGRAM --watch PICTURE.png|--bw FILE [--red FILE]|--text FILE [their options]
+  PROGRAM --watch PICTURE|--bw FILE [--red FILE]|--text FILE [their options]
           [--min-interval S] [--max-age S] [--state DIR] [--publish DIR] [--clear-on-exit]
           [OPTIONS]
   PROGRAM --list-panels
@@ -55,13 +56,16 @@ the board. The picture, or the text and its fonts, is read and laid out in full 
 board is touched, so a bad one leaves the panel as it was. A pipe works as a file does (such
 as /dev/stdin), but one that no program has open for writing reads as empty.
 
-A PNG of any size and kind is fitted to the panel with its aspect kept, centred on white and
-turned white, black or red, exactly as epd_picture convert does:
+A PNG or JPEG of any size and kind is fitted to the panel with its aspect kept, centred on
+white (a JPEG turned upright as the camera says) and turned white, black or red, exactly as
+epd_picture convert does:
   --threshold N        quantise by threshold (the default, N = 128): a pixel whose nearest
                        ink is red turns red, any other white if its luma (0..255) is at
                        least N, else black. Best for text and line art.
   --dither             Floyd-Steinberg error diffusion. Best for photographs.
   --no-red             black and white only.
+  --fill               cover the whole panel, cutting what lies beyond its aspect off both
+                       ends, in place of fitting the whole picture.
 Planes, as epd_picture convert writes them or a program of yours does:
   --bw FILE            black/white plane: a raw 5000-byte file, or C++ source (.inc .h .hpp
                        .c .cc .cpp .cxx) holding the array; of two arrays, the first

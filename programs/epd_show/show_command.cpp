@@ -207,8 +207,8 @@ ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
                     "--colour",       "--color",  "--margin",  "--min-interval", "--max-age",
                     "--state",        "--panel",  "--refresh", "--full-every",   "--full-after",
                     "--publish"};
-    names.flags = {"--dither", "--no-red", "--white",        "--quiet",
-                   "--shrink", "--watch",  "--clear-on-exit"};
+    names.flags = {"--dither", "--no-red", "--white",         "--quiet",
+                   "--shrink", "--watch",  "--clear-on-exit", "--fill"};
     names.repeatable = {"--font"};
     names.stops = {"--help", "-h", "--list-panels"};
     names.empty_values = false;
@@ -261,11 +261,12 @@ ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
             "show one thing: a PNG file, --bw FILE, --text FILE or --white, not " +
             pic::ListArguments(given));
     }
-    for (const char* option : {"--threshold", "--dither", "--no-red"}) {
+    for (const char* option : {"--threshold", "--dither", "--no-red", "--fill"}) {
         if (args.Has(option) && !request.png) {
-            throw pic::UsageError(std::string(option) + " is for a PNG picture");
+            throw pic::UsageError(std::string(option) + " is for a PNG or JPEG picture");
         }
     }
+    request.fit = args.Has("--fill") ? pic::Fit::kFill : pic::Fit::kFit;
     for (const char* option : {"--red", "--layout"}) {
         if (args.Has(option) && !request.bw_file) {
             throw pic::UsageError(std::string(option) + " goes with --bw");

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "jpeg_make.h"
 #include "png_read.h"
 #include "run_program.h"
 #include "tool_test_support.h"
@@ -150,6 +151,13 @@ class ShowTest : public testing::Test {
         epdtest::WriteBytes(dir / "photo.png", PhotoPng());
         epdtest::WriteBytes(dir / "lineart.png", LineArtPng());
         epdtest::WriteBytes(dir / "card.png", TestCardPng());
+        // The photo again as a camera would store it.
+        const epd_picture::RgbImage photo = epd_picture::DecodePng(PhotoPng(), "photo.png");
+        epdtest::JpegRecipe jpeg;
+        jpeg.width = photo.width;
+        jpeg.height = photo.height;
+        jpeg.samples = photo.rgb;
+        epdtest::WriteBytes(dir / "photo.jpg", epdtest::MakeJpeg(jpeg));
     }
 
     std::vector<std::string> InDir(std::vector<std::string> args) const {
@@ -233,6 +241,7 @@ const PictureCase kPictureCases[] = {
     {"TestCardTurned180", "card.png", {}, 180},
     {"TestCardTurned270", "card.png", {}, 270},
     {"PhotoDitheredTurned90", "photo.png", {"--dither"}, 90},
+    {"JpegPhotoDithered", "photo.jpg", {"--dither"}, 0},
 };
 
 class ShowPicture : public ShowTest, public testing::WithParamInterface<PictureCase> {};
@@ -356,7 +365,7 @@ TEST_F(ShowTest, HelpNamesTheProgramAndItsExitStatuses) {
     for (const auto& [program, name] : programs) {
         const epdtest::Run run = Show(program, {"--dither", "--help"});
         EXPECT_EQ(run.status, 0);
-        EXPECT_NE(run.out.find("\n  " + name + " PICTURE.png [--threshold"), std::string::npos)
+        EXPECT_NE(run.out.find("\n  " + name + " PICTURE [--threshold"), std::string::npos)
             << run.out;
         EXPECT_EQ(run.out.find("PROGRAM"), std::string::npos);
         EXPECT_NE(run.out.find("Exit status:"), std::string::npos);
@@ -507,7 +516,7 @@ TEST_F(ShowTest, WrongCommandLinesSendNothing) {
         {{"card.png", "--rotate", "45"}, "--rotate is 0, 90, 180 or 270, not '45'"},
         {{"card.png", "--rotate"}, "--rotate needs a value"},
         {{"card.png", "--red", "x.red"}, "--red goes with --bw"},
-        {{"--white", "--no-red"}, "--no-red is for a PNG picture"},
+        {{"--white", "--no-red"}, "--no-red is for a PNG or JPEG picture"},
         {{"--white", "--rotate", "90"}, "--rotate does not go with --white"},
         {{"--bw", "x.bw", "--layout", "sideways"}, "--layout is 'full' or 'gui270'"},
         {{"card.png", "--quiet", "--quiet"}, "--quiet is given twice"},

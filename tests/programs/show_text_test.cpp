@@ -421,7 +421,7 @@ TEST_F(ShowText, WrongCommandLinesSendNothing) {
         {{"--white", "--font", "DejaVu Sans"}, "--font goes with --text"},
         {{"card.png", "--shrink"}, "--shrink goes with --text"},
         {{"--bw", "x.bw", "--color", "red"}, "--color goes with --text"},
-        {{"--text", "a.txt", "--dither"}, "--dither is for a PNG picture"},
+        {{"--text", "a.txt", "--dither"}, "--dither is for a PNG or JPEG picture"},
         {{"--text", "a.txt", "--layout", "gui270"}, "--layout goes with --bw"},
         {{"--text"}, "--text needs a value"},
         {{"--text", "a.txt", "--size", "0"}, "--size wants a whole number from 1 to 200, not '0'"},

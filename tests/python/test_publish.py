@@ -16,7 +16,7 @@ from PIL import Image
 import epdkit
 
 pytestmark = pytest.mark.skipif(shutil.which("mosquitto", path="/usr/sbin:/usr/bin") is None,
-                                reason="mosquitto is not installed (tools/deps.sh installs it)")
+                                reason="mosquitto is not installed (scripts/deps.sh installs it)")
 
 
 def free_port():
