@@ -56,6 +56,7 @@ const std::vector<std::uint8_t>& OverWhite8Table();
 RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& name,
                    const DecodeSettings& settings);
 FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name,
-                              const DecodeSettings& settings);
+                              const DecodeSettings& settings,
+                              Size size = UprightSize(epd::DefaultPanel()));
 
 }  // namespace epd_picture

@@ -22,7 +22,9 @@ constexpr char kStandardInput[] = "-";
 const char* const kTextOptions[] = {"--font",   "--size",  "--shrink", "--align",
                                     "--colour", "--color", "--margin"};
 
-TextRequest ParseText(const pic::Arguments& args, const std::string& file) {
+// The text's options; its size and margin within what the panel's sides allow.
+TextRequest ParseText(const pic::Arguments& args, const std::string& file,
+                      const epd::Panel& panel) {
     TextRequest text;
     text.file = file;
     const std::vector<std::string> fonts = args.All("--font");
@@ -30,7 +32,7 @@ TextRequest ParseText(const pic::Arguments& args, const std::string& file) {
         text.fonts = fonts;
     }
     if (const std::optional<std::string> size = args.Get("--size")) {
-        text.size = pic::ParseInt("--size", *size, 1, kMaxTextSize);
+        text.size = pic::ParseInt("--size", *size, 1, MaxTextSize(panel));
     }
     text.shrink = args.Has("--shrink");
     if (const std::optional<std::string> align = args.Get("--align")) {
@@ -58,7 +60,7 @@ TextRequest ParseText(const pic::Arguments& args, const std::string& file) {
         text.red = *colour == "red";
     }
     if (const std::optional<std::string> margin = args.Get("--margin")) {
-        text.margin = pic::ParseInt("--margin", *margin, 0, kMaxTextMargin);
+        text.margin = pic::ParseInt("--margin", *margin, 0, MaxTextMargin(panel));
     }
     return text;
 }
@@ -199,7 +201,7 @@ ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
 
     request.quantise = pic::ParseQuantise(args);
     if (text) {
-        request.text = ParseText(args, *text);
+        request.text = ParseText(args, *text, *request.panel);
     }
     if (rotate) {
         std::optional<int> degrees;
@@ -221,6 +223,9 @@ ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
             static_cast<uint32_t>(pic::ParseInt("--busy-timeout", *limit, kShortestBusyTimeoutS,
                                                 kLongestBusyTimeoutS)) *
             kMillisecondsPerSecond;
+    }
+    if (const std::optional<std::string> problem = PanelProblem(request)) {
+        throw pic::UsageError(*problem);
     }
     if (args.Has("--watch")) {
         command.watch = ParseWatch(args, command);

@@ -128,7 +128,20 @@ QuantiseOptions ParseQuantise(const Arguments& args) {
         options.threshold = ParseInt("--threshold", *threshold, 0, kMaxThreshold);
     }
     options.allow_red = !args.Has("--no-red");
+    if (const std::optional<std::string> red_as = args.Get("--red-as")) {
+        options.red_as = ParseRedAs(*red_as);
+    }
     return options;
+}
+
+RedAs ParseRedAs(const std::string& text) {
+    if (text == "black") {
+        return RedAs::kBlack;
+    }
+    if (text == "white") {
+        return RedAs::kWhite;
+    }
+    throw UsageError("--red-as is black or white, not '" + text + "'");
 }
 
 }  // namespace epd_picture
