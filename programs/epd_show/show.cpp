@@ -74,7 +74,12 @@ Text in UTF-8 (ill-formed parts show as U+FFFD), where the kit is built with Fre
   --colour INK         black (the default) or red; --color is the same option
   --margin PX          pixels left free at every edge, 0 to 99 (default 4)
 Any of them:
-  --rotate DEG         turn the picture clockwise by 0, 90, 180 or 270 degrees
+  --rotate DEG         turn the picture clockwise by 0, 90, 180 or 270 degrees; a picture or
+                       a text fills the panel as it hangs, and planes of a panel that is not
+                       square turn by 0 or 180
+  --red-as INK         black or white: what red becomes on a panel without red, or in a PNG
+                       with --no-red (default: by its lightness, as --threshold or --dither
+                       judges it; the red of planes and of a text turns black)
 Or nothing but white:
   --white              clear the panel to white
 Or follow a file:

@@ -128,10 +128,10 @@ WatchRequest ParseWatch(const pic::Arguments& args, const ShowCommand& command) 
 
 ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
     pic::OptionNames names;
-    names.valued = {"--threshold", "--rotate",       "--bw",      "--red",
-                    "--layout",    "--busy-timeout", "--text",    "--font",
-                    "--size",      "--align",        "--colour",  "--color",
-                    "--margin",    "--min-interval", "--max-age", "--state"};
+    names.valued = {"--threshold",    "--rotate", "--bw",     "--red",          "--layout",
+                    "--busy-timeout", "--text",   "--font",   "--size",         "--align",
+                    "--colour",       "--color",  "--margin", "--min-interval", "--max-age",
+                    "--state",        "--red-as"};
     names.flags = {"--dither", "--no-red", "--white",        "--quiet",
                    "--shrink", "--watch",  "--clear-on-exit"};
     names.repeatable = {"--font"};
@@ -197,6 +197,9 @@ ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
     const std::optional<std::string> rotate = args.Get("--rotate");
     if (request.white && rotate) {
         throw pic::UsageError("--rotate does not go with --white");
+    }
+    if (request.white && args.Has("--red-as")) {
+        throw pic::UsageError("--red-as does not go with --white");
     }
 
     request.quantise = pic::ParseQuantise(args);
