@@ -116,6 +116,19 @@ Layout ParseLayout(const std::string& text) {
     throw UsageError("--layout is 'full' or 'gui270', not '" + text + "'");
 }
 
+const epd::Panel& ParsePanel(const Arguments& args) {
+    const std::optional<std::string> name = args.Get("--panel");
+    if (!name) {
+        return epd::DefaultPanel();
+    }
+    const epd::Panel* panel = epd::FindPanel(*name);
+    if (panel == nullptr) {
+        throw UsageError("--panel is one of " + std::string(epd::PanelNames()) + ", not '" + *name +
+                         "'");
+    }
+    return *panel;
+}
+
 QuantiseOptions ParseQuantise(const Arguments& args) {
     QuantiseOptions options;
     if (args.Has("--dither")) {

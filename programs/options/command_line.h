@@ -69,6 +69,9 @@ int ParseInt(const std::string& option, const std::string& text, int low, int hi
 // The value of --layout: "full" or "gui270".
 Layout ParseLayout(const std::string& text);
 
+// The panel --panel names (epd::FindPanel), or the default panel without it.
+const epd::Panel& ParsePanel(const Arguments& args);
+
 // How --threshold N, --dither, --no-red and --red-as ask to quantise: a threshold of 128 with
 // red, and red by luminance where it cannot be shown, unless they say otherwise. Throws
 // UsageError.
