@@ -168,7 +168,7 @@ class Loop {
     }
 
     int Stop(int signal) {
-        const pic::PlanePair white = WhitePlanes();
+        const pic::PlanePair white = WhitePlanes(*settings_.panel);
         const uint64_t digest = PlaneDigest(white);
         if (settings_.clear_on_exit && !rules_.Shows(digest) && Refresh(nullptr, digest, true)) {
             log_("shown: white, for the panel to be put away");
@@ -204,11 +204,8 @@ uint64_t PlaneDigest(const pic::PlanePair& planes) {
     return hash;
 }
 
-pic::PlanePair WhitePlanes() {
-    pic::PlanePair planes;
-    planes.bw.fill(0xFF);   // white
-    planes.red.fill(0xFF);  // no red
-    return planes;
+pic::PlanePair WhitePlanes(const epd::Panel& panel) {
+    return pic::BlankPlanes(panel);  // white, and no red
 }
 
 int Watch(const WatchSettings& settings, RefreshRules& rules, Panel& panel, Clock& clock,

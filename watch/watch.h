@@ -68,7 +68,8 @@ struct Picture {
 using Loader = std::function<Picture()>;
 
 struct WatchSettings {
-    std::string name;            // what is followed, for the log
+    std::string name;                                // what is followed, for the log
+    const epd::Panel* panel = &epd::DefaultPanel();  // the panel shown on
     bool clear_on_exit = false;  // paint the panel white before stopping, unless it is white
     // After a change is seen, the wait before it is read, so that files written together (the
     // two planes of a picture) are read together.
@@ -77,10 +78,11 @@ struct WatchSettings {
     int64_t cycle_limit_ns = 0;
 };
 
-// A digest of both planes (64-bit FNV-1a): what the state records of the panel's picture.
+// A digest of both planes, of whatever size (64-bit FNV-1a): what the state records of the
+// panel's picture.
 uint64_t PlaneDigest(const epd_picture::PlanePair& planes);
 // The planes of a white panel: what a cycle with no planes sends.
-epd_picture::PlanePair WhitePlanes();
+epd_picture::PlanePair WhitePlanes(const epd::Panel& panel = epd::DefaultPanel());
 
 // Follows the file until a stopping signal, logging one line per event: shown, skipped,
 // waiting, unreadable, failed, stopped. The file is shown at the start, within the rules. On
