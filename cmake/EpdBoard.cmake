@@ -165,7 +165,7 @@ function(epd_board_driver)
     add_library(epd_driver_${lib} STATIC ${sources} $<TARGET_OBJECTS:epd_driver_common>)
     target_include_directories(epd_driver_${lib} PUBLIC $<BUILD_INTERFACE:${dir}>
                                                         $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/driver>)
-    target_link_libraries(epd_driver_${lib} PUBLIC epd_geometry
+    target_link_libraries(epd_driver_${lib} PUBLIC epd_geometry epd_panel
                                             PRIVATE $<BUILD_INTERFACE:epd_${lib}_headers>)
 endfunction()
 

@@ -106,7 +106,7 @@ constexpr uint16_t RowBytesFor(uint16_t width) {
 }
 
 // The 1.54-inch 200 x 200 black/white/red panel on the SSD1681: the kit's first panel and its
-// default, the demos' panel.
+// default, the demos' panel. The other panels of the table are in panels.cpp.
 inline constexpr Panel kPanel154Bwr{
     "1.54-bwr",
     "1.54-inch black/white/red",
@@ -136,7 +136,8 @@ inline constexpr Panel kPanel154Bwr{
     },
     RefreshTimes{15000, 0, 0},
     PanelRules{180, 24 * 3600, 0, 0, 0},
-    "",
+    "The sources give data entry 03 (Y up); the kit has always sent 01 with Y from the last row "
+    "down, which lays out the same planes, and keeps it.",
 };
 
 // The largest plane of any panel of the table, for buffers sized once.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "epd_board.h"
 #include "epd_driver.h"
@@ -107,14 +108,35 @@ CycleResult PanelCycle(const epd_picture::PlanePair* planes, const CycleSettings
     // Every cycle gets the whole limit (a watch's next attempt, a Panel's next show), not the
     // latch of an earlier cycle's timeout.
     Epaper_Busy_Timed_Out = false;
+    // White is a picture like any other for a fast or partial refresh.
+    const std::vector<uint8_t> white(panel.PlaneBytes(), 0xFF);
+    const uint8_t* bw = planes != nullptr ? planes->bw.data() : white.data();
+    const uint8_t* red = planes != nullptr ? planes->red.data() : white.data();
+    epd::PlaneWindow window;
+    if (settings.mode == epd::RefreshMode::kPartial) {
+        window = epd::ChangedWindow(panel, settings.shown, bw);
+        if (window.Empty()) {
+            return {CycleEnd::kShown, ""};  // the panel shows it already: nothing to wake it for
+        }
+    }
     // From the reset on, the panel is awake: every way out of here puts it to sleep.
-    epd::InitPanel(panel, limit);
+    epd::InitPanel(panel, limit, settings.mode);
     bool refreshed = false;
     if (!Epaper_Busy_Timed_Out && !stopping()) {
-        if (planes == nullptr) {
-            epd::ShowWhite(panel, limit);
-        } else {
-            epd::ShowPlanes(panel, planes->bw.data(), planes->red.data(), limit);
+        switch (settings.mode) {
+            case epd::RefreshMode::kFull:
+                if (planes == nullptr) {
+                    epd::ShowWhite(panel, limit);
+                } else {
+                    epd::ShowPlanes(panel, bw, red, limit);
+                }
+                break;
+            case epd::RefreshMode::kFast:
+                epd::ShowPlanesFast(panel, bw, red, limit);
+                break;
+            case epd::RefreshMode::kPartial:
+                epd::ShowPlanesPartial(panel, bw, settings.shown, window, limit);
+                break;
         }
         refreshed = true;
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "1in54_epd.h"
+#include "epd_driver.h"
 #include "epd_panel.h"
 #include "epd_picture.h"
 
@@ -32,6 +33,11 @@ struct CycleSettings {
     const epd::Panel* panel = &epd::DefaultPanel();
     uint32_t busy_timeout_ms = kEpdBusyTimeoutMs;  // each of the cycle's busy waits
     std::string program = "epdkit";                // names the lines the cycle writes itself
+    // The refresh, one the panel has. A partial one changes the window where the picture
+    // differs from `shown`, the black/white plane the panel shows (and wakes nothing where it
+    // does not differ); the caller knows that the panel shows it (watch/: the rules).
+    epd::RefreshMode mode = epd::RefreshMode::kFull;
+    const uint8_t* shown = nullptr;
 };
 
 // Whether the cycle is to stop, asked before the panel is woken and again before the picture

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "lgpio.h"
 #include "sim.h"
 
 namespace epdsim {
@@ -76,22 +75,22 @@ Settings SettingsFromEnvironment() {
         while (start <= list.size()) {
             const size_t comma = std::min(list.find(',', start), list.size());
             const std::string item = list.substr(start, comma - start);
+            // The names of the faults that only wiringPi shows are kept as its users know
+            // them; wiringpi-spi is spi.
             if (item == "gpiochip0") {
-                settings.gpiochip0_error = LG_CANNOT_OPEN_CHIP;
+                settings.gpiochip0_fault = OpenFault::kMissing;
             } else if (item == "gpiochip4") {
-                settings.gpiochip4_error = LG_CANNOT_OPEN_CHIP;
+                settings.gpiochip4_fault = OpenFault::kMissing;
             } else if (item == "gpio-permission") {
-                settings.gpiochip_error = LG_NO_PERMISSIONS;
-            } else if (item == "spi") {
-                settings.spi_open_error = LG_SPI_OPEN_FAILED;
+                settings.gpiochip_fault = OpenFault::kNoPermission;
+            } else if (item == "spi" || item == "wiringpi-spi") {
+                settings.spi_fails = true;
             } else if (item == "busy-line") {
                 settings.busy_line_taken = true;
             } else if (item == "wiringpi-setup") {
-                settings.wiringpi_setup_fails = true;
-            } else if (item == "wiringpi-spi") {
-                settings.wiringpi_spi_fails = true;
+                settings.setup_fails = true;
             } else if (item == "wiringpi-board") {
-                settings.wiringpi_board_unknown = true;
+                settings.board_unknown = true;
             } else if (!item.empty()) {
                 BadSetting("EPD_SIM_FAIL", fail,
                            "a comma-separated list of gpiochip0, gpiochip4, gpio-permission, spi, "

@@ -17,6 +17,13 @@ static_assert(kEpdWidth == kEpdHeight, "the panel's picture is square");
 
 enum class BusyFault { None, StuckHigh, StuckLow };
 
+// Why a device of the board cannot be opened.
+enum class OpenFault : uint8_t {
+    kNone,
+    kMissing,       // there is no such device
+    kNoPermission,  // it exists, but this user may not open it
+};
+
 // One /dev/gpiochipN of the simulated board, with what lgpio's chip information tells of it.
 struct GpioChip {
     int number;         // N of /dev/gpiochipN
@@ -38,23 +45,24 @@ struct Settings {
     bool panel_attached = true;  // false: nothing on the header, BUSY follows its pull
     BusyFault busy_fault = BusyFault::None;
     GpioChips gpio_chips = NamedGpioChips("pi4");  // the board's /dev/gpiochip*
-    int gpiochip0_error = 0;       // non-zero: lgGpiochipOpen(0) fails with this code
-    int gpiochip4_error = 0;       // the same for chip 4
-    int gpiochip_error = 0;        // the same for every chip there is (no permission)
-    int spi_open_error = 0;        // non-zero: lgSpiOpen fails with this code
-    bool busy_line_taken = false;  // another program holds BCM 24: lgpio cannot claim or read it
-    bool wiringpi_setup_fails = false;
-    bool wiringpi_board_unknown = false;  // wiringPiSetup ends the process, as on a board it
-                                          // cannot identify
-    bool wiringpi_spi_fails = false;
-    uint32_t refresh_ms = 15000;  // how long BUSY stays high for a full refresh
-    bool realtime = false;        // the board's clock follows the machine's: sleeps take real
-                                  // time, and reads of BUSY are answered at the real time
-    uint32_t time_rate = 1;       // virtual time per unit of real time in epd::WaitReadable
-    bool trace = true;            // write trace.txt into out_dir
-    bool record = true;           // keep the calls, the bytes and the pictures in memory, for
-                                  // Calls(), Wire(), Refreshes()
-    int png_scale = 1;            // pixels per panel pixel in the PNGs
+    // The board's faults, in the kit's own terms: each stand-in says them in its library's
+    // words (lgpio's error codes, wiringPi's -1 and its messages).
+    OpenFault gpiochip0_fault = OpenFault::kNone;  // /dev/gpiochip0 cannot be opened
+    OpenFault gpiochip4_fault = OpenFault::kNone;  // the same for chip 4
+    OpenFault gpiochip_fault = OpenFault::kNone;   // the same for every chip there is
+    bool spi_fails = false;                        // the SPI device cannot be opened
+    bool busy_line_taken = false;  // another program holds BCM 24: it cannot be claimed or read
+    bool setup_fails = false;      // a board library with a set-up of its own cannot set up
+    bool board_unknown = false;    // the board library cannot tell which board this is, and
+                                   // ends the process as wiringPi does
+    uint32_t refresh_ms = 15000;   // how long BUSY stays high for a full refresh
+    bool realtime = false;         // the board's clock follows the machine's: sleeps take real
+                                   // time, and reads of BUSY are answered at the real time
+    uint32_t time_rate = 1;        // virtual time per unit of real time in epd::WaitReadable
+    bool trace = true;             // write trace.txt into out_dir
+    bool record = true;            // keep the calls, the bytes and the pictures in memory, for
+                                   // Calls(), Wire(), Refreshes()
+    int png_scale = 1;             // pixels per panel pixel in the PNGs
     // The system's time is set at wall_set_at_ns of virtual time, by wall_set_by_ns: the wall
     // clock that lguTimestamp reads jumps, as on a Pi that learns the time from the network.
     uint64_t wall_set_at_ns = 0;

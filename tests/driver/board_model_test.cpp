@@ -23,8 +23,8 @@ struct ModelCase {
     const char* name;
     const char* cpuinfo;
     epdsim::GpioChips chips;
-    int chip0_error;
-    int chip4_error;
+    epdsim::OpenFault chip0_fault;
+    epdsim::OpenFault chip4_fault;
     const char* line;  // what Lgpio_export prints
     int chip_used;     // the chip whose handle ends in Gpio_handle, -1 none
     // What standard error says: every one of these, or nothing at all if there are none.
@@ -35,60 +35,78 @@ epdsim::GpioChips Chips(const char* layout) {
     return epdsim::NamedGpioChips(layout);
 }
 
+// Whether a numbered chip opens, or is missing.
+constexpr epdsim::OpenFault kOpens = epdsim::OpenFault::kNone;
+constexpr epdsim::OpenFault kMissing = epdsim::OpenFault::kMissing;
+
 const char kRp1Elsewhere[] = "lgpio: using gpiochip0 (pinctrl-rp1) for the header\n";
 
 const ModelCase kModelCases[] = {
     // Which board the processor information names.
-    {"Pi4OpensChip0", kPi4Cpuinfo, Chips("pi4"), 0, 0, "open pi gpiochip\n", 0, {}},
-    {"Pi5OpensChip4", kPi5Cpuinfo, Chips("pi5-chip4"), 0, 0, "open pi 5 gpiochip\n", 4, {}},
+    {"Pi4OpensChip0", kPi4Cpuinfo, Chips("pi4"), kOpens, kOpens, "open pi gpiochip\n", 0, {}},
+    {"Pi5OpensChip4",
+     kPi5Cpuinfo,
+     Chips("pi5-chip4"),
+     kOpens,
+     kOpens,
+     "open pi 5 gpiochip\n",
+     4,
+     {}},
     {"Pi5AnywhereInALine",
      "Model: my Pi 5 board\n",
      Chips("pi5-chip4"),
-     0,
-     0,
+     kOpens,
+     kOpens,
      "open pi 5 gpiochip\n",
      4,
      {}},
     {"Pi5OnSeveralLines",
      "Pi 5\nPi 5\nPi 5 again\n",
      Chips("pi5-chip4"),
-     0,
-     0,
+     kOpens,
+     kOpens,
      "open pi 5 gpiochip\n",
      4,
      {}},
     {"LowerCaseDoesNotCount",
      "Model\t: raspberry pi 5\n",
      Chips("pi4"),
-     0,
-     0,
+     kOpens,
+     kOpens,
      "open pi gpiochip\n",
      0,
      {}},
-    {"NoProcessorInformation", "", Chips("pi3"), 0, 0, "open pi gpiochip\n", 0, {}},
+    {"NoProcessorInformation", "", Chips("pi3"), kOpens, kOpens, "open pi gpiochip\n", 0, {}},
     // Where the kernel put the header's chip.
-    {"Pi5LinkToChip0", kPi5Cpuinfo, Chips("pi5-chip0-link"), 0, 0, "open pi 5 gpiochip\n", 4, {}},
+    {"Pi5LinkToChip0",
+     kPi5Cpuinfo,
+     Chips("pi5-chip0-link"),
+     kOpens,
+     kOpens,
+     "open pi 5 gpiochip\n",
+     4,
+     {}},
     {"Pi5WithoutChip4FindsChip0",
      kPi5Cpuinfo,
      Chips("pi5-chip0"),
-     0,
-     0,
+     kOpens,
+     kOpens,
      "open pi 5 gpiochip\n",
      0,
      {kRp1Elsewhere}},
     {"Pi5LinkFailsFindsChip0",
      kPi5Cpuinfo,
      Chips("pi5-chip0-link"),
-     0,
-     -78,
+     kOpens,
+     kMissing,
      "open pi 5 gpiochip\n",
      0,
      {kRp1Elsewhere}},
     {"Pi5Chip4NotTheHeaderFindsItElsewhere",
      kPi5Cpuinfo,
      Chips("pi5-moved"),
-     0,
-     0,
+     kOpens,
+     kOpens,
      "open pi 5 gpiochip\n",
      10,
      {"lgpio: using gpiochip10 (pinctrl-rp1) for the header\n"}},
@@ -96,8 +114,8 @@ const ModelCase kModelCases[] = {
      kPi4Cpuinfo,
      {{1, "gpiochip1", "raspberrypi-exp-gpio", 8, false},
       {2, "gpiochip2", "pinctrl-bcm2835", 54, true}},
-     0,
-     0,
+     kOpens,
+     kOpens,
      "open pi gpiochip\n",
      2,
      {"lgpio: using gpiochip2 (pinctrl-bcm2835) for the header\n"}},
@@ -106,24 +124,24 @@ const ModelCase kModelCases[] = {
     {"ComputeModule5FindsRp1AtChip4",
      "Model\t\t: Raspberry Pi Compute Module 5 Rev 1.0\n",
      Chips("pi5-chip4"),
-     0,
-     0,
+     kOpens,
+     kOpens,
      "open pi gpiochip\n",
      4,
      {"lgpio: using gpiochip4 (pinctrl-rp1) for the header\n"}},
     {"Pi5InformationOnPi4ChipsFindsChip0",
      kPi5Cpuinfo,
      Chips("pi4"),
-     0,
-     0,
+     kOpens,
+     kOpens,
      "open pi 5 gpiochip\n",
      0,
      {"lgpio: using gpiochip0 (pinctrl-bcm2711) for the header\n"}},
     {"Pi4InformationOnPi5Chip0OpensOnlyChip0",
      kPi4Cpuinfo,
      Chips("pi5-chip0"),
-     0,
-     0,
+     kOpens,
+     kOpens,
      "open pi gpiochip\n",
      0,
      {}},
@@ -131,8 +149,8 @@ const ModelCase kModelCases[] = {
     {"UnknownBoardKeepsChip0",
      kPi4Cpuinfo,
      {{0, "gpiochip0", "gpio-mockup-A", 8, false}, {1, "gpiochip1", "gpio-mockup-B", 8, false}},
-     0,
-     0,
+     kOpens,
+     kOpens,
      "open pi gpiochip\n",
      0,
      {"lgpio: no GPIO chip is labelled pinctrl-rp1, pinctrl-bcm2711 or pinctrl-bcm2835; using "
@@ -141,16 +159,16 @@ const ModelCase kModelCases[] = {
     {"Pi5Chip4FailsAndNoOtherIsTheHeaders",
      kPi5Cpuinfo,
      Chips("pi5-chip4"),
-     0,
-     -78,
+     kOpens,
+     kMissing,
      "gpiochip4 open failed\n",
      -1,
      {"/dev/gpiochip4", "pinctrl-rp1, pinctrl-bcm2711 or pinctrl-bcm2835", "gpio group"}},
     {"Chip0Fails",
      kPi4Cpuinfo,
      Chips("pi4"),
-     -93,
-     0,
+     epdsim::OpenFault::kNoPermission,
+     kOpens,
      "gpiochip0 open failed\n",
      -1,
      {"/dev/gpiochip0", "no permission"}},
@@ -166,8 +184,8 @@ TEST_P(BoardModel, UsesTheHeadersChipAndClosesEveryOther) {
     const ModelCase& c = GetParam();
     epdsim::Settings settings = epdtest::QuietSettings();
     settings.gpio_chips = c.chips;
-    settings.gpiochip0_error = c.chip0_error;
-    settings.gpiochip4_error = c.chip4_error;
+    settings.gpiochip0_fault = c.chip0_fault;
+    settings.gpiochip4_fault = c.chip4_fault;
     epdtest::ResetBoard(settings, EpdPanelPath::kStreaming);
 
     epdtest::FakeCpuinfo fake(c.cpuinfo);

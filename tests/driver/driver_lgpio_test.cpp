@@ -165,7 +165,7 @@ TEST_F(LgpioDriver, ReleaseClosesSpiBeforeTheChip) {
 
 TEST_F(LgpioDriver, ReleaseClosesSpiFirstEvenWhenItNeverOpened) {
     epdsim::Settings settings = epdtest::QuietSettings();
-    settings.spi_open_error = -28;
+    settings.spi_fails = true;
     Start(settings);
     epdtest::StderrOf([&] { Init(); });
     const size_t start = epdsim::Calls().size();
@@ -176,7 +176,7 @@ TEST_F(LgpioDriver, ReleaseClosesSpiFirstEvenWhenItNeverOpened) {
 
 TEST_F(LgpioDriver, SpiFailureIsReportedAfterTheSetUpLineAndExplainedOnStderr) {
     epdsim::Settings settings = epdtest::QuietSettings();
-    settings.spi_open_error = -28;
+    settings.spi_fails = true;
     Start(settings);
     std::string out;
     const std::string err = epdtest::StderrOf([&] { out = Init(); });

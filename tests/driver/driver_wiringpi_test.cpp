@@ -62,7 +62,7 @@ TEST_F(WiringPiDriver, SetUpPrintsFirstThenSetsModesPullAndSpiInOrder) {
 
 TEST_F(WiringPiDriver, FailingSetUpIsReportedAndTheSetUpGoesOn) {
     epdsim::Settings settings = epdtest::QuietSettings();
-    settings.wiringpi_setup_fails = true;
+    settings.setup_fails = true;
     Start(settings);
     EXPECT_EQ(StdoutOf([] { EPD_GPIO_Init(); }),
               "Init gpio for wiringpi\r\nwiringPi lib init failed! \r\n");

@@ -114,13 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimLgpio, ChipFaultsFailOnlyChipsThatExist) {
     epdsim::Settings settings = WithChips("pi5-chip0-link");
-    settings.gpiochip4_error = LG_CANNOT_OPEN_CHIP;
+    settings.gpiochip4_fault = epdsim::OpenFault::kMissing;
     epdsim::Reset(settings);
     EXPECT_EQ(lgGpiochipOpen(4), LG_CANNOT_OPEN_CHIP);
     EXPECT_GE(lgGpiochipOpen(0), 0) << "the link is gone, not the chip";
 
-    settings.gpiochip4_error = 0;
-    settings.gpiochip_error = LG_NO_PERMISSIONS;
+    settings.gpiochip4_fault = epdsim::OpenFault::kNone;
+    settings.gpiochip_fault = epdsim::OpenFault::kNoPermission;
     epdsim::Reset(settings);
     EXPECT_EQ(lgGpiochipOpen(0), LG_NO_PERMISSIONS);
     EXPECT_EQ(lgGpiochipOpen(13), LG_NO_PERMISSIONS);

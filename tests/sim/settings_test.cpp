@@ -33,9 +33,9 @@ TEST_F(SimSettings, DefaultsDescribeAWorkingBoard) {
     EXPECT_EQ(settings.out_dir, "sim-out");
     EXPECT_TRUE(settings.panel_attached);
     EXPECT_EQ(settings.busy_fault, epdsim::BusyFault::None);
-    EXPECT_EQ(settings.gpiochip0_error, 0);
-    EXPECT_EQ(settings.spi_open_error, 0);
-    EXPECT_FALSE(settings.wiringpi_setup_fails);
+    EXPECT_EQ(settings.gpiochip0_fault, epdsim::OpenFault::kNone);
+    EXPECT_FALSE(settings.spi_fails);
+    EXPECT_FALSE(settings.setup_fails);
     EXPECT_EQ(settings.refresh_ms, 15000u);
     EXPECT_FALSE(settings.realtime);
     EXPECT_TRUE(settings.trace);
@@ -56,12 +56,12 @@ TEST_F(SimSettings, FaultsAndOptionsAreRead) {
     EXPECT_EQ(settings.out_dir, "out/run");
     EXPECT_FALSE(settings.panel_attached);
     EXPECT_EQ(settings.busy_fault, epdsim::BusyFault::StuckLow);
-    EXPECT_EQ(settings.gpiochip0_error, 0);
-    EXPECT_EQ(settings.gpiochip4_error, -78);
-    EXPECT_EQ(settings.spi_open_error, -28);
+    EXPECT_EQ(settings.gpiochip0_fault, epdsim::OpenFault::kNone);
+    EXPECT_EQ(settings.gpiochip4_fault, epdsim::OpenFault::kMissing);
+    EXPECT_TRUE(settings.spi_fails);
     EXPECT_TRUE(settings.busy_line_taken);
-    EXPECT_TRUE(settings.wiringpi_setup_fails);
-    EXPECT_TRUE(settings.wiringpi_board_unknown);
+    EXPECT_TRUE(settings.setup_fails);
+    EXPECT_TRUE(settings.board_unknown);
     EXPECT_EQ(settings.refresh_ms, 20000u);
     EXPECT_TRUE(settings.realtime);
     EXPECT_EQ(settings.png_scale, 3);
@@ -71,8 +71,8 @@ TEST_F(SimSettings, FaultsAndOptionsAreRead) {
 TEST_F(SimSettings, PermissionFaultFailsEveryChip) {
     setenv("EPD_SIM_FAIL", "gpio-permission", 1);
     const epdsim::Settings settings = epdsim::SettingsFromEnvironment();
-    EXPECT_EQ(settings.gpiochip_error, -93);
-    EXPECT_EQ(settings.gpiochip0_error, 0);
+    EXPECT_EQ(settings.gpiochip_fault, epdsim::OpenFault::kNoPermission);
+    EXPECT_EQ(settings.gpiochip0_fault, epdsim::OpenFault::kNone);
 }
 
 TEST_F(SimSettings, SystemTimeIsSetAtAGivenMomentByAGivenShift) {

@@ -51,7 +51,7 @@ TEST_F(SimWiringPi, BusyInputWithoutAPanelFollowsItsPull) {
 
 TEST_F(SimWiringPi, FailingSetUpEndsTheProgramUnlessCodesAreWanted) {
     epdsim::Settings settings = epdtest::QuietSettings();
-    settings.wiringpi_setup_fails = true;
+    settings.setup_fails = true;
     epdsim::Reset(settings);
     EXPECT_EXIT(wiringPiSetup(), testing::ExitedWithCode(EXIT_FAILURE), "wiringPiSetup");
     setenv("WIRINGPI_CODES", "1", 1);
@@ -63,7 +63,7 @@ TEST_F(SimWiringPi, FailingSetUpEndsTheProgramUnlessCodesAreWanted) {
 
 TEST_F(SimWiringPi, UnknownBoardEndsTheProgramWhateverCodesSay) {
     epdsim::Settings settings = epdtest::QuietSettings();
-    settings.wiringpi_board_unknown = true;
+    settings.board_unknown = true;
     epdsim::Reset(settings);
     setenv("WIRINGPI_CODES", "1", 1);
     EXPECT_EXIT(wiringPiSetup(), testing::ExitedWithCode(EXIT_FAILURE),

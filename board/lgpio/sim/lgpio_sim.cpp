@@ -169,6 +169,11 @@ bool OffHeaderLine(int handle, int gpio) {
     return ValidChip(handle) && !OnHeader(handle) && ValidLine(handle, gpio);
 }
 
+// The board's fault as lgpio tells it.
+int OpenError(epdsim::OpenFault fault) {
+    return fault == epdsim::OpenFault::kNoPermission ? LG_NO_PERMISSIONS : LG_CANNOT_OPEN_CHIP;
+}
+
 }  // namespace
 
 extern "C" {
@@ -178,12 +183,12 @@ int lgGpiochipOpen(int gpioDev) {
     const epdsim::Settings& settings = epdsim::CurrentSettings();
     const int chip = FindChip(gpioDev);
     int result = LG_CANNOT_OPEN_CHIP;
-    if (gpioDev == kFaultChip0 && settings.gpiochip0_error) {
-        result = settings.gpiochip0_error;
-    } else if (gpioDev == kFaultChip4 && settings.gpiochip4_error) {
-        result = settings.gpiochip4_error;
-    } else if (chip >= 0 && settings.gpiochip_error) {
-        result = settings.gpiochip_error;
+    if (gpioDev == kFaultChip0 && settings.gpiochip0_fault != epdsim::OpenFault::kNone) {
+        result = OpenError(settings.gpiochip0_fault);
+    } else if (gpioDev == kFaultChip4 && settings.gpiochip4_fault != epdsim::OpenFault::kNone) {
+        result = OpenError(settings.gpiochip4_fault);
+    } else if (chip >= 0 && settings.gpiochip_fault != epdsim::OpenFault::kNone) {
+        result = OpenError(settings.gpiochip_fault);
     } else if (chip >= 0) {
         auto& chips = State().chip_of_handle;
         result = LG_INIT_FAILED;
@@ -274,8 +279,8 @@ int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags) {
     BeginCall(kLgpioCosts.other_ns);
     const epdsim::Settings& settings = epdsim::CurrentSettings();
     int result = LG_SPI_OPEN_FAILED;
-    if (settings.spi_open_error) {
-        result = settings.spi_open_error;
+    if (settings.spi_fails) {
+        result = LG_SPI_OPEN_FAILED;
     } else if (spiDev == 0 && (spiChan == 0 || spiChan == 1) && spiBaud > 0) {
         LgpioState& state = State();
         const int handle = FreeHandle(state.spi_open);

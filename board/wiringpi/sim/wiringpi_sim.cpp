@@ -65,7 +65,7 @@ extern "C" {
 int wiringPiSetup(void) {
     BeginCall(kWiringPiCosts.other_ns);
     int result = 0;
-    if (epdsim::CurrentSettings().wiringpi_board_unknown) {
+    if (epdsim::CurrentSettings().board_unknown) {
         // As the library does on a board it cannot identify, whatever WIRINGPI_CODES says.
         EndVoidCall("wiringPiSetup()");
         std::fprintf(stderr,
@@ -73,7 +73,7 @@ int wiringPiSetup(void) {
                      "EPD_SIM_FAIL=wiringpi-board)\n");
         std::exit(EXIT_FAILURE);
     }
-    if (epdsim::CurrentSettings().wiringpi_setup_fails) {
+    if (epdsim::CurrentSettings().setup_fails) {
         EndCall(-1, "wiringPiSetup()");
         result = SetupFailure("wiringPiSetup");
     } else {
@@ -136,8 +136,7 @@ void delay(unsigned int howLong) {
 
 int wiringPiSPISetup(int channel, int speed) {
     BeginCall(kWiringPiCosts.other_ns);
-    if (epdsim::CurrentSettings().wiringpi_spi_fails || (channel != 0 && channel != 1) ||
-        speed <= 0) {
+    if (epdsim::CurrentSettings().spi_fails || (channel != 0 && channel != 1) || speed <= 0) {
         EndCall(-1, "wiringPiSPISetup(%d, %d)", channel, speed);
         return SetupFailure("wiringPiSPISetup");
     }
