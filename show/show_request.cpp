@@ -186,3 +186,11 @@ ShowContent LoadShowText(std::string_view text, const std::string& name,
         return TextInks(text, name, request, size, what);
     });
 }
+
+ShowContent LoadShowInks(const pic::InkPicture& inks, const std::string& name,
+                         const ShowRequest& request) {
+    return Show(request, name, [&](pic::Size, std::string* what) {
+        *what = name;
+        return inks;
+    });
+}

@@ -61,3 +61,6 @@ ShowContent LoadShowPlanes(const epd_picture::PlanePair& planes, const std::stri
                            const ShowRequest& request);
 ShowContent LoadShowText(std::string_view text, const std::string& name,
                          const ShowRequest& request);
+// An upright picture of inks of the panel's upright size, as planes are.
+ShowContent LoadShowInks(const epd_picture::InkPicture& inks, const std::string& name,
+                         const ShowRequest& request);

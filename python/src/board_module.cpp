@@ -224,13 +224,15 @@ bool StopRequested() {
     return false;
 }
 
-epd_picture::Plane PlaneOf(const py::bytes& bytes, const char* which) {
+// A plane of the panel cycled, its PlaneBytes().
+epd_picture::Plane PlaneOf(const py::bytes& bytes, const char* which, const epd::Panel& panel) {
     const std::string data = bytes;
-    epd_picture::Plane plane{};
+    epd_picture::Plane plane(panel);
     if (data.size() != plane.size()) {
         throw std::invalid_argument(std::string("the ") + which + " plane is " +
-                                    std::to_string(data.size()) + " bytes, not " +
-                                    std::to_string(plane.size()));
+                                    std::to_string(data.size()) + " bytes, not the " +
+                                    std::to_string(plane.size()) + " of the " +
+                                    std::string(panel.name) + " panel");
     }
     std::memcpy(plane.data(), data.data(), plane.size());
     return plane;
@@ -287,9 +289,11 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
     Py_CLEAR(Held_Type);
     Py_CLEAR(Held_Value);
     Py_CLEAR(Held_Traceback);
+    const epd::Panel& panel = epd::DefaultPanel();  // the panel cycled
     std::optional<epd_picture::PlanePair> planes;
     if (!bw.is_none()) {
-        planes = epd_picture::PlanePair{PlaneOf(bw, "black/white"), PlaneOf(red, "red")};
+        planes =
+            epd_picture::PlanePair{PlaneOf(bw, "black/white", panel), PlaneOf(red, "red", panel)};
     }
     py::dict outcome;
     outcome["out"] = py::str("");
@@ -300,7 +304,7 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
     uint64_t digest = 0;
     if (Keeper) {
         epd_watch::RefreshRules& rules = *Keeper->rules;
-        digest = epd_watch::PlaneDigest(planes ? *planes : epd_watch::WhitePlanes());
+        digest = epd_watch::PlaneDigest(planes ? *planes : epd_watch::WhitePlanes(panel));
         const int64_t now = Keeper->clock.MonotonicNs();
         const std::optional<int64_t> due = rules.DueNs();
         if (!(due && *due <= now) && rules.Shows(digest)) {
@@ -329,6 +333,7 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
         CycleSettings settings;
         settings.busy_timeout_ms = busy_timeout_ms;
         settings.program = EPD_PYTHON_PROGRAM;
+        settings.panel = &panel;
         cycle = PanelCycle(planes ? &*planes : nullptr, settings, StopRequested);
         said = capture.Finish();
         if (Keeper) {
