@@ -242,7 +242,7 @@ inline Pen PenFor(uint16_t color) {
 // Stored columns c0 to c1 of the stored rows r0 to r1, both ends included: whole bytes where a
 // row spans them, one bit per row where the box is a single column.
 template <typename I>
-void FillStoredBox(const I& ink, uint16_t c0, uint16_t c1, uint16_t r0, uint16_t r1) {
+void FillStoredBox(I ink, uint16_t c0, uint16_t c1, uint16_t r0, uint16_t r1) {
     const std::size_t stride = Image.row_bytes;
     const std::size_t first = c0 / kBitsPerByte;
     const std::size_t last = c1 / kBitsPerByte;
@@ -265,13 +265,17 @@ void FillStoredBox(const I& ink, uint16_t c0, uint16_t c1, uint16_t r0, uint16_t
 }
 
 // The span writer: the logical box x0 to x1 by y0 to y1, both ends included, all of which
-// lands. Rotation and mirror turn it into one stored box.
-void FillView(const Pen& pen, uint16_t x0, uint16_t x1, uint16_t y0, uint16_t y1) {
-    const Placement& p = pen.place;
+// lands. Rotation and mirror turn it into one stored box. A caller with many boxes in one ink
+// decides the ink once and calls the first form.
+template <typename I>
+void FillView(I ink, const Placement& p, uint16_t x0, uint16_t x1, uint16_t y0, uint16_t y1) {
     const StoredRange cols = p.swapped ? Stored(p.col, y0, y1) : Stored(p.col, x0, x1);
     const StoredRange rows = p.swapped ? Stored(p.row, x0, x1) : Stored(p.row, y0, y1);
-    WithInk(pen.ink,
-            [&](const auto& ink) { FillStoredBox(ink, cols.lo, cols.hi, rows.lo, rows.hi); });
+    FillStoredBox(ink, cols.lo, cols.hi, rows.lo, rows.hi);
+}
+
+void FillView(const Pen& pen, uint16_t x0, uint16_t x1, uint16_t y0, uint16_t y1) {
+    WithInk(pen.ink, [&](auto ink) { FillView(ink, pen.place, x0, x1, y0, y1); });
 }
 
 // The pixel door: one logical pixel, dropped unless it lands.
@@ -283,7 +287,7 @@ inline void Plot(const Placement& p, Ink ink, uint16_t x, uint16_t y) {
     const uint16_t row = p.row(p.swapped ? x : y);
     const std::size_t index = col / kBitsPerByte + std::size_t{row} * Image.row_bytes;
     const auto mask = static_cast<uint8_t>(kLeftmostBit >> (col % kBitsPerByte));
-    WithInk(ink, [&](const auto& i) { i.Put(index, mask); });
+    WithInk(ink, [&](auto i) { i.Put(index, mask); });
 }
 
 void Plot(const Pen& pen, uint16_t x, uint16_t y) {
@@ -710,7 +714,8 @@ bool IsThinUnwrappedDisc(uint16_t xc, uint16_t yc, uint16_t r, uint32_t width) {
     return width == 1 && xc >= r && yc >= r;
 }
 
-void FillThinDisc(const Pen& pen, uint16_t xc, uint16_t yc, int64_t r, int64_t steps) {
+template <typename I>
+void FillThinDisc(I ink, const Pen& pen, uint16_t xc, uint16_t yc, int64_t r, int64_t steps) {
     const bool columns = pen.place.swapped;  // logical columns land along stored rows
     const int64_t fixed_centre = columns ? xc : yc;
     const int64_t run_centre = columns ? yc : xc;
@@ -736,9 +741,9 @@ void FillThinDisc(const Pen& pen, uint16_t xc, uint16_t yc, int64_t r, int64_t s
                 const auto lo = static_cast<uint16_t>(run.lo);
                 const auto hi = static_cast<uint16_t>(run.hi);
                 if (columns) {
-                    FillView(pen, f, f, lo, hi);
+                    FillView(ink, pen.place, f, f, lo, hi);
                 } else {
-                    FillView(pen, lo, hi, f, f);
+                    FillView(ink, pen.place, lo, hi, f, f);
                 }
             }
             if (u == 0) {
@@ -768,7 +773,7 @@ RowLanding LandingOfRow(const Placement& p, uint16_t x0, uint16_t y) {
 
 // Pixels k0 to k0 + count - 1 of a landed row, all of which land.
 template <typename I>
-inline void PutRowRun(const I& ink, const RowLanding& row, int32_t k0, int32_t count) {
+inline void PutRowRun(I ink, const RowLanding& row, int32_t k0, int32_t count) {
     const int32_t a = row.start + row.dir * k0;
     const int32_t b = a + row.dir * (count - 1);
     const auto lo = static_cast<uint16_t>(std::min(a, b));
@@ -786,7 +791,7 @@ inline void PutRowRun(const I& ink, const RowLanding& row, int32_t k0, int32_t c
 }
 
 void PutRowRun(const RowLanding& row, Ink ink, int32_t k0, int32_t count) {
-    WithInk(ink, [&](const auto& i) { PutRowRun(i, row, k0, count); });
+    WithInk(ink, [&](auto i) { PutRowRun(i, row, k0, count); });
 }
 
 constexpr uint32_t kWordBits = 32;
@@ -855,7 +860,7 @@ void DrawGlyphPiece(const uint8_t* glyph, std::size_t row_bytes, const GlyphPiec
         const uint8_t* bits =
             glyph == nullptr ? nullptr : glyph + std::size_t{piece.gr} * row_bytes + byte;
         // The ink is decided once for the piece, so that its runs are written inline.
-        WithInk(ink.ink, [&](const auto& fg) {
+        WithInk(ink.ink, [&](auto fg) {
             for (uint32_t i = 0; i < piece.rows;
                  ++i, row.fixed = static_cast<uint16_t>(row.fixed + row_step)) {
                 const uint32_t set =
@@ -1088,7 +1093,7 @@ void Gui_Draw_Circle(uint16_t xc, uint16_t yc, uint16_t radius, uint16_t color, 
     }
     const Pen pen = PenFor(color);
     if (filled == FILL_SOLID && IsThinUnwrappedDisc(xc, yc, radius, width)) {
-        FillThinDisc(pen, xc, yc, radius, steps);
+        WithInk(pen.ink, [&](auto ink) { FillThinDisc(ink, pen, xc, yc, radius, steps); });
         return;
     }
     for (const Octant& o : kOctants) {
