@@ -27,7 +27,8 @@ std::string AcceptedPath(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-Inbox::Inbox(std::string dir, std::string name) : dir_(std::move(dir)), name_(std::move(name)) {}
+Inbox::Inbox(std::string dir, const epd::Panel& panel, std::string name)
+    : dir_(std::move(dir)), panel_(panel), name_(std::move(name)) {}
 
 bool Inbox::Prepare(std::string* why) {
     if (access(dir_.c_str(), W_OK | X_OK) != 0) {
@@ -39,6 +40,7 @@ bool Inbox::Prepare(std::string* why) {
     try {
         ShowRequest request;
         request.png = PicturePath();
+        request.panel = &panel_;
         const ShowContent content = LoadShowContent(request);
         planes_ = *content.planes;
         holds_ = epd_watch::PlaneDigest(*planes_);
@@ -58,7 +60,7 @@ bool Inbox::Prepare(std::string* why) {
 }
 
 bool Inbox::Put(const pic::PlanePair& planes, std::string* why) {
-    const std::vector<std::uint8_t> png = epd_watch::PanelPng(planes);
+    const std::vector<std::uint8_t> png = epd_watch::PanelPng(panel_, planes);
     if (!epd_watch::WriteFileWhole(PicturePath(), std::string(png.begin(), png.end()), why)) {
         return false;
     }

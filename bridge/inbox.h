@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "epd_panel.h"
 #include "epd_picture.h"
 
 namespace epd_bridge {
@@ -18,8 +19,8 @@ constexpr char kInboxPicture[] = "panel.png";
 
 class Inbox {
   public:
-    // The folder and the picture's name in it.
-    explicit Inbox(std::string dir, std::string name = kInboxPicture);
+    // The folder, the panel its picture is for, and the picture's name in it.
+    Inbox(std::string dir, const epd::Panel& panel, std::string name = kInboxPicture);
     // Reads what the folder holds (the picture and the last accepted digest); false with the
     // reason when the folder does not exist or cannot be written.
     bool Prepare(std::string* why);
@@ -41,6 +42,7 @@ class Inbox {
 
   private:
     std::string dir_;
+    const epd::Panel& panel_;
     std::string name_;
     std::optional<uint64_t> holds_;
     std::optional<epd_picture::PlanePair> planes_;

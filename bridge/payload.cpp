@@ -82,6 +82,7 @@ PanelPicture ReadPng(const std::vector<std::uint8_t>& payload, const BridgePanel
                       " pixels, over the limit of " + std::to_string(limits.max_pixels));
     }
     ShowRequest request;
+    request.panel = panel.description;
     request.quantise.allow_red = panel.red;
     const ShowContent content = Loaded([&] { return LoadShowPng(payload, "the PNG", request); });
     return Finish(PayloadKind::kPng, content);
@@ -141,8 +142,11 @@ PanelPicture ReadEnvelope(const std::vector<std::uint8_t>& payload, const Bridge
     } else {
         pair.red.fill(0xFF);  // no red
     }
-    const ShowContent content =
-        Loaded([&] { return LoadShowPlanes(pair, "planes", ShowRequest{}); });
+    const ShowContent content = Loaded([&] {
+        ShowRequest request;
+        request.panel = panel.description;
+        return LoadShowPlanes(pair, "planes", request);
+    });
     return Finish(PayloadKind::kPlanes, content);
 }
 
@@ -257,6 +261,7 @@ PanelPicture ReadText(const std::vector<std::uint8_t>& payload, const BridgePane
                       std::to_string(limits.max_text_bytes));
     }
     ShowRequest request;
+    request.panel = panel.description;
     TextRequest options;
     options.file = "the text";
     if (json.contains("font")) {
@@ -274,7 +279,7 @@ PanelPicture ReadText(const std::vector<std::uint8_t>& payload, const BridgePane
         }
     }
     if (json.contains("size")) {
-        options.size = Whole(json, "size", 1, kMaxTextSize);
+        options.size = Whole(json, "size", 1, MaxTextSize(*panel.description));
     }
     if (json.contains("shrink")) {
         if (!json["shrink"].is_boolean()) {
@@ -300,7 +305,7 @@ PanelPicture ReadText(const std::vector<std::uint8_t>& payload, const BridgePane
         throw Refused("red text for the " + panel.name + " panel, which has no red");
     }
     if (json.contains("margin")) {
-        options.margin = Whole(json, "margin", 0, kMaxTextMargin);
+        options.margin = Whole(json, "margin", 0, MaxTextMargin(*panel.description));
     }
     if (json.contains("rotate")) {
         request.rotation = Whole(json, "rotate", 0, 270);

@@ -225,12 +225,13 @@ std::string FormatCppArray(const std::string& name, const Plane& plane,
     for (const std::string& line : CommentLines(comment)) {
         out << (line.empty() ? "//" : "// " + line) << '\n';
     }
-    out << "const uint8_t " << name << '[' << kPlaneBytes << "] = {\n";
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+    const std::size_t bytes = plane.size();
+    out << "const uint8_t " << name << '[' << bytes << "] = {\n";
+    for (std::size_t i = 0; i < bytes; ++i) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X,", plane[i]);
         out << ((i % kBytesPerLine) == 0 ? "    " : " ") << hex;
-        if ((i % kBytesPerLine) == kBytesPerLine - 1 || i + 1 == kPlaneBytes) {
+        if ((i % kBytesPerLine) == kBytesPerLine - 1 || i + 1 == bytes) {
             out << '\n';
         }
     }
@@ -238,7 +239,9 @@ std::string FormatCppArray(const std::string& name, const Plane& plane,
     return out.str();
 }
 
-std::vector<NamedPlane> ParseCppArrays(const std::string& text, const std::string& origin) {
+std::vector<NamedPlane> ParseCppArrays(const std::string& text, const std::string& origin,
+                                       const epd::Panel& panel) {
+    const std::size_t plane_bytes = panel.PlaneBytes();
     // Comments first, so that a brace or a number in one does not count.
     std::string code;
     for (std::size_t i = 0; i < text.size();) {
@@ -272,8 +275,7 @@ std::vector<NamedPlane> ParseCppArrays(const std::string& text, const std::strin
         if (close == std::string::npos) {
             throw Error(origin + ": an array without a complete { ... } initialiser");
         }
-        NamedPlane array;
-        array.name = code.substr(name_start, name_end - name_start);
+        NamedPlane array{code.substr(name_start, name_end - name_start), Plane(plane_bytes)};
         std::size_t count = 0;
         std::istringstream items(code.substr(open + 1, close - open - 1));
         std::string item;
@@ -291,14 +293,17 @@ std::vector<NamedPlane> ParseCppArrays(const std::string& text, const std::strin
                 std::isdigit(static_cast<unsigned char>(literal[0])) == 0) {
                 throw Error(origin + ": '" + literal + "' in " + array.name + " is not a byte");
             }
-            if (count == kPlaneBytes) {
-                throw Error(origin + ": " + array.name + " has more than 5000 bytes");
+            // Counted on past the plane, so that the message can say what the array is.
+            if (count < plane_bytes) {
+                array.plane[count] = static_cast<std::uint8_t>(value);
             }
-            array.plane[count++] = static_cast<std::uint8_t>(value);
+            ++count;
         }
-        if (count != kPlaneBytes) {
-            throw Error(origin + ": " + array.name + " has " + std::to_string(count) +
-                        " bytes, a plane has 5000");
+        if (count != plane_bytes) {
+            const std::optional<std::string> fits = PanelsWithPlaneBytes(count);
+            throw Error(origin + ": " + array.name + " has " + std::to_string(count) + " bytes" +
+                        (fits ? ", " + *fits + "; a " : ", a ") + PlaneOfPanel(panel) + " has " +
+                        std::to_string(plane_bytes));
         }
         arrays.push_back(array);
         pos = close;

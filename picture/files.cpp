@@ -445,12 +445,15 @@ std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_byte
     return bytes;
 }
 
-std::vector<NamedPlane> ReadPlaneFile(const std::string& path) {
+std::vector<NamedPlane> ReadPlaneFile(const std::string& path, const epd::Panel& panel) {
     bool longer = false;
     off_t size = -1;
     const bool cpp = IsCppPath(path);
-    const std::vector<std::uint8_t> bytes =
-        ReadCapped(path, cpp ? kMaxPlaneSource : kPlaneBytes, &longer, &size);
+    const std::size_t plane_bytes = panel.PlaneBytes();
+    // A raw file is read to one byte past the largest plane of the table, so that one of
+    // another panel's size is known by its size even where it is a pipe.
+    const std::vector<std::uint8_t> bytes = ReadCapped(
+        path, cpp ? kMaxPlaneSource : std::max(plane_bytes, epd::kMaxPlaneBytes), &longer, &size);
     if (bytes.empty()) {
         throw Error(EmptyInputMessage(path));
     }
@@ -458,15 +461,20 @@ std::vector<NamedPlane> ReadPlaneFile(const std::string& path) {
         if (longer) {
             throw Error(path + ": more than 1 MiB, too large for the source of planes");
         }
-        return ParseCppArrays(std::string(bytes.begin(), bytes.end()), path);
+        return ParseCppArrays(std::string(bytes.begin(), bytes.end()), path, panel);
     }
-    if (longer || bytes.size() != kPlaneBytes) {
-        const std::string found = !longer     ? std::to_string(bytes.size()) + " bytes"
-                                  : size >= 0 ? std::to_string(size) + " bytes"
-                                              : "more than 5000 bytes";
-        throw Error(path + ": " + found + "; a raw plane is exactly 5000 bytes");
+    if (longer || bytes.size() != plane_bytes) {
+        std::string found = !longer     ? std::to_string(bytes.size()) + " bytes"
+                            : size >= 0 ? std::to_string(size) + " bytes"
+                                        : "more than " + std::to_string(plane_bytes) + " bytes";
+        if (const std::optional<std::string> fits = PanelsWithPlaneBytes(
+                !longer ? bytes.size() : static_cast<std::size_t>(std::max<off_t>(size, 0)))) {
+            found += ", " + *fits;
+        }
+        throw Error(path + ": " + found + "; a raw " + PlaneOfPanel(panel) + " is exactly " +
+                    std::to_string(plane_bytes) + " bytes");
     }
-    NamedPlane raw;
+    NamedPlane raw{"", Plane(plane_bytes)};
     std::copy(bytes.begin(), bytes.end(), raw.plane.begin());
     return {raw};
 }

@@ -243,6 +243,7 @@ Outcome Decode(Decoder& d, RowSink& sink, std::uint64_t max_pixels, std::vector<
     if (cmyk) {
         rgb.resize(static_cast<std::size_t>(width) * kRgb);
     }
+    sink.Oriented(d.orientation);
     sink.Start(static_cast<int>(width), static_cast<int>(height), channels);
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
         const int y = static_cast<int>(d.cinfo.output_scanline);

@@ -23,10 +23,6 @@ constexpr int kRgb = 3;
 // The orientations that turn the picture's axes, by which it lies on its side as stored.
 constexpr int kFirstTransposed = 5;
 
-static_assert(kPanelWidth == kPanelHeight,
-              "the orientation is applied to the fitted picture, which holds only on a square "
-              "panel; another panel fits the stored picture to its turned size");
-
 enum class Kind { kPng, kJpeg, kNeither };
 
 Kind KindOf(const std::uint8_t* head, std::size_t size) {
@@ -41,34 +37,51 @@ Kind KindOf(const std::uint8_t* head, std::size_t size) {
     return Kind::kNeither;
 }
 
-// The part of a width x height picture that fills the panel: all of it along the side that is
-// short for the panel's aspect, and centred along the other (an odd pixel more on the right or
+// The part of a width x height picture that fills a picture of `size`: all of it along the side
+// that is short for that aspect, and centred along the other (an odd pixel more on the right or
 // below is cut).
-Box FillCrop(int width, int height) {
+Box FillCrop(int width, int height, Size size) {
     Box crop{0, 0, width, height};
-    const std::int64_t wide = std::int64_t{width} * kPanelHeight;
-    const std::int64_t tall = std::int64_t{height} * kPanelWidth;
+    const std::int64_t wide = std::int64_t{width} * size.height;
+    const std::int64_t tall = std::int64_t{height} * size.width;
     if (wide > tall) {
-        crop.width = std::max(1, static_cast<int>((tall + kPanelHeight / 2) / kPanelHeight));
+        crop.width = std::max(1, static_cast<int>((tall + size.height / 2) / size.height));
         crop.x = (width - crop.width) / 2;
     } else if (tall > wide) {
-        crop.height = std::max(1, static_cast<int>((wide + kPanelWidth / 2) / kPanelWidth));
+        crop.height = std::max(1, static_cast<int>((wide + size.width / 2) / size.width));
         crop.y = (height - crop.height) / 2;
     }
     return crop;
 }
 
+bool Transposed(int orientation) {
+    return orientation >= kFirstTransposed;
+}
+
+// The picture as it is to be stored and fitted for an upright one of `size`.
+Size StoredSize(int orientation, Size size) {
+    return Transposed(orientation) ? Size{size.height, size.width} : size;
+}
+
 // Fits the rows it is given, or only those of the crop that fills the panel.
 class FitOrFillSink : public RowSink {
   public:
-    explicit FitOrFillSink(Fit fit) : fit_(fit) {}
+    // `size` is that of the upright picture; a JPEG that lies on its side is fitted, as stored,
+    // to the turned size.
+    FitOrFillSink(Fit fit, Size size) : fit_(fit), size_(size) {}
+
+    void Oriented(int orientation) override {
+        orientation_ = orientation;
+        size_ = StoredSize(orientation, size_);
+    }
+    int orientation() const { return orientation_; }
 
     void Start(int width, int height, int channels) override {
         width_ = width;
         height_ = height;
         channels_ = channels;
-        crop_ = fit_ == Fit::kFill ? FillCrop(width, height) : Box{0, 0, width, height};
-        fitter_.emplace(crop_.width, crop_.height, channels);
+        crop_ = fit_ == Fit::kFill ? FillCrop(width, height, size_) : Box{0, 0, width, height};
+        fitter_.emplace(crop_.width, crop_.height, channels, size_);
     }
 
     void Row(int y, int x0, int dx, int count, const std::uint8_t* samples) override {
@@ -96,6 +109,8 @@ class FitOrFillSink : public RowSink {
 
   private:
     Fit fit_;
+    Size size_;
+    int orientation_ = kUpright;
     int width_ = 0;
     int height_ = 0;
     int channels_ = kRgb;
@@ -103,24 +118,23 @@ class FitOrFillSink : public RowSink {
     std::optional<PanelFitter> fitter_;
 };
 
-// Where upright pixel (x, y) of an n x n picture lies in the picture as stored, for each EXIF
-// orientation: 2 mirrored, 3 upside down, 4 mirrored upside down, 5 mirrored on its diagonal, 6
-// on its left side (turned clockwise to be upright), 7 mirrored on the other diagonal, 8 on its
-// right side.
-void StoredAt(int orientation, int n, int x, int y, int* sx, int* sy) {
-    const int last = n - 1;
+// Where upright pixel (x, y) of a width x height picture lies in the picture as stored (turned
+// size for 5 to 8), for each EXIF orientation: 2 mirrored, 3 upside down, 4 mirrored upside
+// down, 5 mirrored on its diagonal, 6 on its left side (turned clockwise to be upright), 7
+// mirrored on the other diagonal, 8 on its right side.
+void StoredAt(int orientation, int width, int height, int x, int y, int* sx, int* sy) {
     switch (orientation) {
         case 2:
-            *sx = last - x;
+            *sx = width - 1 - x;
             *sy = y;
             break;
         case 3:
-            *sx = last - x;
-            *sy = last - y;
+            *sx = width - 1 - x;
+            *sy = height - 1 - y;
             break;
         case 4:
             *sx = x;
-            *sy = last - y;
+            *sy = height - 1 - y;
             break;
         case 5:
             *sx = y;
@@ -128,14 +142,14 @@ void StoredAt(int orientation, int n, int x, int y, int* sx, int* sy) {
             break;
         case 6:
             *sx = y;
-            *sy = last - x;
+            *sy = width - 1 - x;
             break;
         case 7:
-            *sx = last - y;
-            *sy = last - x;
+            *sx = height - 1 - y;
+            *sy = width - 1 - x;
             break;
         case 8:
-            *sx = last - y;
+            *sx = height - 1 - y;
             *sy = x;
             break;
         default:
@@ -145,19 +159,64 @@ void StoredAt(int orientation, int n, int x, int y, int* sx, int* sy) {
     }
 }
 
-FittedPicture Upright(FittedPicture stored, int orientation) {
+// The inverse: where stored pixel (sx, sy) lands in the upright width x height picture.
+void UprightAt(int orientation, int width, int height, int sx, int sy, int* x, int* y) {
+    switch (orientation) {
+        case 2:
+            *x = width - 1 - sx;
+            *y = sy;
+            break;
+        case 3:
+            *x = width - 1 - sx;
+            *y = height - 1 - sy;
+            break;
+        case 4:
+            *x = sx;
+            *y = height - 1 - sy;
+            break;
+        case 5:
+            *x = sy;
+            *y = sx;
+            break;
+        case 6:
+            *x = width - 1 - sy;
+            *y = sx;
+            break;
+        case 7:
+            *x = width - 1 - sy;
+            *y = height - 1 - sx;
+            break;
+        case 8:
+            *x = sy;
+            *y = height - 1 - sx;
+            break;
+        default:
+            *x = sx;
+            *y = sy;
+            break;
+    }
+}
+
+// The fitted picture as stored turned upright, to `size`.
+FittedPicture Upright(FittedPicture stored, int orientation, Size size) {
     if (orientation == kUpright) {
         return stored;
     }
+    const int width = size.width;
+    const int height = size.height;
+    const int stored_width = Transposed(orientation) ? height : width;
     FittedPicture upright = stored;
-    const int n = kPanelWidth;
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) {
+    upright.canvas.width = width;
+    upright.canvas.height = height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             int sx = 0;
             int sy = 0;
-            StoredAt(orientation, n, x, y, &sx, &sy);
-            std::memcpy(&upright.canvas.rgb[(static_cast<std::size_t>(y) * n + x) * kRgb],
-                        &stored.canvas.rgb[(static_cast<std::size_t>(sy) * n + sx) * kRgb], kRgb);
+            StoredAt(orientation, width, height, x, y, &sx, &sy);
+            std::memcpy(
+                &upright.canvas.rgb[(static_cast<std::size_t>(y) * width + x) * kRgb],
+                &stored.canvas.rgb[(static_cast<std::size_t>(sy) * stored_width + sx) * kRgb],
+                kRgb);
         }
     }
     // The box is where the stored box's corners land.
@@ -166,27 +225,28 @@ FittedPicture Upright(FittedPicture stored, int orientation) {
     int ay = 0;
     int bx = 0;
     int by = 0;
-    // The inverse of a quarter turn is the opposite quarter turn; every other one is its own.
-    const int inverse = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
-    StoredAt(inverse, n, box.x, box.y, &ax, &ay);
-    StoredAt(inverse, n, box.x + box.width - 1, box.y + box.height - 1, &bx, &by);
+    UprightAt(orientation, width, height, box.x, box.y, &ax, &ay);
+    UprightAt(orientation, width, height, box.x + box.width - 1, box.y + box.height - 1, &bx, &by);
     upright.box =
         Box{std::min(ax, bx), std::min(ay, by), std::abs(bx - ax) + 1, std::abs(by - ay) + 1};
-    if (orientation >= kFirstTransposed) {
+    if (Transposed(orientation)) {
         std::swap(upright.source_width, upright.source_height);
     }
     return upright;
 }
 
-FittedPicture DecodeAny(Kind kind, const DecodeInput& input, Fit fit) {
-    FitOrFillSink sink(fit);
+FittedPicture DecodeAny(Kind kind, const DecodeInput& input, Fit fit, Size size) {
     if (kind == Kind::kJpeg) {
+        // The sink learns the orientation from the decoder before the rows, and fits them to the
+        // size they have as stored.
+        FitOrFillSink sink(fit, size);
         const int orientation = DecodeJpegRows(input, sink);
-        return Upright(sink.Finish(), orientation);
+        return Upright(sink.Finish(), orientation, size);
     }
     if (kind == Kind::kNeither) {
         throw Error(input.name + ": not a PNG or JPEG picture");
     }
+    FitOrFillSink sink(fit, size);
     DecodePngRows(input, sink, DecodeSettings{});
     return sink.Finish();
 }
@@ -199,7 +259,7 @@ struct Closer {
 
 }  // namespace
 
-FittedPicture ReadFittedPicture(const std::string& path, Fit fit) {
+FittedPicture ReadFittedPicture(const std::string& path, Fit fit, Size size) {
     const int fd = OpenInput(path);
     if (fd < 0) {
         throw Error("cannot open " + path + ": " + std::strerror(errno));
@@ -227,16 +287,16 @@ FittedPicture ReadFittedPicture(const std::string& path, Fit fit) {
         throw Error(EmptyInputMessage(path));
     }
     DecodeInput input{nullptr, nullptr, path, kMaxPixels, fd, &head};
-    return DecodeAny(KindOf(head.data(), head.size()), input, fit);
+    return DecodeAny(KindOf(head.data(), head.size()), input, fit, size);
 }
 
 FittedPicture DecodeFittedPicture(const std::vector<std::uint8_t>& bytes, const std::string& name,
-                                  Fit fit) {
+                                  Fit fit, Size size) {
     if (bytes.empty()) {
         throw Error(name + " is empty");
     }
     const DecodeInput input{nullptr, &bytes, name, kMaxPixels};
-    return DecodeAny(KindOf(bytes.data(), bytes.size()), input, fit);
+    return DecodeAny(KindOf(bytes.data(), bytes.size()), input, fit, size);
 }
 
 }  // namespace epd_picture

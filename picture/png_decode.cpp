@@ -24,7 +24,7 @@ namespace epd_picture {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// A picture is reduced to 200 x 200; a side longer than this is a mistake or a bomb.
+// A picture is reduced to a panel's size; a side longer than this is a mistake or a bomb.
 constexpr auto kMaxSide = static_cast<std::uint32_t>(kMaxPictureSide);
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;  // the largest length the format allows
 constexpr std::size_t kChunkHeader = 8;                // length and type

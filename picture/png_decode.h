@@ -16,6 +16,9 @@ namespace epd_picture {
 class RowSink {
   public:
     virtual ~RowSink() = default;
+    // Before Start: how the picture is to be turned to be upright (a JPEG's EXIF orientation,
+    // 1 upright to 8), so that a sink that fits it can fit it to the turned size.
+    virtual void Oriented(int orientation) { (void)orientation; }
     virtual void Start(int width, int height, int channels) = 0;
     // count pixels of row y at columns x0, x0 + dx, ...
     virtual void Row(int y, int x0, int dx, int count, const std::uint8_t* samples) = 0;
@@ -58,6 +61,7 @@ const std::vector<std::uint8_t>& OverWhite8Table();
 RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& name,
                    const DecodeSettings& settings);
 FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name,
-                              const DecodeSettings& settings);
+                              const DecodeSettings& settings,
+                              Size size = UprightSize(epd::DefaultPanel()));
 
 }  // namespace epd_picture

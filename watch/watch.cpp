@@ -158,7 +158,8 @@ class Loop {
         const PanelResult result = panel_.Cycle(planes, despite_stop, plan);
         switch (result.end) {
             case PanelEnd::kShown: {
-                const std::vector<uint8_t> shown = PlaneBytes(planes ? *planes : WhitePlanes());
+                const std::vector<uint8_t> shown =
+                    PlaneBytes(planes ? *planes : WhitePlanes(*settings_.panel));
                 rules_.Ended(RefreshEnd::kShown, digest, plan.mode, &shown);
                 retry_at_ = RefreshRules::kNoLimit;
                 return true;
@@ -185,7 +186,7 @@ class Loop {
     }
 
     int Stop(int signal) {
-        const pic::PlanePair white = WhitePlanes();
+        const pic::PlanePair white = WhitePlanes(*settings_.panel);
         const uint64_t digest = PlaneDigest(white);
         const bool cleared =
             settings_.clear_on_exit && !rules_.Shows(digest) && Refresh(nullptr, digest, true);
@@ -248,11 +249,8 @@ std::vector<uint8_t> PlaneBytes(const pic::PlanePair& planes) {
     return bytes;
 }
 
-pic::PlanePair WhitePlanes() {
-    pic::PlanePair planes;
-    planes.bw.fill(0xFF);   // white
-    planes.red.fill(0xFF);  // no red
-    return planes;
+pic::PlanePair WhitePlanes(const epd::Panel& panel) {
+    return pic::BlankPlanes(panel);  // white, and no red
 }
 
 int Watch(const WatchSettings& settings, RefreshRules& rules, Panel& panel, Clock& clock,

@@ -83,7 +83,8 @@ struct WatchReport {
 using Report = std::function<void(const WatchReport&)>;
 
 struct WatchSettings {
-    std::string name;            // what is followed, for the log
+    std::string name;                                // what is followed, for the log
+    const epd::Panel* panel = &epd::DefaultPanel();  // the panel shown on
     bool clear_on_exit = false;  // paint the panel white before stopping, unless it is white
     // After a change is seen, the wait before it is read, so that files written together (the
     // two planes of a picture) are read together; none for one file renamed into place, which
@@ -94,12 +95,13 @@ struct WatchSettings {
     Report report;  // none: nothing is told
 };
 
-// A digest of both planes (64-bit FNV-1a): what the state records of the panel's picture.
+// A digest of both planes, of whatever size (64-bit FNV-1a): what the state records of the
+// panel's picture.
 uint64_t PlaneDigest(const epd_picture::PlanePair& planes);
 // Both planes, one after the other, as the state keeps them for a partial refresh.
 std::vector<uint8_t> PlaneBytes(const epd_picture::PlanePair& planes);
 // The planes of a white panel: what a cycle with no planes sends.
-epd_picture::PlanePair WhitePlanes();
+epd_picture::PlanePair WhitePlanes(const epd::Panel& panel = epd::DefaultPanel());
 
 // Follows the file until a stopping signal, logging one line per event: shown, skipped,
 // waiting, unreadable, failed, stopped. The file is shown at the start, within the rules. On

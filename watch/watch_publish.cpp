@@ -120,8 +120,8 @@ std::string DigestText(uint64_t digest) {
     return text;
 }
 
-std::vector<std::uint8_t> PanelPng(const pic::PlanePair& planes) {
-    return pic::EncodePng(pic::Render(pic::FromPlanes(planes, pic::Layout::kFullScreen), 1));
+std::vector<std::uint8_t> PanelPng(const epd::Panel& panel, const pic::PlanePair& planes) {
+    return pic::EncodePng(pic::Render(pic::FromPlanes(panel, planes, pic::Layout::kFullScreen), 1));
 }
 
 bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string* why) {
@@ -154,6 +154,8 @@ Publisher::Publisher(std::string dir, PublishedPanel panel, std::string followin
                      std::string version)
     : dir_(std::move(dir)),
       panel_(std::move(panel)),
+      drawn_(epd::FindPanel(panel_.name) != nullptr ? *epd::FindPanel(panel_.name)
+                                                    : epd::DefaultPanel()),
       following_(std::move(following)),
       version_(std::move(version)) {}
 
@@ -219,7 +221,7 @@ void Publisher::Report(const WatchReport& report, const RefreshRules& rules, int
 
     if (report.shown != nullptr && state.shows) {
         const std::string png = [&] {
-            const std::vector<std::uint8_t> bytes = PanelPng(*report.shown);
+            const std::vector<std::uint8_t> bytes = PanelPng(drawn_, *report.shown);
             return std::string(bytes.begin(), bytes.end());
         }();
         const std::string history = dir_ + "/" + kHistoryFolderName;

@@ -63,6 +63,7 @@ class Publisher {
 
     std::string dir_;
     PublishedPanel panel_;
+    const epd::Panel& drawn_;  // the kit's panel of that name, whose planes are published
     std::string following_;
     std::string version_;
     int events_fd_ = -1;
@@ -82,6 +83,6 @@ std::string IsoTime(int64_t wall_ns);
 std::string DigestText(uint64_t digest);
 
 // The panel's picture in its own colours (white, black, pure red), at its size, as a PNG.
-std::vector<std::uint8_t> PanelPng(const epd_picture::PlanePair& planes);
+std::vector<std::uint8_t> PanelPng(const epd::Panel& panel, const epd_picture::PlanePair& planes);
 
 }  // namespace epd_watch

@@ -67,8 +67,9 @@ epd_picture convert does:
   --fill               cover the whole panel, cutting what lies beyond its aspect off both
                        ends, in place of fitting the whole picture.
 Planes, as epd_picture convert writes them or a program of yours does:
-  --bw FILE            black/white plane: a raw 5000-byte file, or C++ source (.inc .h .hpp
-                       .c .cc .cpp .cxx) holding the array; of two arrays, the first
+  --bw FILE            black/white plane: a raw file of the panel's plane (5000 bytes on the
+                       default panel), or C++ source (.inc .h .hpp .c .cc .cpp .cxx)
+                       holding the array; of two arrays, the first
   --red FILE           red plane, the same kinds; of two arrays, the second. Without it: no
                        red. A file from convert --cpp holds both: --bw FILE --red FILE.
   --layout full|gui270 how the planes are laid out, as for epd_picture (default full)
@@ -79,13 +80,19 @@ Text in UTF-8 (ill-formed parts show as U+FFFD), where the kit is built with Fre
   --font NAME          a fontconfig name such as "DejaVu Sans:bold" (fc-list lists them) or
                        a font file (TTF, OTF, OTB, PCF, BDF); again for fallbacks, each for
                        what the fonts before it lack. Default: DejaVu Sans
-  --size PX            pixels per em, 1 to 200 (default 24)
+  --size PX            pixels per em, 1 to the panel's longer side (200; default 24)
   --shrink             the largest size up to --size at which the text fits
   --align WHERE        each line left (the default), centre (or center) or right
   --colour INK         black (the default) or red; --color is the same option
-  --margin PX          pixels left free at every edge, 0 to 99 (default 4)
+  --margin PX          pixels left free at every edge, 0 to 99 (less on a narrower panel;
+                       default 4)
 Any of them:
-  --rotate DEG         turn the picture clockwise by 0, 90, 180 or 270 degrees
+  --rotate DEG         turn the picture clockwise by 0, 90, 180 or 270 degrees; a picture or
+                       a text fills the panel as it hangs, and planes of a panel that is not
+                       square turn by 0 or 180
+  --red-as INK         black or white: what red becomes on a panel without red, or in a PNG
+                       with --no-red (default: by its lightness, as --threshold or --dither
+                       judges it; the red of planes and of a text turns black)
 Or nothing but white:
   --white              clear the panel to white
 Or follow a file:
@@ -254,7 +261,7 @@ int Show(const pic::PlanePair* planes, CycleSettings settings, const ShowCommand
             return Fail(kExitWatch, "cannot keep the panel's state: " + why + "; nothing was sent");
         }
         kept.emplace(command, log);
-        digest = epd_watch::PlaneDigest(planes ? *planes : epd_watch::WhitePlanes());
+        digest = epd_watch::PlaneDigest(planes ? *planes : epd_watch::WhitePlanes(*command.panel));
         const int64_t now = kept->clock.MonotonicNs();
         const std::optional<int64_t> due = kept->rules.DueNs();
         if (kept->rules.Shows(digest) && !(due && *due <= now)) {
@@ -298,7 +305,7 @@ int Show(const pic::PlanePair* planes, CycleSettings settings, const ShowCommand
     FlushStdout();
     if (kept) {
         const std::vector<uint8_t> shown =
-            epd_watch::PlaneBytes(planes ? *planes : epd_watch::WhitePlanes());
+            epd_watch::PlaneBytes(planes ? *planes : epd_watch::WhitePlanes(*command.panel));
         const epd_watch::RefreshEnd end = cycle.end == CycleEnd::kShown
                                               ? epd_watch::RefreshEnd::kShown
                                           : cycle.sent ? epd_watch::RefreshEnd::kUnknown

@@ -193,6 +193,7 @@ int WatchMain(const ShowCommand& command) {
     };
     epd_watch::WatchSettings settings;
     settings.name = FollowedName(request);
+    settings.panel = command.panel;
     settings.clear_on_exit = command.watch->clear_on_exit;
     settings.cycle_limit_ns = CycleLimitNs(command.busy_timeout_ms);
     const epd_watch::Rules& rules = command.rules;

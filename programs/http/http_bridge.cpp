@@ -157,7 +157,7 @@ Fetched Fetch(const HttpSettings& settings, const std::string& etag,
 }
 
 int RunHttpBridge(const HttpSettings& settings) {
-    epd_bridge::Inbox inbox(settings.inbox_dir);
+    epd_bridge::Inbox inbox(settings.inbox_dir, *settings.panel.description);
     std::string why;
     if (!inbox.Prepare(&why)) {
         Log("cannot feed the panel: " + why);

@@ -65,7 +65,7 @@ class Bridge {
   public:
     explicit Bridge(const BridgeSettings& settings)
         : settings_(settings),
-          inbox_(settings.inbox_dir),
+          inbox_(settings.inbox_dir, *settings.panel.description),
           random_(std::random_device{}()),
           client_(settings.mqtt, "epdkit-" + settings.panel_id,
                   MqttClient::Will{Topic("availability"), kOffline}) {

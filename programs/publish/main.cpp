@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
                 "--busy-timeout, --quiet, --state and --list-panels are for a show program");
         }
         request = command.show;
+        request.panel = panel.description;
     } catch (const pic::UsageError& error) {
         std::cerr << "epdkit-publish: " << error.what() << " (see epdkit-publish --help)\n";
         return kExitUsage;
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     pic::PlanePair planes;
     try {
         const ShowContent content = LoadShowContent(request);
-        planes = content.planes ? *content.planes : epd_watch::WhitePlanes();
+        planes = content.planes ? *content.planes : epd_watch::WhitePlanes(*panel.description);
         std::cerr << "epdkit-publish: " << content.summary << '\n';
     } catch (const ShowContentError& error) {
         std::cerr << "epdkit-publish: " << error.what() << '\n';
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
     std::cout << epd_watch::DigestText(digest) << std::endl;
     try {
         const std::vector<std::string> missing = epd_bridge::PublishPicture(
-            settings, panel_ids, epd_watch::PanelPng(planes), digest, wait_s,
+            settings, panel_ids, epd_watch::PanelPng(*panel.description, planes), digest, wait_s,
             [](const std::string& id) { std::cout << "shown on " << id << std::endl; });
         if (!missing.empty()) {
             std::string list;

@@ -53,9 +53,10 @@ std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, st
 }  // namespace
 
 bool CanDrawFor(const epd_bridge::BridgePanel& panel, std::string* why) {
-    if (panel.width != pic::kPanelWidth || panel.height != pic::kPanelHeight) {
-        *why = "the kit draws pictures of " + std::to_string(pic::kPanelWidth) + " x " +
-               std::to_string(pic::kPanelHeight) + " pixels, and panel " + panel.name + " has " +
+    const pic::Size size = pic::UprightSize(*panel.description);
+    if (panel.width != size.width || panel.height != size.height) {
+        *why = "the kit draws pictures of " + std::to_string(size.width) + " x " +
+               std::to_string(size.height) + " pixels for panel " + panel.name + ", not " +
                std::to_string(panel.width) + " x " + std::to_string(panel.height);
         return false;
     }
@@ -67,8 +68,13 @@ PanelPicture PictureOfUpload(const epd_bridge::BridgePanel& panel,
                              const PictureOptions& options) {
     const std::lock_guard<std::mutex> lock(picture_mutex);
     try {
+        // Fitted to the box the panel makes once the picture is turned, then turned.
+        pic::Size size = pic::UprightSize(*panel.description);
+        if (options.rotation % 180 != 0) {
+            std::swap(size.width, size.height);
+        }
         const pic::FittedPicture fitted =
-            pic::DecodeFittedPicture(bytes, "the picture", options.fit);
+            pic::DecodeFittedPicture(bytes, "the picture", options.fit, size);
         pic::QuantiseOptions quantise = options.quantise;
         quantise.allow_red = quantise.allow_red && panel.red;
         PanelPicture picture{pic::RotatePicture(pic::Quantise(fitted, quantise), options.rotation),
@@ -90,12 +96,14 @@ PanelPicture PictureOfUpload(const epd_bridge::BridgePanel& panel,
 PanelPicture PictureOfText(const epd_bridge::BridgePanel& panel, const TextOptions& options) {
     const std::lock_guard<std::mutex> lock(picture_mutex);
     ShowRequest request;
+    request.panel = panel.description;
     request.text = options.request;
     request.text->red = request.text->red && panel.red;
     request.rotation = options.rotation;
     try {
         const ShowContent content = LoadShowText(options.text, "the text", request);
-        PanelPicture picture{pic::FromPlanes(*content.planes, pic::Layout::kFullScreen), ""};
+        PanelPicture picture{
+            pic::FromPlanes(*panel.description, *content.planes, pic::Layout::kFullScreen), ""};
         // "the text: 3 lines at 24 px; 120 black, ..." less the name.
         const std::string prefix = "the text: ";
         picture.summary = content.summary.rfind(prefix, 0) == 0
@@ -119,7 +127,8 @@ PanelPicture PictureOfShown(const epd_bridge::BridgePanel& panel,
                                "the picture shown before is not of the panel's size");
         }
         // Exactly the panel's inks come back as they were: the threshold of the show programs.
-        const pic::InkPicture inks = pic::Quantise(pic::FitToPanel(image), pic::QuantiseOptions{});
+        const pic::InkPicture inks = pic::Quantise(
+            pic::FitToPanel(image, pic::UprightSize(*panel.description)), pic::QuantiseOptions{});
         if (pic::Render(inks, 1).rgb != image.rgb) {
             throw RequestError(kUnprocessable,
                                "the picture shown before is not in the panel's inks");
@@ -134,8 +143,8 @@ std::vector<std::uint8_t> PicturePng(const PanelPicture& picture) {
     return pic::EncodePng(pic::Render(picture.inks, 1));
 }
 
-pic::PlanePair PlanesOf(const PanelPicture& picture) {
-    return pic::ToPlanes(picture.inks, pic::Layout::kFullScreen);
+pic::PlanePair PlanesOf(const epd_bridge::BridgePanel& panel, const PanelPicture& picture) {
+    return pic::ToPlanes(*panel.description, picture.inks, pic::Layout::kFullScreen);
 }
 
 const std::vector<std::string>& FontFamilies() {

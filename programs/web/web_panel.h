@@ -43,7 +43,7 @@ PanelPicture PictureOfShown(const epd_bridge::BridgePanel& panel,
 std::vector<std::uint8_t> PicturePng(const PanelPicture& picture);
 
 // The planes the watcher will show for the picture.
-epd_picture::PlanePair PlanesOf(const PanelPicture& picture);
+epd_picture::PlanePair PlanesOf(const epd_bridge::BridgePanel& panel, const PanelPicture& picture);
 
 // The families of the fonts fontconfig finds that the text layer can be given by name, sorted
 // and without repeats; read once.

@@ -243,7 +243,7 @@ PictureOptions ParsePictureOptions(const Form& form, bool panel_has_red) {
 }
 
 TextOptions ParseTextOptions(const Form& form, const std::vector<std::string>& fonts,
-                             bool panel_has_red) {
+                             const epd::Panel& panel) {
     OnlyKnown(form, {"text", "font", "size", "shrink", "align", "colour", "margin", "rotate"});
     TextOptions options;
     const std::optional<std::string> text = form.Get("text");
@@ -264,17 +264,18 @@ TextOptions ParseTextOptions(const Form& form, const std::vector<std::string>& f
         }
         options.request.fonts = {*name};
     }
-    options.request.size = Number(form, "size", 1, kMaxTextSize, options.request.size);
+    options.request.size = Number(form, "size", 1, MaxTextSize(panel), options.request.size);
     options.request.shrink = Flag(form, "shrink", false);
     const std::size_t align = Choice(form, "align", {"left", "centre", "center", "right"}, 0);
     options.request.align = align == 0   ? TextAlign::kLeft
                             : align == 3 ? TextAlign::kRight
                                          : TextAlign::kCentre;
     options.request.red = Choice(form, "colour", {"black", "red"}, 0) == 1;
-    if (options.request.red && !panel_has_red) {
+    if (options.request.red && !panel.red) {
         throw RequestError(kBadRequest, "this panel shows no red");
     }
-    options.request.margin = Number(form, "margin", 0, kMaxTextMargin, options.request.margin);
+    options.request.margin =
+        Number(form, "margin", 0, MaxTextMargin(panel), options.request.margin);
     options.rotation = Rotation(form);
     return options;
 }

@@ -90,10 +90,12 @@ struct TextOptions {
     int rotation = 0;
 };
 
-// text (UTF-8, up to the text layer's bound), font (one of fonts, exactly), size=1..200,
-// shrink=1|0, align=left|centre|center|right, colour=black|red, margin=0..99, rotate.
+// text (UTF-8, up to the text layer's bound), font (one of fonts, exactly), size=1 up to the
+// panel's longer side (200 on the default panel), shrink=1|0, align=left|centre|center|right,
+// colour=black|red (red only on a panel with red), margin=0 up to the panel's widest (99),
+// rotate.
 TextOptions ParseTextOptions(const Form& form, const std::vector<std::string>& fonts,
-                             bool panel_has_red);
+                             const epd::Panel& panel);
 
 // A font family as a fontconfig name that means that family and nothing else: the characters
 // that the name syntax reads ('-', ':', ',', '\\') escaped. Nothing for a family that the text

@@ -278,7 +278,7 @@ Reply Server::State::Api(const Request& request) {
     if (path == "/api/preview/text") {
         return KeepPreview(*token, PictureOfText(settings.panel,
                                                  ParseTextOptions(BodyForm(request), FontFamilies(),
-                                                                  settings.panel.red)));
+                                                                  *settings.panel.description)));
     }
     if (path == "/api/send") {
         const std::optional<std::string> id = BodyForm(request).Get("preview");
@@ -391,9 +391,9 @@ Reply Server::State::KeepPreview(const std::string& token, const PanelPicture& p
 }
 
 Reply Server::State::Send(const PanelPicture& picture) {
-    epd_bridge::Inbox inbox(settings.inbox);
+    epd_bridge::Inbox inbox(settings.inbox, *settings.panel.description);
     std::string why;
-    if (!inbox.Prepare(&why) || !inbox.Put(PlanesOf(picture), &why)) {
+    if (!inbox.Prepare(&why) || !inbox.Put(PlanesOf(settings.panel, picture), &why)) {
         return ErrorReply(kServiceUnavailable,
                           "cannot put the picture in the watched folder: " + why);
     }

@@ -6,7 +6,8 @@ from __future__ import annotations
 
 import os
 
-from ._content import planes_of, text_planes
+from ._canvas import panel_name
+from ._content import core, panel_for, planes_of, text_planes
 from ._errors import NotShownError, OptionError, PublishError
 
 TYPE_CHECKING = False
@@ -14,9 +15,6 @@ if TYPE_CHECKING:
     from typing import Sequence
 
     from ._content import Picture
-
-_WHITE = bytes([0xFF]) * 5000
-
 
 def _path(name, value):
     if value is None:
@@ -35,12 +33,13 @@ def publish(panel_ids: str | Sequence[str], picture: Picture | None = None, *,
             password_file: str | os.PathLike | None = None, tls: bool = False,
             cafile: str | os.PathLike | None = None, capath: str | os.PathLike | None = None,
             cert: str | os.PathLike | None = None, key: str | os.PathLike | None = None,
-            keepalive: int = 30, wait: float | None = None) -> str:
+            keepalive: int = 30, wait: float | None = None, panel: str | None = None) -> str:
     """Sends a picture (anything Panel.show takes) or a text (Panel.show_text's keywords) to
     the panels of these ids over MQTT, and returns the digest of the planes they will show, as
     their state topic gives it. With wait (seconds), waits until each panel's state says it
     shows them: a panel shows a picture within its rules, which can take minutes; NotShownError
-    names those that did not in time.
+    names those that did not in time. panel: the panels' kind, one of epdkit.panels(), for
+    their size and colours (default a Canvas's own, else the 1.54-inch black/white/red one).
 
     The broker: host, port (1883, or 8883 with TLS), prefix (the panels' topics are
     <prefix>/<panel id>/...), username and password_file (the password is the first line of
@@ -52,10 +51,10 @@ def publish(panel_ids: str | Sequence[str], picture: Picture | None = None, *,
     ids = [panel_ids] if isinstance(panel_ids, str) else list(panel_ids)
     if not ids:
         raise OptionError("panel_ids names no panel")
-    for panel in ids:
-        if not isinstance(panel, str):
-            raise TypeError(f"a panel id is a str, not {type(panel).__name__}")
-        problem = _mqtt.panel_id_problem(panel)
+    for panel_id in ids:
+        if not isinstance(panel_id, str):
+            raise TypeError(f"a panel id is a str, not {type(panel_id).__name__}")
+        problem = _mqtt.panel_id_problem(panel_id)
         if problem:
             raise OptionError(problem)
     if not isinstance(prefix, str) or _mqtt.prefix_problem(prefix):
@@ -64,12 +63,13 @@ def publish(panel_ids: str | Sequence[str], picture: Picture | None = None, *,
         raise OptionError("send one thing: a picture or text=")
     if text is not None:
         bw, red, _ = text_planes(text, font=font, size=size, shrink=shrink, align=align,
-                                 colour=colour, margin=margin, rotate=rotate)
+                                 colour=colour, margin=margin, rotate=rotate, panel=panel)
     else:
         bw, red, _ = planes_of(picture, dither=dither, threshold=threshold, no_red=no_red,
-                               rotate=rotate)
+                               rotate=rotate, panel=panel)
+    kind = panel_name(panel if text is not None else panel_for(picture, panel))
     if bw is None:
-        bw, red = _WHITE, _WHITE
+        bw = red = b"\xff" * next(n for k, _, _, _, n, _ in core().panels() if k == kind)
     for name, value in (("port", port), ("keepalive", keepalive)):
         if value is not None and (not isinstance(value, int) or isinstance(value, bool)):
             raise TypeError(f"{name} is a whole number, not {type(value).__name__}")
@@ -89,7 +89,7 @@ def publish(panel_ids: str | Sequence[str], picture: Picture | None = None, *,
             bw, red, ids, host, port or 0, prefix, username,
             _path("password_file", password_file), bool(tls), _path("cafile", cafile),
             _path("capath", capath), _path("cert", cert), _path("key", key), keepalive,
-            float(wait or 0))
+            float(wait or 0), kind)
     except _mqtt.MqttError as error:
         raise PublishError(str(error)) from None
     if missing:

@@ -21,9 +21,9 @@ namespace pic = epd_picture;
 
 namespace {
 
-pic::Plane PlaneOf(const py::bytes& bytes, const char* which) {
+pic::Plane PlaneOf(const py::bytes& bytes, const char* which, const epd::Panel& panel) {
     const std::string text = bytes;
-    pic::Plane plane;
+    pic::Plane plane(panel);
     if (text.size() != plane.size()) {
         throw py::value_error(std::string("the ") + which + " plane has " +
                               std::to_string(text.size()) + " bytes, not " +
@@ -40,8 +40,12 @@ std::tuple<std::string, std::vector<std::string>> Publish(
     const std::optional<std::string>& username, const std::optional<std::string>& password_file,
     bool tls, const std::optional<std::string>& cafile, const std::optional<std::string>& capath,
     const std::optional<std::string>& cert, const std::optional<std::string>& key, int keepalive,
-    double wait) {
-    pic::PlanePair planes{PlaneOf(bw, "black/white"), PlaneOf(red, "red")};
+    double wait, const std::string& panel_name) {
+    const epd::Panel* panel = epd::FindPanel(panel_name);
+    if (panel == nullptr) {
+        throw py::value_error("no panel is named " + panel_name);
+    }
+    pic::PlanePair planes{PlaneOf(bw, "black/white", *panel), PlaneOf(red, "red", *panel)};
     epd_bridge::MqttSettings settings;
     settings.host = host;
     settings.port = port;
@@ -55,7 +59,7 @@ std::tuple<std::string, std::vector<std::string>> Publish(
     settings.tls = tls || cafile || capath || cert;
     settings.keepalive_s = keepalive;
     const uint64_t digest = epd_watch::PlaneDigest(planes);
-    const std::vector<std::uint8_t> png = epd_watch::PanelPng(planes);
+    const std::vector<std::uint8_t> png = epd_watch::PanelPng(*panel, planes);
     std::vector<std::string> missing;
     {
         py::gil_scoped_release released;
@@ -76,5 +80,6 @@ PYBIND11_MODULE(_mqtt, module) {
     module.def("publish", &Publish, py::arg("bw"), py::arg("red"), py::arg("panel_ids"),
                py::arg("host"), py::arg("port"), py::arg("prefix"), py::arg("username"),
                py::arg("password_file"), py::arg("tls"), py::arg("cafile"), py::arg("capath"),
-               py::arg("cert"), py::arg("key"), py::arg("keepalive"), py::arg("wait"));
+               py::arg("cert"), py::arg("key"), py::arg("keepalive"), py::arg("wait"),
+               py::arg("panel"));
 }

@@ -76,7 +76,8 @@ TEST(Payload, ThePanelsOwnPictureAndAnEnvelopeGiveBackTheirPlanesExactly) {
     ShowRequest request;
     const pic::PlanePair planes = *LoadShowPlanes(Pattern(), "planes", request).planes;
     const uint64_t digest = epd_watch::PlaneDigest(planes);
-    const epd_bridge::PanelPicture from_png = ReadPayload(epd_watch::PanelPng(planes), kPanel);
+    const epd_bridge::PanelPicture from_png =
+        ReadPayload(epd_watch::PanelPng(*kPanel.description, planes), kPanel);
     EXPECT_EQ(from_png.digest, digest);
     const epd_bridge::PanelPicture from_envelope =
         ReadPayload(epd_bridge::PlaneEnvelope(planes, kPanel), kPanel);
@@ -242,7 +243,7 @@ TEST(Inbox, APictureIsPutWholeAndReadBackAfterARestart) {
     const pic::PlanePair planes = *LoadShowPlanes(Pattern(), "planes", ShowRequest{}).planes;
     const uint64_t digest = epd_watch::PlaneDigest(planes);
     {
-        epd_bridge::Inbox inbox(dir.Path());
+        epd_bridge::Inbox inbox(dir.Path(), epd::DefaultPanel());
         std::string why;
         ASSERT_TRUE(inbox.Prepare(&why)) << why;
         EXPECT_FALSE(inbox.Holds());
@@ -257,15 +258,40 @@ TEST(Inbox, APictureIsPutWholeAndReadBackAfterARestart) {
     request.png = dir / "panel.png";
     EXPECT_EQ(epd_watch::PlaneDigest(*LoadShowContent(request).planes), digest);
 
-    epd_bridge::Inbox again(dir.Path());
+    epd_bridge::Inbox again(dir.Path(), epd::DefaultPanel());
     std::string why;
     ASSERT_TRUE(again.Prepare(&why)) << why;
     EXPECT_EQ(again.Holds(), digest);
     EXPECT_EQ(again.Accepted(), digest);
 }
 
+// A panel of another size: the picture is written at its size and known again after a
+// restart, so that a retained message delivered again is still a duplicate.
+TEST(Inbox, APictureOfAnotherPanelIsKnownAgainAtThatPanelsSize) {
+    const epdtest::ScratchDir dir;
+    const epd::Panel& panel = *epd::FindPanel("2.9-bw");
+    pic::PlanePair planes = pic::BlankPlanes(panel);
+    for (std::size_t i = 0; i < planes.bw.size(); i += 7) {
+        planes.bw.data()[i] = 0x0F;
+    }
+    const uint64_t digest = epd_watch::PlaneDigest(planes);
+    std::string why;
+    {
+        epd_bridge::Inbox inbox(dir.Path(), panel);
+        ASSERT_TRUE(inbox.Prepare(&why)) << why;
+        ASSERT_TRUE(inbox.Put(planes, &why)) << why;
+    }
+    const pic::RgbImage written =
+        pic::DecodePng(pic::ReadFile(dir / "panel.png", 1 << 20), "panel.png");
+    EXPECT_EQ(written.width, panel.UprightWidth());
+    EXPECT_EQ(written.height, panel.UprightHeight());
+    epd_bridge::Inbox again(dir.Path(), panel);
+    ASSERT_TRUE(again.Prepare(&why)) << why;
+    EXPECT_EQ(again.Holds(), digest);
+}
+
 TEST(Inbox, AFolderThatCannotBeWrittenIsSaid) {
-    epd_bridge::Inbox inbox("/nonexistent/inbox");
+    epd_bridge::Inbox inbox("/nonexistent/inbox", epd::DefaultPanel());
     std::string why;
     EXPECT_FALSE(inbox.Prepare(&why));
     EXPECT_NE(why.find("/nonexistent/inbox"), std::string::npos) << why;

@@ -524,6 +524,21 @@ TEST_F(ShowTest, WrongCommandLinesSendNothing) {
         {{"card.png", "--scale", "2"}, "unknown option '--scale'"},
         {{"--white", "--busy-timeout", "44"},
          "--busy-timeout wants a whole number from 45 to 600, not '44'"},
+        // What a panel cannot do.
+        {{"card.png", "--red-as", "white"},
+         "--red-as says what red becomes where it cannot be shown: on a panel without red, or a "
+         "PNG picture with --no-red; the 1.54-bwr panel shows red"},
+        {{"--white", "--red-as", "black"}, "--red-as does not go with --white"},
+        {{"card.png", "--panel=2.13-bw", "--red-as", "pink"},
+         "--red-as is black or white, not 'pink'"},
+        {{"--bw", "x.bw", "--panel=2.9-bw", "--rotate", "90"},
+         "--rotate 90 would turn planes of the 2.9-bw panel (128 x 296) on their side"},
+        {{"--bw", "x.bw", "--panel=4.2-bwr", "--layout", "gui270"},
+         "--layout gui270 does not go with the 4.2-bwr panel"},
+        {{"--text", "t.txt", "--panel=2.13-bw", "--size", "251"},
+         "--size wants a whole number from 1 to 250, not '251'"},
+        {{"--text", "t.txt", "--panel=2.13-bw", "--margin", "61"},
+         "--margin wants a whole number from 0 to 60, not '61'"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(testing::PrintToString(args));

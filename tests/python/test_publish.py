@@ -67,6 +67,14 @@ def test_the_panels_own_picture_is_retained_with_the_digest_returned(broker):
     text = epdkit.publish("kitchen", text="Hello", size=40, colour="red", port=broker)
     assert text != shown
 
+    # Another kind of panel: the picture is of its size, drawn on a canvas of it.
+    wide = epdkit.Canvas(panel="2.9-bw")
+    wide.rectangle(0, 0, 295, 20, epdkit.BLACK, fill=True)
+    assert epdkit.publish("porch", wide, port=broker, panel="2.9-bw") == digest(
+        *epdkit.to_planes(wide))
+    picture = Image.open(io.BytesIO(retained(broker, "epdkit/porch/picture")))
+    assert picture.convert("RGB").tobytes() == epdkit.preview(wide).tobytes()
+
 
 def test_a_wait_ends_when_the_panels_state_says_it_shows_the_picture(broker):
     canvas = epdkit.Canvas()

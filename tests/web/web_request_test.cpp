@@ -148,7 +148,7 @@ TEST(WebText, OptionsBecomeTheTextLayersOwn) {
     const std::vector<std::string> fonts = {"DejaVu Sans", "Odd-Name"};
     const epd_web::TextOptions options = epd_web::ParseTextOptions(
         Form::Parse("text=Hi&font=Odd-Name&size=40&shrink=1&align=center&colour=red&margin=0", 100),
-        fonts, true);
+        fonts, epd::DefaultPanel());
     EXPECT_EQ(options.text, "Hi");
     ASSERT_EQ(options.request.fonts.size(), 1u);
     EXPECT_EQ(options.request.fonts[0], "Odd\\-Name");
@@ -158,12 +158,39 @@ TEST(WebText, OptionsBecomeTheTextLayersOwn) {
     EXPECT_TRUE(options.request.red);
     EXPECT_EQ(options.request.margin, 0);
     // Without a font, the text layer's default.
-    EXPECT_EQ(epd_web::ParseTextOptions(Form::Parse("text=Hi", 100), fonts, true).request.fonts,
+    EXPECT_EQ(epd_web::ParseTextOptions(Form::Parse("text=Hi", 100), fonts, epd::DefaultPanel())
+                  .request.fonts,
               TextRequest{}.fonts);
     EXPECT_EQ(Refusal([&] {
-                  epd_web::ParseTextOptions(Form::Parse("text=Hi&font=Other", 100), fonts, true);
+                  epd_web::ParseTextOptions(Form::Parse("text=Hi&font=Other", 100), fonts,
+                                            epd::DefaultPanel());
               }),
               400);
+}
+
+// The bounds are the panel's: a size up to its longer side, red only where it has red.
+TEST(WebText, TheBoundsAreThoseOfThePanelServed) {
+    const std::vector<std::string> fonts = {"DejaVu Sans"};
+    const struct {
+        const char* panel;
+        const char* form;
+        int status;  // 0: accepted
+    } cases[] = {
+        {"1.54-bwr", "text=Hi&size=200&margin=99&colour=red", 0},
+        {"1.54-bwr", "text=Hi&size=201", 400},
+        {"1.54-bwr", "text=Hi&margin=100", 400},
+        {"4.2-bw", "text=Hi&size=400&margin=149", 0},
+        {"4.2-bw", "text=Hi&size=401", 400},
+        {"4.2-bw", "text=Hi&colour=red", 400},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Refusal([&] {
+                      epd_web::ParseTextOptions(Form::Parse(c.form, 100), fonts,
+                                                *epd::FindPanel(c.panel));
+                  }),
+                  c.status)
+            << c.panel << ": " << c.form;
+    }
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Require(picture.digest == epd_watch::PlaneDigest(picture.planes));
-    Require(epd_bridge::ReadPayload(epd_watch::PanelPng(picture.planes), panel).digest ==
-            picture.digest);
+    Require(epd_bridge::ReadPayload(epd_watch::PanelPng(*panel.description, picture.planes), panel)
+                .digest == picture.digest);
     Require(
         epd_bridge::ReadPayload(epd_bridge::PlaneEnvelope(picture.planes, panel), panel).digest ==
         picture.digest);

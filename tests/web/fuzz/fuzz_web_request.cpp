@@ -35,7 +35,8 @@ void CheckForm(std::string_view text) {
         }
     }
     const std::vector<std::string> fonts = {"DejaVu Sans", "A-B:c"};
-    for (const bool red : {true, false}) {
+    for (const epd::Panel* panel : {epd::FindPanel("1.54-bwr"), epd::FindPanel("4.2-bw")}) {
+        const bool red = panel->red;
         try {
             const epd_web::PictureOptions options = epd_web::ParsePictureOptions(form, red);
             Require(options.rotation % 90 == 0 && options.rotation >= 0 && options.rotation < 360);
@@ -45,10 +46,10 @@ void CheckForm(std::string_view text) {
             Require(error.status() == 400);
         }
         try {
-            const epd_web::TextOptions options = epd_web::ParseTextOptions(form, fonts, red);
+            const epd_web::TextOptions options = epd_web::ParseTextOptions(form, fonts, *panel);
             Require(!options.text.empty() && options.text.size() <= kMaxTextBytes);
-            Require(options.request.size >= 1 && options.request.size <= kMaxTextSize);
-            Require(options.request.margin >= 0 && options.request.margin <= kMaxTextMargin);
+            Require(options.request.size >= 1 && options.request.size <= MaxTextSize(*panel));
+            Require(options.request.margin >= 0 && options.request.margin <= MaxTextMargin(*panel));
             Require(options.request.fonts.size() == 1);
             Require(red || !options.request.red);
         } catch (const epd_web::RequestError& error) {
