@@ -3,8 +3,9 @@
 # wire, program, tool, install and Python tests (the Debian packages with lintian among them);
 # the kit built as a Pi builds it, against the real board libraries (the simulated board's
 # stand-ins installed as those, in prefixes of their own), with its program and install tests;
-# then the same tests under AddressSanitizer, UBSan and the standard library's checks with
-# clang, and a short run of each fuzzer.
+# the packages installed on a minbase root, as root; then the same tests under
+# AddressSanitizer, UBSan and the standard library's checks with clang, and a short run of
+# each fuzzer.
 #   usage: ./test.sh             FUZZ_SECONDS=<n> ./test.sh   (default 30 per fuzzer;
 #   an input that takes over 10 s counts as a hang)
 set -eu
@@ -12,9 +13,12 @@ cd "$(dirname "$0")"
 scripts/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian
 # systemd-analyze, which checks the watch service's unit.
 scripts/deps.sh systemd
-# The text layer's libraries, and the fonts its tests draw with.
-scripts/deps.sh libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-terminus-otb fonts-unifont \
-    xfonts-terminus
+# The text layer's libraries, the fonts its tests draw with (Latin, Greek, Cyrillic, Arabic
+# and Hebrew in DejaVu, Devanagari in Lohit, Thai in Loma), and HarfBuzz's hb-shape, the
+# reference its shaping is tested against.
+scripts/deps.sh libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev libharfbuzz-bin \
+    fonts-dejavu-core fonts-terminus-otb fonts-unifont xfonts-terminus fonts-lohit-deva \
+    fonts-tlwg-loma-otf
 # The Python package: the system Python's headers, pybind11, and what its tests use.
 scripts/deps.sh python3-dev pybind11-dev python3-pil python3-numpy python3-pytest
 jobs=$(nproc)
@@ -29,8 +33,19 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/us
     -DEPD_BOARDS=SIM >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The README's first command, on the build just made: the demos' pictures in build/demo-out/.
+EPD_SIM_OUT_ROOT=build/demo-out ./demo.sh >/dev/null
 
 JOBS=$jobs scripts/real_boards_test.sh build build-real
+
+# The packages on a minimal Debian system, installed with apt as a user would: what each
+# brings, and the service's checks there (root and Debian's mirror needed; its root is kept in
+# build/minbase).
+if [ "$(id -u)" -eq 0 ]; then
+    scripts/minbase_check.sh build build/minbase
+else
+    echo "== the packages on a minbase root: skipped, debootstrap needs root"
+fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_BOARDS=SIM \
     -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=ON >/dev/null

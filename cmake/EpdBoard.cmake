@@ -23,7 +23,9 @@
 #                        real library
 #   epd_python_<lib>     the Python module epdkit._<lib>, linked as epd_show_<lib> is
 # and, installed, epdkit::<lib>_sim (and epdkit::<lib> where the library is found), the
-# pkg-config files epdkit-<lib>.pc and epdkit-<lib>-sim.pc, and the package's Depends.
+# pkg-config files epdkit-<lib>.pc and epdkit-<lib>-sim.pc, and the packages' Depends. What
+# links the real library gets an install RUNPATH to its folder where the loader does not
+# search it (EPD_<LIB>_RUNPATH).
 set(EPD_BOARDS "AUTO" CACHE STRING
     "Board library choice for every board library without an EPD_<LIB> of its own: AUTO, REAL, SIM")
 set_property(CACHE EPD_BOARDS PROPERTY STRINGS AUTO REAL SIM)
@@ -71,6 +73,8 @@ function(epd_board_summary)
         "EPD_BOARD_REAL_${lib}=${EPD_${LIB}_REAL}\n"
         "EPD_BOARD_HEADERS_${lib}='${headers}'\n"
         "EPD_BOARD_OWNER_${lib}='${EPD_${LIB}_DEB_OWNER}'\n"
+        "EPD_BOARD_RUNTIME_OWNER_${lib}='${EPD_${LIB}_DEB_RUNTIME_OWNER}'\n"
+        "EPD_BOARD_RUNPATH_${lib}='${EPD_${LIB}_RUNPATH}'\n"
         "EPD_BOARD_PACKAGE_${lib}='${BOARD_DEB_PACKAGE}'\n"
         "EPD_BOARD_LIBRARY_DIR_${lib}='${library_dir}'\n")
     set_property(GLOBAL APPEND_STRING PROPERTY EPD_BOARD_SCRIPT_LINES "${lines}")
@@ -117,6 +121,24 @@ function(epd_board_choose)
         message(FATAL_ERROR "${option} must be AUTO, REAL or SIM, not '${choice}'")
     endif()
     set(EPD_${LIB}_REAL ${real} CACHE INTERNAL "whether the programs link the real ${lib}")
+    # An installed program finds the library where the dynamic loader looks by itself, and
+    # anywhere else by its RUNPATH: installing drops the build's own search path.
+    set(runpath "")
+    set(searched OFF)
+    if(real AND ${LIB}_LIBRARY MATCHES "\\.a$")
+        set(searched ON)  # linked into the programs: nothing to load
+    elseif(real)
+        file(REAL_PATH ${${LIB}_LIBRARY} resolved)
+        get_filename_component(folder ${resolved} DIRECTORY)
+        epd_loader_searches(${folder} searched)
+        if(NOT searched)
+            set(runpath ${folder})
+        endif()
+    endif()
+    set(EPD_${LIB}_RUNPATH "${runpath}" CACHE INTERNAL
+        "the folder of the real ${lib}, where the loader does not look by itself")
+    set(EPD_${LIB}_LOADER_FINDS ${searched} CACHE INTERNAL
+        "whether the loader finds the real ${lib} without a RUNPATH")
 
     add_library(epd_${lib}_headers INTERFACE)
     add_library(epd_${lib}_runtime INTERFACE)
@@ -135,6 +157,57 @@ function(epd_board_choose)
                            "install ${BOARD_DEB_PACKAGE}, or add its prefix to "
                            "CMAKE_PREFIX_PATH (or -D${option}=SIM: the simulated board is meant)")
         set_property(GLOBAL APPEND PROPERTY EPD_BOARD_NOT_FOUND "${line}")
+    endif()
+endfunction()
+
+# epd_loader_searches(<folder> <variable>): whether the target system's dynamic loader finds
+# a library in the folder by itself (its own folders and those of ld.so.conf, as ldconfig
+# lists them), so that a program linked to it runs without a RUNPATH. A cross build asks
+# the target's usual folders under the sysroot, as this machine's ldconfig speaks for itself.
+function(epd_loader_searches folder variable)
+    get_property(known GLOBAL PROPERTY EPD_LOADER_FOLDERS SET)
+    if(NOT known)
+        find_program(EPD_LDCONFIG ldconfig PATHS /sbin /usr/sbin)
+        if(NOT CMAKE_CROSSCOMPILING AND EPD_LDCONFIG)
+            set(folders /lib /usr/lib)  # the loader's own, searched whatever the cache says
+            # -N -X: list the folders, touching neither the cache nor the links.
+            execute_process(COMMAND ${EPD_LDCONFIG} -v -N -X OUTPUT_VARIABLE listing
+                            ERROR_QUIET)
+            string(REPLACE "\n" ";" lines "${listing}")
+            foreach(line IN LISTS lines)
+                if(line MATCHES "^(/[^:]+):")
+                    list(APPEND folders ${CMAKE_MATCH_1})
+                endif()
+            endforeach()
+        else()
+            set(folders /lib /usr/lib /usr/local/lib)
+            if(CMAKE_LIBRARY_ARCHITECTURE)
+                list(APPEND folders /lib/${CMAKE_LIBRARY_ARCHITECTURE}
+                                    /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+            endif()
+            list(TRANSFORM folders PREPEND "${CMAKE_SYSROOT}")
+        endif()
+        set(resolved)
+        foreach(entry IN LISTS folders)
+            file(REAL_PATH ${entry} entry)
+            list(APPEND resolved ${entry})
+        endforeach()
+        set_property(GLOBAL PROPERTY EPD_LOADER_FOLDERS ${resolved})
+    endif()
+    get_property(folders GLOBAL PROPERTY EPD_LOADER_FOLDERS)
+    file(REAL_PATH ${folder} folder)
+    if(folder IN_LIST folders)
+        set(${variable} ON PARENT_SCOPE)
+    else()
+        set(${variable} OFF PARENT_SCOPE)
+    endif()
+endfunction()
+
+# epd_board_runpath(<target>): a program or module that links the real library finds it when
+# installed, wherever the build found it (a step of the functions that make such targets).
+function(epd_board_runpath target)
+    if(EPD_${LIB}_RUNPATH)
+        set_property(TARGET ${target} APPEND PROPERTY INSTALL_RPATH ${EPD_${LIB}_RUNPATH})
     endif()
 endfunction()
 
@@ -165,7 +238,7 @@ function(epd_board_driver)
     add_library(epd_driver_${lib} STATIC ${sources} $<TARGET_OBJECTS:epd_driver_common>)
     target_include_directories(epd_driver_${lib} PUBLIC $<BUILD_INTERFACE:${dir}>
                                                         $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/driver>)
-    target_link_libraries(epd_driver_${lib} PUBLIC epd_geometry
+    target_link_libraries(epd_driver_${lib} PUBLIC epd_geometry epd_panel
                                             PRIVATE $<BUILD_INTERFACE:epd_${lib}_headers>)
 endfunction()
 
@@ -190,6 +263,7 @@ function(epd_board_program name)
         if(program STREQUAL name)
             target_link_libraries(${program} PRIVATE epd_driver_${lib} ${PROGRAM_LINK}
                                                      epd_${lib}_headers epd_${lib}_runtime)
+            epd_board_runpath(${program})
         else()
             target_link_libraries(${program} PRIVATE epd_driver_${lib} ${PROGRAM_LINK}
                                                      epd_sim_${lib})

@@ -1,6 +1,13 @@
 # Installing the kit as a package: static libraries, public headers in include/epdkit/, the
-# programs with their manual pages, the CMake package epdkit (find_package(epdkit CONFIG)),
-# pkg-config files, and the licences.
+# programs with their manual pages, the watch service's files, the CMake package epdkit
+# (find_package(epdkit CONFIG)), pkg-config files, and the licences.
+#
+# What a program of yours is built with is component dev (the package epdkit-dev); the
+# programs, the service and what they need to run are the default component (the package
+# epdkit); the Python package is component python. An install() without a COMPONENT puts its
+# files into the runtime package: a unit file of the kit is one line,
+#   install(FILES <unit> DESTINATION lib/systemd/system)
+# and a program with its manual page one property (see epd_install_programs).
 #
 # A user's program links one board target, which brings the driver, the drawing library and
 # the fonts with it; the board stays a link-time choice as it is for the demos:
@@ -31,11 +38,13 @@ function(epd_export target name)
     endif()
     target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_compile_features(${target} INTERFACE cxx_std_17)
-    install(TARGETS ${target} EXPORT epdkitTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(TARGETS ${target} EXPORT epdkitTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            COMPONENT dev)
 endfunction()
 
 epd_export(epd_geometry geometry)
 epd_export(epd_panel panel)
+epd_export(epd_show show)
 epd_export(epd_font_headers font_headers)
 epd_export(epd_fonts fonts)
 epd_export(epd_gui gui)
@@ -52,20 +61,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/dri
               ${PROJECT_SOURCE_DIR}/driver/epd_driver.h
               ${PROJECT_SOURCE_DIR}/gui/epd_gui.h
               ${PROJECT_SOURCE_DIR}/fonts/fonts.h ${PROJECT_SOURCE_DIR}/panel/epd_geometry.h
-              ${PROJECT_SOURCE_DIR}/panel/epd_panel.h
-        DESTINATION ${EPDKIT_HEADER_DIR})
+              ${PROJECT_SOURCE_DIR}/panel/epd_panel.h ${PROJECT_SOURCE_DIR}/show/epd_show.h
+        DESTINATION ${EPDKIT_HEADER_DIR} COMPONENT dev)
 if(TARGET epd_picture_lib)
     install(FILES ${PROJECT_SOURCE_DIR}/picture/epd_picture.h
                   ${PROJECT_SOURCE_DIR}/picture/picture_rotate.h
                   ${PROJECT_SOURCE_DIR}/programs/options/command_line.h
-            DESTINATION ${EPDKIT_HEADER_DIR})
+            DESTINATION ${EPDKIT_HEADER_DIR} COMPONENT dev)
 endif()
 if(TARGET epd_text)
     # Its one header includes the drawing library's and neither FreeType's nor fontconfig's.
-    install(FILES ${PROJECT_SOURCE_DIR}/gui/text/epd_text.h DESTINATION ${EPDKIT_HEADER_DIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/gui/text/epd_text.h DESTINATION ${EPDKIT_HEADER_DIR}
+            COMPONENT dev)
 endif()
 # What tests read of the simulated board, beside the geometry it includes.
-install(FILES ${PROJECT_SOURCE_DIR}/sim/sim.h DESTINATION ${EPDKIT_HEADER_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/sim/sim.h DESTINATION ${EPDKIT_HEADER_DIR} COMPONENT dev)
 
 # pkg-config files. The prefix is found from the file's own place, so an installed tree can
 # move.
@@ -81,7 +91,8 @@ function(epd_pkg_config file description requires cflags libs)
     set(PC_LIBS "${libs}")
     configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/epdkit.pc.in
                    ${PROJECT_BINARY_DIR}/pkgconfig/${file}.pc @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${file}.pc DESTINATION ${EPDKIT_PC_DIR})
+    install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${file}.pc DESTINATION ${EPDKIT_PC_DIR}
+            COMPONENT dev)
 endfunction()
 
 epd_pkg_config(epdkit "drawing library and fonts; link a board too (epdkit-lgpio-sim, ...)"
@@ -92,10 +103,39 @@ if(TARGET epd_picture_lib)
 endif()
 
 if(TARGET epd_text)
-    # A static library: a program that links it links FreeType and fontconfig too.
-    epd_pkg_config(epdkit-text "UTF-8 text in any font on the canvas, on FreeType"
-                   "epdkit, freetype2, fontconfig" "-I\${includedir}" "-L\${libdir} -lepdkit_text")
+    # A static library: a program that links it links FreeType, fontconfig, HarfBuzz and
+    # FriBidi too.
+    epd_pkg_config(epdkit-text "UTF-8 text in any script and font on the canvas, on FreeType"
+                   "epdkit, freetype2, fontconfig, harfbuzz, fribidi" "-I\${includedir}"
+                   "-L\${libdir} -lepdkit_text")
 endif()
+
+# The watch service's system files, beside its unit (programs/epd_show/): its settings, with
+# every setting commented, where the unit reads them (/etc/default for the prefix /usr, the
+# prefix's etc/ otherwise), kept when they exist, as they are the administrator's; and the
+# groups that may use GPIO and SPI with the devices given to them, where systemd and udev
+# look below the prefix (/usr/lib, /usr/local/lib). The package makes the groups when it is
+# installed (cmake/debian/postinst.in).
+set(EPDKIT_SYSUSERS_FILE ${CMAKE_INSTALL_PREFIX}/lib/sysusers.d/epdkit.conf)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/system/epdkit.sysusers DESTINATION lib/sysusers.d
+        RENAME epdkit.conf)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/system/60-epdkit.rules DESTINATION lib/udev/rules.d)
+set(EPDKIT_WATCH_SETTINGS ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/epdkit-watch)
+install(CODE "
+    # The folder the unit reads, for the prefix it was made for; below another prefix, its etc/.
+    if(CMAKE_INSTALL_PREFIX STREQUAL [[${CMAKE_INSTALL_PREFIX}]])
+        set(epd_settings [[${EPDKIT_WATCH_SETTINGS}]])
+    else()
+        set(epd_settings \${CMAKE_INSTALL_PREFIX}/etc/default/epdkit-watch)
+    endif()
+    if(EXISTS \$ENV{DESTDIR}\${epd_settings})
+        message(STATUS \"Kept: \$ENV{DESTDIR}\${epd_settings}, the watch service's settings\")
+    else()
+        get_filename_component(epd_folder \${epd_settings} DIRECTORY)
+        file(INSTALL DESTINATION \${epd_folder} TYPE FILE  # under DESTDIR, as any install
+             FILES [[${CMAKE_CURRENT_LIST_DIR}/system/epdkit-watch.default]]
+             RENAME epdkit-watch)
+    endif()")
 
 # The flag that names a folder to a compiler or linker, unless it searches the folder anyway.
 function(epd_search_flag flag folder implicit variable)
@@ -112,16 +152,16 @@ function(epd_board_install)
     target_include_directories(epd_sim_${lib} INTERFACE
         $<INSTALL_INTERFACE:${EPDKIT_HEADER_DIR}/sim/${lib}>)
     add_library(epdkit_${lib}_sim INTERFACE)
-    target_link_libraries(epdkit_${lib}_sim INTERFACE epd_driver_${lib} epd_gui epd_fonts
+    target_link_libraries(epdkit_${lib}_sim INTERFACE epd_show epd_driver_${lib} epd_gui epd_fonts
                                                       epd_sim_${lib})
     epd_export(epdkit_${lib}_sim ${lib}_sim)
 
     list(TRANSFORM BOARD_PUBLIC_HEADERS PREPEND ${dir}/ OUTPUT_VARIABLE headers)
-    install(FILES ${headers} DESTINATION ${EPDKIT_HEADER_DIR})
+    install(FILES ${headers} DESTINATION ${EPDKIT_HEADER_DIR} COMPONENT dev)
     # The stand-in's headers in a folder of their own, on the include path only of programs
     # that link the simulated board: they never meet the real library's.
     list(TRANSFORM BOARD_HEADERS PREPEND ${dir}/sim/include/ OUTPUT_VARIABLE headers)
-    install(FILES ${headers} DESTINATION ${EPDKIT_HEADER_DIR}/sim/${lib})
+    install(FILES ${headers} DESTINATION ${EPDKIT_HEADER_DIR}/sim/${lib} COMPONENT dev)
 
     # The real library wherever this build found it: its folders, where the compiler and the
     # linker do not search them by themselves; a library found nowhere is left to the
@@ -135,7 +175,7 @@ function(epd_board_install)
     epd_search_flag(-I "${include_dir}" "${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES}" cflags)
     epd_search_flag(-L "${library_dir}" "${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}" ldflags)
     string(STRIP "${cflags}" cflags)
-    set(driver "-L\${libdir} -lepdkit_driver_${lib} -lepdkit_panel")
+    set(driver "-L\${libdir} -lepdkit_show -lepdkit_driver_${lib} -lepdkit_panel")
     string(STRIP "${driver}${ldflags} -l${BOARD_LIBRARY} -lepdkit_platform ${BOARD_PC_LIBS}" libs)
     epd_pkg_config(epdkit-${lib}
                    "panel driver, drawing library and fonts on the real ${BOARD_TITLE}"
@@ -179,14 +219,39 @@ function(epd_manual name summary)
     install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
-# The programs and their manual pages, once every board library has made its own.
+# epd_programs_in(<directory> <variable>): the executables with an EPD_SUMMARY made in the
+# directory and below it.
+function(epd_programs_in directory variable)
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    set(programs)
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        get_target_property(summary ${target} EPD_SUMMARY)
+        if(type STREQUAL "EXECUTABLE" AND summary)
+            list(APPEND programs ${target})
+        endif()
+    endforeach()
+    foreach(subdirectory ${subdirectories})
+        epd_programs_in(${subdirectory} below)
+        list(APPEND programs ${below})
+    endforeach()
+    set(${variable} ${programs} PARENT_SCOPE)
+endfunction()
+
+# The programs and their manual pages, once every board library has made its own: every
+# executable of the tree with an EPD_SUMMARY, the line of its manual page, which
+# epd_board_program gives each program of a board library. Another program of the runtime
+# package needs that one line,
+#   set_target_properties(<target> PROPERTIES EPD_SUMMARY "<what it does>")
+# in a folder added before this runs, and EPD_MANUAL_TEXT (a text file of --help's form) where
+# it has no --help.
 function(epd_install_programs)
-    get_property(programs GLOBAL PROPERTY EPD_BOARD_PROGRAMS)
     if(TARGET epd_picture)
-        list(APPEND programs epd_picture)
         set_target_properties(epd_picture PROPERTIES EPD_SUMMARY
             "turn PNG pictures into the 1.54-inch e-paper panel's planes and back")
     endif()
+    epd_programs_in(${PROJECT_SOURCE_DIR} programs)
     install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     set_property(GLOBAL APPEND PROPERTY EPD_INSTALLED_PROGRAMS ${programs})
     foreach(program ${programs})
@@ -202,11 +267,22 @@ endfunction()
 
 # The CMake package, once every board library has added its real board target.
 function(epd_install_cmake_package)
-    install(EXPORT epdkitTargets NAMESPACE epdkit:: DESTINATION ${EPDKIT_CMAKE_DIR})
+    install(EXPORT epdkitTargets NAMESPACE epdkit:: DESTINATION ${EPDKIT_CMAKE_DIR}
+            COMPONENT dev)
     get_property(EPDKIT_CONFIG_BOARDS GLOBAL PROPERTY EPDKIT_CONFIG_BOARDS)
-    # epdkit::text links FreeType's and fontconfig's targets, which a program must find too.
+    # epdkit::text links FreeType's, fontconfig's, HarfBuzz's and FriBidi's targets, which a
+    # program must find too: the last two with the kit's own find modules, installed beside.
     if(TARGET epd_text)
-        set(EPDKIT_TEXT_DEPENDENCIES "find_dependency(Freetype)\nfind_dependency(Fontconfig)")
+        set(EPDKIT_TEXT_DEPENDENCIES "find_dependency(Freetype)
+find_dependency(Fontconfig)
+set(_epdkit_module_path \${CMAKE_MODULE_PATH})
+list(PREPEND CMAKE_MODULE_PATH \${CMAKE_CURRENT_LIST_DIR})
+find_dependency(HarfBuzz)
+find_dependency(FriBidi)
+set(CMAKE_MODULE_PATH \${_epdkit_module_path})")
+        install(FILES ${PROJECT_SOURCE_DIR}/cmake/FindHarfBuzz.cmake
+                      ${PROJECT_SOURCE_DIR}/cmake/FindFriBidi.cmake
+                DESTINATION ${EPDKIT_CMAKE_DIR} COMPONENT dev)
     endif()
     configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/epdkitConfig.cmake.in
                                   ${PROJECT_BINARY_DIR}/epdkitConfig.cmake
@@ -216,5 +292,5 @@ function(epd_install_cmake_package)
                                      COMPATIBILITY SameMinorVersion)
     install(FILES ${PROJECT_BINARY_DIR}/epdkitConfig.cmake
                   ${PROJECT_BINARY_DIR}/epdkitConfigVersion.cmake
-            DESTINATION ${EPDKIT_CMAKE_DIR})
+            DESTINATION ${EPDKIT_CMAKE_DIR} COMPONENT dev)
 endfunction()

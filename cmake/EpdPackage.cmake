@@ -1,12 +1,21 @@
-# The Debian package of an install: in a build folder configured with
-# -DCMAKE_INSTALL_PREFIX=/usr, `cpack -G DEB` makes <name>_<version>_<arch>.deb. Its name is
-# epdkit when every program drives the panel through a real board library, and epdkit-sim when
-# any runs on the simulated board. It depends on what this build was made against: the
-# libraries the programs load (found by dpkg-shlibdeps, also in other prefixes), and the
-# development packages a program built on the installed kit needs (libpng's; FreeType's and
-# fontconfig's for the text layer; each real board library's where a package owns it).
+# The Debian packages of an install, split as Debian splits a library with its programs: in a
+# build folder configured with -DCMAKE_INSTALL_PREFIX=/usr, `cpack -G DEB` makes
+#   epdkit          the programs, their manual pages, the watch service with its settings and
+#                   groups: depends on the libraries the programs load (dpkg-shlibdeps) only
+#   epdkit-dev      headers, static libraries, the CMake package, pkg-config files and the
+#                   examples: depends on epdkit of the same version and on the -dev packages a
+#                   program built on the kit needs (libpng's and zlib's; FreeType's,
+#                   fontconfig's, HarfBuzz's and FriBidi's for the text layer; a real board
+#                   library's where a package owns it)
+#   python3-epdkit  the Python package (python/CMakeLists.txt, epd_python_cpack)
+# named epdkit-sim, epdkit-sim-dev and python3-epdkit-sim when any program runs on the
+# simulated board, each conflicting with its namesake. What goes where is the install's
+# component (cmake/EpdInstall.cmake): dev, python, and the runtime package for all the rest.
+# A program that links a real board library that no package owns and that the loader does not
+# find by itself would not run where the package is installed: cpack then refuses, and says
+# what to do.
 set(EPDKIT_PACKAGE_CONTACT "e-paper kit maintainers <epdkit@example.invalid>"
-    CACHE STRING "Maintainer field of the Debian package")
+    CACHE STRING "Maintainer field of the Debian packages")
 
 # epd_deb_owner(<file> <variable>): the Debian package that installed the file, or "".
 function(epd_deb_owner file variable)
@@ -24,31 +33,66 @@ function(epd_deb_owner file variable)
     set(${variable} "${owner}" PARENT_SCOPE)
 endfunction()
 
-# What the package needs of one board library; a step of epd_board_library.
+# What the packages need of one board library; a step of epd_board_library. The -dev package
+# depends on the package of the library a program links (liblgpio.so: liblgpio-dev), the
+# runtime and Python packages on that of the file it loads (liblgpio.so.1: liblgpio1).
 function(epd_board_package)
-    set(EPD_${LIB}_DEB_OWNER "" CACHE INTERNAL "the package that owns the real ${lib}")
+    set(EPD_${LIB}_DEB_OWNER "" CACHE INTERNAL "the package of the real ${lib} to link")
+    set(EPD_${LIB}_DEB_RUNTIME_OWNER "" CACHE INTERNAL "the package of the real ${lib} to load")
     if(NOT EPD_${LIB}_REAL)
         set_property(GLOBAL APPEND PROPERTY EPD_PACKAGE_SIMULATED ${BOARD_TITLE})
         set_property(GLOBAL APPEND PROPERTY EPD_PACKAGE_SUGGESTS ${BOARD_DEB_PACKAGE})
         return()
     endif()
-    epd_deb_owner(${${LIB}_LIBRARY} owner)
-    set(EPD_${LIB}_DEB_OWNER "${owner}" CACHE INTERNAL "the package that owns the real ${lib}")
-    if(owner)
-        set_property(GLOBAL APPEND PROPERTY EPD_PACKAGE_DEPENDS ${owner})
-    else()
-        message(WARNING "No Debian package owns ${${LIB}_LIBRARY}: the Debian package of this "
-                        "build (cpack -G DEB) will not depend on ${BOARD_TITLE}, and needs it "
-                        "installed at the same place on the machines it goes to.")
-    endif()
-    # dpkg-shlibdeps looks for the libraries the programs load there too.
     file(REAL_PATH ${${LIB}_LIBRARY} resolved)
     get_filename_component(folder ${resolved} DIRECTORY)
+    epd_deb_owner(${${LIB}_LIBRARY} owner)
+    set(EPD_${LIB}_DEB_OWNER "${owner}" CACHE INTERNAL "the package of the real ${lib} to link")
+    if(owner)
+        set_property(GLOBAL APPEND PROPERTY EPD_PACKAGE_DEV_DEPENDS ${owner})
+    endif()
+    if(${LIB}_LIBRARY MATCHES "\\.a$")
+        return()  # linked into the programs: nothing for them to load
+    endif()
+    epd_deb_owner(${resolved} runtime_owner)
+    set(EPD_${LIB}_DEB_RUNTIME_OWNER "${runtime_owner}" CACHE INTERNAL
+        "the package of the real ${lib} to load")
+    if(runtime_owner)
+        set_property(GLOBAL APPEND PROPERTY EPD_PACKAGE_RUNTIME_DEPENDS ${runtime_owner})
+    elseif(EPD_${LIB}_LOADER_FINDS)
+        message(WARNING "No Debian package owns ${resolved}: the Debian packages of this build "
+                        "(cpack -G DEB) will not depend on ${BOARD_TITLE}; every machine they "
+                        "go to needs it installed where its loader finds it, as here.")
+    else()
+        string(CONCAT refusal
+            "The programs load ${BOARD_TITLE} from ${folder}, which no Debian package "
+            "installs and the loader does not search: installed from a package, they would "
+            "not find it. Install the package of ${BOARD_TITLE} (${BOARD_DEB_PACKAGE}), or "
+            "install ${BOARD_TITLE} where the loader looks (/usr/local/lib, then sudo ldconfig), and "
+            "configure this build again. Or install the kit with cmake --install: its "
+            "programs find ${BOARD_TITLE} in ${folder}.")
+        set_property(GLOBAL APPEND PROPERTY EPD_PACKAGE_REFUSALS "${refusal}")
+        message(NOTICE "${BOARD_TITLE} is in ${folder}, outside the loader's folders and in "
+                       "no Debian package: the installed programs find it there by their "
+                       "RUNPATH, and cpack -G DEB refuses to package this build, whose "
+                       "packaged programs would not find it.")
+    endif()
+    # dpkg-shlibdeps looks for the libraries the programs load there too.
     set_property(GLOBAL APPEND PROPERTY EPD_PACKAGE_LIBRARY_DIRS ${folder})
 endfunction()
 
-# The package, its documents and the kit's licences, once every board library has said what it
-# needs. A macro: CPack reads its settings from the scope it is included in.
+# epd_package_owners(<variable> <file>...): the packages that installed the files.
+function(epd_package_owners variable)
+    set(owners)
+    foreach(file ${ARGN})
+        epd_deb_owner(${file} owner)
+        list(APPEND owners ${owner})
+    endforeach()
+    set(${variable} ${owners} PARENT_SCOPE)
+endfunction()
+
+# The packages, their documents and the kit's licences, once every board library has said what
+# it needs. A macro: CPack reads its settings from the scope it is included in.
 macro(epd_package)
     get_property(epd_simulated GLOBAL PROPERTY EPD_PACKAGE_SIMULATED)
     if(epd_simulated)
@@ -58,76 +102,162 @@ macro(epd_package)
         set(EPDKIT_PACKAGE_NAME epdkit)
         set(epd_other_package epdkit-sim)
     endif()
+    set(EPDKIT_DEV_PACKAGE_NAME ${EPDKIT_PACKAGE_NAME}-dev)
     epd_package_documents()
     epd_strip_installed_archives()
 
+    # Every component but the stand-ins (for the real libraries' tests) is packaged: dev and
+    # python each in a package of its own, all others in the runtime package.
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    get_cmake_property(CPACK_COMPONENTS_ALL COMPONENTS)
+    list(FILTER CPACK_COMPONENTS_ALL EXCLUDE REGEX "^stand_in_")
+    foreach(epd_component ${CPACK_COMPONENTS_ALL})
+        string(TOUPPER ${epd_component} epd_upper)
+        if(epd_component STREQUAL "dev" OR epd_component STREQUAL "python")
+            set(CPACK_COMPONENT_${epd_upper}_GROUP ${epd_component})
+        else()
+            set(CPACK_COMPONENT_${epd_upper}_GROUP runtime)
+        endif()
+    endforeach()
+
+    # The runtime package: what its programs load, found by dpkg-shlibdeps, and each real board
+    # library's package.
+    get_property(epd_runtime_depends GLOBAL PROPERTY EPD_PACKAGE_RUNTIME_DEPENDS)
+    list(REMOVE_DUPLICATES epd_runtime_depends)
+    list(JOIN epd_runtime_depends ", " CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS)
+    # The -dev package: the runtime package, and the development packages of what the kit's
+    # static libraries link (epdkitConfig.cmake finds them with find_dependency).
     find_package(PNG REQUIRED)
-    epd_deb_owner(${PNG_LIBRARY} epd_png_owner)
-    get_property(epd_depends GLOBAL PROPERTY EPD_PACKAGE_DEPENDS)
-    list(PREPEND epd_depends ${epd_png_owner})
-    # The text layer's static library needs FreeType's and fontconfig's to link against.
+    find_package(ZLIB REQUIRED)
+    set(epd_linked ${PNG_LIBRARY} ${ZLIB_LIBRARY})
     if(TARGET epd_text)
-        foreach(epd_library ${FREETYPE_LIBRARY_RELEASE} ${Fontconfig_LIBRARY})
-            epd_deb_owner(${epd_library} epd_owner)
-            list(APPEND epd_depends ${epd_owner})
-        endforeach()
+        list(APPEND epd_linked ${FREETYPE_LIBRARY_RELEASE} ${Fontconfig_LIBRARY} ${HarfBuzz_LIBRARY}
+                               ${FriBidi_LIBRARY})
     endif()
-    list(REMOVE_DUPLICATES epd_depends)
-    list(JOIN epd_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+    epd_package_owners(epd_dev_depends ${epd_linked})
+    get_property(epd_board_depends GLOBAL PROPERTY EPD_PACKAGE_DEV_DEPENDS)
+    list(PREPEND epd_dev_depends "${EPDKIT_PACKAGE_NAME} (= ${PROJECT_VERSION})")
+    list(APPEND epd_dev_depends ${epd_board_depends})
+    list(REMOVE_DUPLICATES epd_dev_depends)
+    list(JOIN epd_dev_depends ", " CPACK_DEBIAN_DEV_PACKAGE_DEPENDS)
     # The text layer's default font (--text without --font); any other font does as well.
+    # Each package's own fields: what is not set for a package is taken from the field of all
+    # (CPACK_DEBIAN_PACKAGE_*), which stays empty.
+    set(EPD_TEXT_FONT_PACKAGE "")
     if(TARGET epd_text)
-        set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-dejavu-core)
+        set(EPD_TEXT_FONT_PACKAGE fonts-dejavu-core)
+        set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS ${EPD_TEXT_FONT_PACKAGE})
     endif()
+    # The board libraries that would drive a panel, for a program built on the -dev package.
     get_property(epd_suggests GLOBAL PROPERTY EPD_PACKAGE_SUGGESTS)
-    list(JOIN epd_suggests ", " CPACK_DEBIAN_PACKAGE_SUGGESTS)
+    list(JOIN epd_suggests ", " CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS)
     get_property(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS GLOBAL
                  PROPERTY EPD_PACKAGE_LIBRARY_DIRS)
 
     set(CPACK_PACKAGE_NAME ${EPDKIT_PACKAGE_NAME})
     set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
     set(CPACK_PACKAGE_CONTACT ${EPDKIT_PACKAGE_CONTACT})
-    # Both ship the same programs under the same names.
-    set(CPACK_DEBIAN_PACKAGE_CONFLICTS ${epd_other_package})
-    set(CPACK_DEBIAN_PACKAGE_REPLACES ${epd_other_package})
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${EPDKIT_PACKAGE_NAME})
+    set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${EPDKIT_DEV_PACKAGE_NAME})
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION misc)
+    set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+    # Each ships the same files under the same names as its namesake of the other kind.
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONFLICTS ${epd_other_package})
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_REPLACES ${epd_other_package})
+    set(CPACK_DEBIAN_DEV_PACKAGE_CONFLICTS ${epd_other_package}-dev)
+    set(CPACK_DEBIAN_DEV_PACKAGE_REPLACES ${epd_other_package}-dev)
+    # The groups and the devices' rules take effect when the package is installed, and the
+    # service's settings are the administrator's.
+    set(epd_control ${PROJECT_BINARY_DIR}/runtime-debian)
+    get_filename_component(EPDKIT_SYSUSERS_NAME ${EPDKIT_SYSUSERS_FILE} NAME)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/postinst.in ${epd_control}/postinst @ONLY)
+    file(WRITE ${epd_control}/conffiles "${EPDKIT_WATCH_SETTINGS}\n")
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${epd_control}/postinst
+                                                   ${epd_control}/conffiles)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
     if(epd_simulated)
         list(JOIN epd_simulated " and " epd_simulated)
-        set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-            "e-paper panel kit built for the simulated board (${epd_simulated})")
+        set(epd_runtime_summary
+            "e-paper panel programs built for the simulated board (${epd_simulated})")
+        set(epd_dev_summary "e-paper panel kit's development files, built for the simulated board")
         set(epd_board_text
             "This build's ${epd_simulated} programs run on the simulated board: they
 drive no panel, but write what it would show as PNG files. Build the kit
 where the board library is installed for programs that drive the panel.")
     else()
-        set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+        set(epd_runtime_summary
+            "programs for the 1.54-inch black/white/red e-paper panel")
+        set(epd_dev_summary
             "driver and drawing kit for the 1.54-inch black/white/red e-paper panel")
         set(epd_board_text "Its programs drive the panel through the real board libraries.")
     endif()
-    # The summary is the first line of the field; this is the rest.
-    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-        "The panel driver for each board library, the drawing library, the fonts,
+    # Each package's description starts with its own summary line: none is prepended.
+    set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${epd_runtime_summary}
+The demos, the show programs, which put a PNG picture, two planes or a text
+on the panel once or follow a file under the panel's rules, and epd_picture,
+which converts pictures; their manual pages, and the watch service
+epdkit-watch@.service, with its settings in /etc/default/epdkit-watch and
+the groups gpio and spi for the GPIO and SPI devices.
+${epd_board_text}")
+    set(CPACK_DEBIAN_DEV_DESCRIPTION "${epd_dev_summary}
+The panel driver for each board library, the drawing library, the fonts,
 the text layer, the simulated board and the picture conversion library, as
 static libraries with headers in /usr/include/epdkit, the CMake package epdkit
-and pkg-config files; and the programs: the demos, the show programs and
-epd_picture.
-${epd_board_text}")
-    set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+and pkg-config files, for programs of your own; and examples of such programs
+in /usr/share/doc/${EPDKIT_DEV_PACKAGE_NAME}/examples. A program links a board target: a
+real board library where it is installed, or the simulated board, which
+needs no panel.")
+    unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_STRIP_FILES ON)  # the programs and the static libraries without debug information
     set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+    # The settings reach cpack as they are written here: quotes in a description included.
+    set(CPACK_VERBATIM_VARIABLES ON)
+    get_property(epd_refusals GLOBAL PROPERTY EPD_PACKAGE_REFUSALS)
+    list(JOIN epd_refusals "\n" EPD_PACKAGE_REFUSAL)
     set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/EpdCPackOptions.cmake)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/EpdCPackOptions.cmake.in
                    ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
-    epd_python_cpack()  # python/CMakeLists.txt: python3-epdkit beside it
+    epd_python_cpack()  # python/CMakeLists.txt: python3-epdkit beside them
+    epd_package_facts()
     set(CPACK_GENERATOR DEB)
     include(CPack)
 endmacro()
 
-# The licences and the changelog in share/doc/<package>/: the copyright file in Debian's
-# machine-readable form, made from LICENSE and the fonts' licence so that neither is written
-# twice, the changelog compressed as Debian wants it, and the fonts' licence as it is.
+# What the package checks (scripts/deb_check.sh) hold the packages to: their names, and each
+# one's description as it is meant, in the build folder.
+function(epd_package_facts)
+    set(packages ${EPDKIT_PACKAGE_NAME} ${EPDKIT_DEV_PACKAGE_NAME})
+    file(WRITE ${PROJECT_BINARY_DIR}/package/${EPDKIT_PACKAGE_NAME}.description
+         "${CPACK_DEBIAN_RUNTIME_DESCRIPTION}\n")
+    file(WRITE ${PROJECT_BINARY_DIR}/package/${EPDKIT_DEV_PACKAGE_NAME}.description
+         "${CPACK_DEBIAN_DEV_DESCRIPTION}\n")
+    if(CPACK_DEBIAN_PYTHON_DESCRIPTION)
+        list(APPEND packages ${EPD_PYTHON_PACKAGE_NAME})
+        file(WRITE ${PROJECT_BINARY_DIR}/package/${EPD_PYTHON_PACKAGE_NAME}.description
+             "${CPACK_DEBIAN_PYTHON_DESCRIPTION}\n")
+    endif()
+    list(JOIN packages " " packages)
+    string(REPLACE "\n" " " refusal "${EPD_PACKAGE_REFUSAL}")
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/epdkit-package.sh CONTENT
+"# What the package checks need to know of this build's packages; generated by CMake.
+EPD_PACKAGES='${packages}'
+EPD_RUNTIME_PACKAGE='${EPDKIT_PACKAGE_NAME}'
+EPD_DEV_PACKAGE='${EPDKIT_DEV_PACKAGE_NAME}'
+EPD_PACKAGE_REFUSED='${refusal}'
+EPD_SETTINGS_FILE='${EPDKIT_WATCH_SETTINGS}'
+")
+endfunction()
+
+# The licences and the changelog in share/doc/<package>/ of the runtime and -dev packages: the
+# copyright file in Debian's machine-readable form, made from LICENSE and the fonts' licence
+# so that neither is written twice, the changelog compressed as Debian wants it, and the
+# fonts' licence as it is; and the C++ examples with the -dev package.
 function(epd_package_documents)
     set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${EPDKIT_PACKAGE_NAME})
+    set(dev_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${EPDKIT_DEV_PACKAGE_NAME})
     set(ofl ${PROJECT_SOURCE_DIR}/docs/fonts/OFL.txt)
     epd_license_paragraph(${PROJECT_SOURCE_DIR}/LICENSE "Permission is hereby granted" EXPAT)
     epd_license_paragraph(${ofl} "SIL OPEN FONT LICENSE Version 1.1" OFL)
@@ -142,8 +272,18 @@ function(epd_package_documents)
     endif()
     install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
             DESTINATION ${docdir})
-    # The fonts' licence travels with them, beside the kit's own.
+    install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+            DESTINATION ${dev_docdir} COMPONENT dev)
+    # The fonts' licence travels with them (in the programs and in libepdkit_fonts.a), beside
+    # the kit's own.
     install(FILES ${ofl} DESTINATION ${docdir}/fonts)
+    install(FILES ${ofl} DESTINATION ${dev_docdir}/fonts COMPONENT dev)
+    # The examples, to build against the installed kit as they are.
+    install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+                  ${PROJECT_SOURCE_DIR}/examples/Makefile
+                  ${PROJECT_SOURCE_DIR}/examples/status_card.cpp
+                  ${PROJECT_SOURCE_DIR}/examples/door_sign.cpp
+            DESTINATION ${dev_docdir}/examples COMPONENT dev)
 endfunction()
 
 # epd_license_paragraph(<file> <first words> <variable>): the licence text of the file from the
@@ -165,21 +305,30 @@ endfunction()
 
 # Static libraries keep their debug information in the build, but a stripped install (cpack,
 # cmake --install --strip) leaves it out as Debian's own packages do; the programs, which
-# CMake strips itself, lose the compiler's notes as well.
+# CMake strips itself, lose the compiler's notes as well. Each in the component it is
+# installed with.
 function(epd_strip_installed_archives)
     get_property(archives GLOBAL PROPERTY EPD_INSTALLED_ARCHIVES)
     get_property(programs GLOBAL PROPERTY EPD_INSTALLED_PROGRAMS)
     list(TRANSFORM archives PREPEND ${CMAKE_INSTALL_LIBDIR}/)
     list(TRANSFORM programs PREPEND ${CMAKE_INSTALL_BINDIR}/)
+    epd_strip_on_install("${archives}" --strip-debug --enable-deterministic-archives
+                         COMPONENT dev)
+    epd_strip_on_install("${programs}")
+endfunction()
+
+# epd_strip_on_install(<files> [<strip option>...] [COMPONENT <component>])
+function(epd_strip_on_install files)
+    cmake_parse_arguments(PARSE_ARGV 1 STRIP "" "COMPONENT" "")
+    list(JOIN STRIP_UNPARSED_ARGUMENTS " " options)
+    set(component)
+    if(STRIP_COMPONENT)
+        set(component COMPONENT ${STRIP_COMPONENT})
+    endif()
     install(CODE "
         if(CMAKE_INSTALL_DO_STRIP)
-            foreach(file ${archives} ${programs})
-                if(file MATCHES [[\\.a$]])
-                    set(debug --strip-debug --enable-deterministic-archives)
-                else()
-                    set(debug)
-                endif()
-                execute_process(COMMAND \"${CMAKE_STRIP}\" \${debug}
+            foreach(file ${files})
+                execute_process(COMMAND \"${CMAKE_STRIP}\" ${options}
                     --remove-section=.comment --remove-section=.note
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
                     RESULT_VARIABLE failed)
@@ -187,5 +336,5 @@ function(epd_strip_installed_archives)
                     message(FATAL_ERROR \"cannot strip \${file}\")
                 endif()
             endforeach()
-        endif()")
+        endif()" ${component})
 endfunction()

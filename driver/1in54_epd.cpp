@@ -75,7 +75,7 @@ bool BusyFellWithin(uint32_t limit_ms, int busy) {
 // Hardware reset, software reset and the panel's configuration: gate count and scan, the RAM
 // window over the whole panel and its counters at the window's first corner, border,
 // temperature sensor.
-void InitSequence(const Panel& panel, uint8_t gate_scan, BusyLimit limit) {
+void InitSequence(const Panel& panel, uint8_t gate_scan, BusyLimit limit, RefreshMode mode) {
     const ControllerSetup& setup = panel.setup;
     const int last_gate = panel.Gates() - 1;
     HardwareReset();
@@ -111,10 +111,13 @@ void InitSequence(const Panel& panel, uint8_t gate_scan, BusyLimit limit) {
     Epaper_Write_Command(kCmdBorderWaveform);
     Epaper_Write_Data(setup.border);
 
-    if (setup.update_control_1_full) {
+    const bool partial = mode == RefreshMode::kPartial;
+    if (partial ? setup.update_control_1_partial : setup.update_control_1_full) {
+        const uint8_t* bytes =
+            partial ? setup.update_control_1_partial_bytes : setup.update_control_1_full_bytes;
         Epaper_Write_Command(kCmdDisplayUpdateControl1);
-        Epaper_Write_Data(setup.update_control_1_full_bytes[0]);
-        Epaper_Write_Data(setup.update_control_1_full_bytes[1]);
+        Epaper_Write_Data(bytes[0]);
+        Epaper_Write_Data(bytes[1]);
     }
 
     Epaper_Write_Command(kCmdTemperatureSensor);
@@ -147,39 +150,105 @@ constexpr std::array<uint8_t, kMaxPlaneBytes> kWhitePlane = WhitePlane();
 static_assert(static_cast<uint8_t>(kWhiteByte ^ kInverted) == kNoRedByte,
               "white in the red RAM is no red");
 
-// The plane as one run of data in pieces as large as a transfer takes; a piece is a copy, with
-// `flip` applied, on the stack, since the board may overwrite it and no state is kept.
-void StreamPlane(const uint8_t* plane, std::size_t bytes, uint8_t flip) {
+// A window of a plane as one run of data, its rows one after the other, in pieces as large as a
+// transfer takes; a piece is a copy, with `flip` applied, on the stack, since the board may
+// overwrite it and no state is kept. A whole plane is the window of all its rows.
+void StreamWindow(const uint8_t* plane, std::size_t row_bytes, PlaneWindow window, uint8_t flip) {
     std::array<uint8_t, kBoardMaxTransferBytes> piece;
+    std::size_t filled = 0;
     BoardBeginData();
-    for (std::size_t start = 0; start < bytes; start += piece.size()) {
-        const std::size_t count = std::min(piece.size(), bytes - start);
-        for (std::size_t i = 0; i < count; ++i) {
-            piece[i] = static_cast<uint8_t>(plane[start + i] ^ flip);
+    for (std::size_t row = window.first_row; row < std::size_t{window.first_row} + window.rows;
+         ++row) {
+        const uint8_t* from = plane + row * row_bytes + window.first_byte;
+        for (std::size_t i = 0; i < window.bytes; ++i) {
+            piece[filled++] = static_cast<uint8_t>(from[i] ^ flip);
+            if (filled == piece.size()) {
+                BoardSendData(piece.data(), filled);
+                filled = 0;
+            }
         }
-        BoardSendData(piece.data(), count);
+    }
+    if (filled != 0) {
+        BoardSendData(piece.data(), filled);
     }
     BoardEndData();
 }
 
-// One RAM write: the command, then every byte of the plane in order, streamed or each its own
-// transfer.
-void WriteRam(uint8_t command, const uint8_t* plane, std::size_t bytes, uint8_t flip) {
+// One RAM write of a window: the command, then every byte of the window in order, streamed or
+// each its own transfer. The RAM's counter must stand at the window's first byte.
+void WriteRamWindow(uint8_t command, const uint8_t* plane, std::size_t row_bytes,
+                    PlaneWindow window, uint8_t flip) {
     Epaper_Write_Command(command);
     if (Epaper_Panel_Path == EpdPanelPath::kStreaming) {
-        StreamPlane(plane, bytes, flip);
+        StreamWindow(plane, row_bytes, window, flip);
         return;
     }
-    for (std::size_t i = 0; i < bytes; ++i) {
-        Epaper_Write_Data(static_cast<uint8_t>(plane[i] ^ flip));
+    for (std::size_t row = window.first_row; row < std::size_t{window.first_row} + window.rows;
+         ++row) {
+        for (std::size_t i = 0; i < window.bytes; ++i) {
+            Epaper_Write_Data(
+                static_cast<uint8_t>(plane[row * row_bytes + window.first_byte + i] ^ flip));
+        }
     }
 }
 
-void Refresh(const Panel& panel, BusyLimit limit) {
+// One RAM write of a whole plane.
+void WriteRam(uint8_t command, const uint8_t* plane, std::size_t bytes, uint8_t flip) {
+    WriteRamWindow(command, plane, bytes, PlaneWindow{0, static_cast<uint16_t>(bytes), 0, 1}, flip);
+}
+
+// A stored row's RAM Y address: from the last gate row down, or from row 0 up.
+int RamRow(const Panel& panel, int row) {
+    return panel.setup.y_down ? panel.Gates() - 1 - row : row;
+}
+
+// The address counters at the window's first byte, where the next RAM write starts.
+void SetRamCounters(const Panel& panel, PlaneWindow window) {
+    const int first = RamRow(panel, window.first_row);
+    Epaper_Write_Command(kCmdRamXCounter);
+    Epaper_Write_Data(static_cast<uint8_t>(window.first_byte));
+    Epaper_Write_Command(kCmdRamYCounter);
+    Epaper_Write_Data(LowByte(first));
+    Epaper_Write_Data(HighBit(first));
+}
+
+// The RAM window over the planes' window, and the counters at its first byte.
+void SetRamWindow(const Panel& panel, PlaneWindow window) {
+    const int first = RamRow(panel, window.first_row);
+    const int last = RamRow(panel, window.first_row + window.rows - 1);
+    Epaper_Write_Command(kCmdRamXWindow);
+    Epaper_Write_Data(static_cast<uint8_t>(window.first_byte));
+    Epaper_Write_Data(static_cast<uint8_t>(window.first_byte + window.bytes - 1));
+    Epaper_Write_Command(kCmdRamYWindow);
+    Epaper_Write_Data(LowByte(first));
+    Epaper_Write_Data(HighBit(first));
+    Epaper_Write_Data(LowByte(last));
+    Epaper_Write_Data(HighBit(last));
+    SetRamCounters(panel, window);
+}
+
+// One update sequence, run by master activation; returns once BUSY falls.
+void RunUpdate(uint8_t sequence, BusyLimit limit) {
     Epaper_Write_Command(kCmdDisplayUpdateControl2);
-    Epaper_Write_Data(panel.setup.update_full);
+    Epaper_Write_Data(sequence);
     Epaper_Write_Command(kCmdMasterActivation);
     WaitBusy(limit);
+}
+
+void Refresh(const Panel& panel, BusyLimit limit) {
+    RunUpdate(panel.setup.update_full, limit);
+}
+
+// Both RAMs for a full or fast refresh: the black/white plane into the first; into the second
+// the red plane inverted on a three-colour panel, and on a black-and-white one the same picture,
+// which is then what the panel shows for a partial refresh to come.
+void WritePlanes(const Panel& panel, const uint8_t* bw_plane, const uint8_t* red_plane) {
+    WriteRam(kCmdWriteBwRam, bw_plane, panel.PlaneBytes(), kAsIs);
+    if (panel.red) {
+        WriteRam(kCmdWriteRedRam, red_plane, panel.PlaneBytes(), kInverted);
+    } else {
+        WriteRam(kCmdWriteRedRam, bw_plane, panel.PlaneBytes(), kAsIs);
+    }
 }
 
 }  // namespace
@@ -222,19 +291,74 @@ void epd::WaitBusy(BusyLimit limit) {
     Epaper_Busy_Timed_Out = false;
 }
 
-void epd::InitPanel(const Panel& panel, BusyLimit limit) {
-    InitSequence(panel, kScanGate0First, limit);
+void epd::InitPanel(const Panel& panel, BusyLimit limit, RefreshMode mode) {
+    InitSequence(panel, kScanGate0First, limit, mode);
 }
 
 void epd::InitPanelReversed(const Panel& panel, BusyLimit limit) {
-    InitSequence(panel, kScanLastGateFirst, limit);
+    InitSequence(panel, kScanLastGateFirst, limit, RefreshMode::kFull);
 }
 
 void epd::ShowPlanes(const Panel& panel, const uint8_t* bw_plane, const uint8_t* red_plane,
                      BusyLimit limit) {
-    WriteRam(kCmdWriteBwRam, bw_plane, panel.PlaneBytes(), kAsIs);
-    WriteRam(kCmdWriteRedRam, red_plane, panel.PlaneBytes(), kInverted);
+    WritePlanes(panel, bw_plane, red_plane);
     Refresh(panel, limit);
+}
+
+void epd::ShowPlanesFast(const Panel& panel, const uint8_t* bw_plane, const uint8_t* red_plane,
+                         BusyLimit limit) {
+    const ControllerSetup& setup = panel.setup;
+    WritePlanes(panel, bw_plane, red_plane);
+    Epaper_Write_Command(kCmdWriteTemperature);
+    for (uint8_t i = 0; i < setup.fast_temperature_bytes; ++i) {
+        Epaper_Write_Data(setup.fast_temperature[i]);
+    }
+    if (setup.fast_load != 0) {
+        RunUpdate(setup.fast_load, limit);  // the waveform for that temperature, first
+        if (Epaper_Busy_Timed_Out) {
+            return;
+        }
+    }
+    RunUpdate(setup.update_fast, limit);
+}
+
+PlaneWindow epd::ChangedWindow(const Panel& panel, const uint8_t* before, const uint8_t* after) {
+    int first_byte = panel.row_bytes, last_byte = -1, first_row = panel.height, last_row = -1;
+    for (int row = 0; row < panel.height; ++row) {
+        for (int byte = 0; byte < panel.row_bytes; ++byte) {
+            const std::size_t at = std::size_t(row) * panel.row_bytes + std::size_t(byte);
+            if (before[at] != after[at]) {
+                first_byte = std::min(first_byte, byte);
+                last_byte = std::max(last_byte, byte);
+                first_row = std::min(first_row, row);
+                last_row = std::max(last_row, row);
+            }
+        }
+    }
+    if (last_row < 0) {
+        return {};
+    }
+    return {static_cast<uint16_t>(first_byte), static_cast<uint16_t>(last_byte - first_byte + 1),
+            static_cast<uint16_t>(first_row), static_cast<uint16_t>(last_row - first_row + 1)};
+}
+
+void epd::ShowPlanesPartial(const Panel& panel, const uint8_t* bw_plane, const uint8_t* shown,
+                            PlaneWindow window, BusyLimit limit) {
+    const std::size_t row_bytes = panel.row_bytes;
+    SetRamWindow(panel, window);
+    // What the panel shows there, which display mode 2 drives from: the RAM may not have kept it.
+    WriteRamWindow(kCmdWriteRedRam, shown, row_bytes, window, kAsIs);
+    SetRamCounters(panel, window);
+    WriteRamWindow(kCmdWriteBwRam, bw_plane, row_bytes, window, kAsIs);
+    RunUpdate(panel.setup.update_partial, limit);
+    if (Epaper_Busy_Timed_Out) {
+        return;
+    }
+    // Both RAMs as the panel now shows it, so that nothing is driven twice.
+    SetRamCounters(panel, window);
+    WriteRamWindow(kCmdWriteRedRam, bw_plane, row_bytes, window, kAsIs);
+    SetRamCounters(panel, window);
+    WriteRamWindow(kCmdWriteBwRam, bw_plane, row_bytes, window, kAsIs);
 }
 
 void epd::ShowWhite(const Panel& panel, BusyLimit limit) {
@@ -268,7 +392,7 @@ void Epaper_READBUSY() {
 }
 
 void EPD_HW_Init() {
-    InitPanel(kPanel154Bwr, BusyLimit{Epaper_Busy_Timeout_Ms});
+    InitPanel(kPanel154Bwr, BusyLimit{Epaper_Busy_Timeout_Ms}, RefreshMode::kFull);
 }
 
 void EPD_HW_Init_GUI() {

@@ -4,14 +4,21 @@
 # their headers and lib<name>.so under the real names, each in a prefix of its own that is on
 # no default path. The kit is configured against them (EPD_BOARDS=REAL, CMAKE_PREFIX_PATH),
 # every program is built, and the program tests run on those programs themselves; then the
-# install tests: cmake --install, the example for every board by CMake and by pkg-config,
-# cpack -G DEB and lintian.
+# install tests: cmake --install, the example for every board by CMake and by pkg-config, and
+# cpack -G DEB refusing a package whose programs would not find the board libraries. Last, the
+# kit installed as cmake --install puts it: its programs and Python modules find the board
+# libraries in their prefixes by their RUNPATH, with no search path of the build's, and run
+# as the programs of the build do, byte for byte.
 #   usage: scripts/real_boards_test.sh BUILD WORK
 # BUILD is a configured build folder of the kit, which builds the stand-ins; WORK gets the
 # stand-ins' prefixes (WORK/stand-ins/<lib>) and the build (WORK/build). JOBS=<n> limits the
 # parallel jobs.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+fail() {
+    echo "real boards: $*" >&2
+    exit 1
+}
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 work=$(cd "$2" && pwd)
@@ -37,7 +44,7 @@ done
 echo "== the kit on the real board libraries, in $work/build"
 cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_PREFIX_PATH="$prefixes" -DEPD_BOARDS=REAL -DEPD_TEST_PROGRAMS_AS_BUILT=ON \
-    -DEPD_TEST_TIERS="program;install" -DEPD_BUILD_BENCH=OFF >/dev/null
+    -DEPD_TEST_TIERS="programs;install" -DEPD_BUILD_BENCH=OFF >/dev/null
 cmake --build "$work/build" -j"$jobs"
 
 # The programs load the board libraries from their prefixes: they are what the tests run.
@@ -56,5 +63,49 @@ for lib in $EPD_BOARD_LIBRARIES; do
         fi
     done
 done
-ctest --test-dir "$work/build" -L 'program|install' --output-on-failure -j"$jobs"
+ctest --test-dir "$work/build" -L 'programs|install' --output-on-failure -j"$jobs"
 echo "the real-library build passed its program and install tests"
+
+echo "== the kit installed, in $work/installed: each program finds its board library"
+rm -rf "$work/installed" "$work/runs"
+DESTDIR="$work/installed" cmake --install "$work/build" >"$work/install.log"
+# shellcheck source=/dev/null  # the real build's: EPD_PREFIX, EPD_PYTHON_INSTALL_DIR
+. "$work/build/epdkit-build.sh"
+installed=$work/installed$EPD_PREFIX
+# run NAME PROGRAM ARGUMENT...: runs the program from WORK/runs/NAME, with nothing on the
+# loader's search path, what the simulated board shows in out/ there and its panel's lock
+# of its own; its standard output in stdout.
+run() {
+    mkdir -p "$work/runs/$1"
+    name=$1
+    shift
+    (cd "$work/runs/$name" && env -u LD_LIBRARY_PATH EPD_SIM_OUT=out EPDKIT_LOCK="$PWD/lock" \
+        "$@" >stdout 2>stderr) || { cat "$work/runs/$name/stderr"; fail "$name failed: $*"; }
+}
+picture=$root/tests/program/golden/example/refresh-01.png
+for lib in $EPD_BOARD_LIBRARIES; do
+    folder=$work/stand-ins/$lib/lib
+    for program in "epd_demo_$lib" "epd_show_$lib"; do
+        runpath=$(readelf -d "$installed/bin/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+        [ "$runpath" = "$folder" ] || fail "the installed $program has RUNPATH '$runpath', not $folder"
+    done
+    run "demo-$lib-built" "$work/build/bin/epd_demo_$lib"
+    run "demo-$lib-installed" "$installed/bin/epd_demo_$lib"
+    run "show-$lib-built" "$work/build/bin/epd_show_$lib" "$picture" --dither
+    run "show-$lib-installed" "$installed/bin/epd_show_$lib" "$picture" --dither
+    for what in demo show; do
+        diff -r -x lock "$work/runs/$what-$lib-built" "$work/runs/$what-$lib-installed" ||
+            fail "the installed epd_${what}_$lib does not run as the built one does"
+    done
+    [ -f "$work/runs/show-$lib-installed/out/refresh-01.png" ] ||
+        fail "the installed epd_show_$lib showed nothing"
+done
+if [ -n "$EPD_PYTHON_INSTALL_DIR" ]; then
+    for lib in $EPD_BOARD_LIBRARIES; do
+        run "python-$lib" env PYTHONPATH="$installed/$EPD_PYTHON_INSTALL_DIR" /usr/bin/python3 -c \
+            "import epdkit; p = epdkit.Panel('$lib'); p.show(epdkit.Canvas()); p.close()"
+        [ -f "$work/runs/python-$lib/out/refresh-01.png" ] ||
+            fail "the installed module epdkit._$lib showed nothing"
+    done
+fi
+echo "the installed programs and modules load the board libraries from their prefixes and run"

@@ -1,14 +1,20 @@
 #!/bin/sh
 # Checks the watch service as the kit installs it: the unit is where systemd looks, and for
 # every board library its instance passes systemd-analyze verify, without a word, with the
-# installed program and manual page; systemd-analyze security says how exposed it is. Where
-# systemd-analyze is missing, says so and checks nothing. Nothing outside WORK is touched.
+# installed program and manual page; systemd-analyze security says how exposed it is. Its
+# settings are installed where the unit reads them, every setting commented, and with nothing
+# set the unit says what to set; the groups it runs with are made by systemd-sysusers from
+# the installed file where a system lacks them, and left as they are where it has them.
+# Where systemd-analyze is missing, says so and checks nothing. Nothing outside WORK is
+# touched.
 #   usage: scripts/service_check.sh BUILD WORK
 set -eu
 build=$(cd "$1" && pwd)
 work=$2
 # shellcheck source=/dev/null  # made by the build: EPD_BOARD_LIBRARIES, EPD_PREFIX
 . "$build/epdkit-build.sh"
+# shellcheck source=/dev/null  # made by the build: EPD_SETTINGS_FILE
+. "$build/epdkit-package.sh"
 
 fail() {
     echo "service check: $*" >&2
@@ -43,3 +49,55 @@ for lib in $EPD_BOARD_LIBRARIES; do
     echo "service check: epdkit-watch@$lib.service passes systemd-analyze verify"
     systemd-analyze security --offline=yes "$instance" 2>/dev/null | tail -n 1 || true
 done
+
+# The settings: where the unit reads them, every setting commented, EPDKIT_WATCH explained.
+settings="$root$EPD_SETTINGS_FILE"
+[ -f "$settings" ] || fail "the install lacks $EPD_SETTINGS_FILE"
+grep -qx "EnvironmentFile=-$EPD_SETTINGS_FILE" "$unit" ||
+    fail "the unit does not read $EPD_SETTINGS_FILE"
+if grep -v '^#' "$settings" | grep -q .; then
+    fail "$EPD_SETTINGS_FILE sets something: $(grep -v '^#' "$settings" | grep . | head -n 1)"
+fi
+grep -q '^#EPDKIT_WATCH=' "$settings" || fail "$EPD_SETTINGS_FILE does not show EPDKIT_WATCH"
+
+# With nothing set, the line before the program says what to set, and with EPDKIT_WATCH set it
+# says nothing: the unit's ExecStartPre as systemd hands it to sh (lines joined, $$ as $).
+sed -e ':join' -e '/\\$/{N;s/\\\n/ /;b join' -e '}' "$unit" |
+    sed -n "s/^ExecStartPre=-\/bin\/sh -c '\(.*\)'\$/\1/p" |
+    sed 's/\$\$/$/g; s/%i/lgpio/g' >"$work/pre.sh"
+[ -s "$work/pre.sh" ] || fail "the unit has no ExecStartPre=-/bin/sh -c '...' line"
+env -u EPDKIT_WATCH sh "$work/pre.sh" 2>"$work/pre-unset.log"
+grep -q "^EPDKIT_WATCH is not set: name the file to follow in $EPD_SETTINGS_FILE, .*systemctl restart epdkit-watch@lgpio\$" \
+    "$work/pre-unset.log" || fail "with nothing set, the unit says: $(cat "$work/pre-unset.log")"
+EPDKIT_WATCH=/srv/panel/now.png sh "$work/pre.sh" 2>"$work/pre-set.log"
+[ ! -s "$work/pre-set.log" ] || fail "with EPDKIT_WATCH set, the unit says: $(cat "$work/pre-set.log")"
+echo "service check: $EPD_SETTINGS_FILE sets nothing, and the unit says what to set"
+
+# The groups of SupplementaryGroups=, from the installed sysusers.d file: made on a system
+# without them, kept on one that has them (Raspberry Pi OS) with their numbers.
+groups=$(sed -n 's/^SupplementaryGroups=//p' "$unit")
+sysusers="$root$EPD_PREFIX/lib/sysusers.d/epdkit.conf"
+[ -f "$sysusers" ] || fail "the install lacks $EPD_PREFIX/lib/sysusers.d/epdkit.conf"
+if command -v systemd-sysusers >/dev/null; then
+    for system in bare raspberry-pi-os; do
+        mkdir -p "$work/$system/etc"
+        : >"$work/$system/etc/group"
+        if [ "$system" = raspberry-pi-os ]; then
+            for group in $groups; do
+                echo "$group:x:$((990 + $(wc -l <"$work/$system/etc/group"))):pi" >>"$work/$system/etc/group"
+            done
+        fi
+        cp "$work/$system/etc/group" "$work/$system/group-before"
+        systemd-sysusers --root="$work/$system" "$sysusers" >"$work/$system/sysusers.log" 2>&1 ||
+            fail "systemd-sysusers fails on $sysusers: $(cat "$work/$system/sysusers.log")"
+        for group in $groups; do
+            grep -q "^$group:" "$work/$system/etc/group" ||
+                fail "systemd-sysusers makes no group $group from $sysusers"
+        done
+    done
+    cmp -s "$work/raspberry-pi-os/group-before" "$work/raspberry-pi-os/etc/group" ||
+        fail "systemd-sysusers changes the groups a system has already"
+    echo "service check: systemd-sysusers makes the groups $groups where they are missing"
+else
+    echo "service check: systemd-sysusers is not installed; the groups were not checked"
+fi

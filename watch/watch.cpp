@@ -140,13 +140,19 @@ class Loop {
     // One panel cycle and its record; whether it showed the planes. A failure is logged and
     // tried again after the interval.
     bool Refresh(const pic::PlanePair* planes, uint64_t digest, bool despite_stop) {
+        const RefreshPlan plan = rules_.Plan();
+        if (!plan.why_full.empty()) {
+            log_("full refresh: " + plan.why_full);
+        }
         rules_.Began(settings_.cycle_limit_ns);
-        const PanelResult result = panel_.Cycle(planes, despite_stop);
+        const PanelResult result = panel_.Cycle(planes, despite_stop, plan);
         switch (result.end) {
-            case PanelEnd::kShown:
-                rules_.Ended(RefreshEnd::kShown, digest);
+            case PanelEnd::kShown: {
+                const std::vector<uint8_t> shown = PlaneBytes(planes ? *planes : WhitePlanes());
+                rules_.Ended(RefreshEnd::kShown, digest, plan.mode, &shown);
                 retry_at_ = RefreshRules::kNoLimit;
                 return true;
+            }
             case PanelEnd::kStopped:
                 rules_.Ended(RefreshEnd::kNothing, digest);
                 return false;
@@ -202,6 +208,12 @@ uint64_t PlaneDigest(const pic::PlanePair& planes) {
         }
     }
     return hash;
+}
+
+std::vector<uint8_t> PlaneBytes(const pic::PlanePair& planes) {
+    std::vector<uint8_t> bytes(planes.bw.begin(), planes.bw.end());
+    bytes.insert(bytes.end(), planes.red.begin(), planes.red.end());
+    return bytes;
 }
 
 pic::PlanePair WhitePlanes() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "epd_picture.h"
 #include "watch_rules.h"
@@ -32,9 +33,11 @@ struct PanelResult {
 class Panel {
   public:
     virtual ~Panel() = default;
-    // One panel cycle with the planes, or white for null, that ends with the panel asleep. A
-    // stopping signal held before the picture is sent skips it, unless `despite_stop`.
-    virtual PanelResult Cycle(const epd_picture::PlanePair* planes, bool despite_stop) = 0;
+    // One panel cycle with the planes, or white for null, that ends with the panel asleep, with
+    // the refresh the plan says. A stopping signal held before the picture is sent skips it,
+    // unless `despite_stop`.
+    virtual PanelResult Cycle(const epd_picture::PlanePair* planes, bool despite_stop,
+                              const RefreshPlan& plan) = 0;
 };
 
 // What ended a wait.
@@ -79,6 +82,8 @@ struct WatchSettings {
 
 // A digest of both planes (64-bit FNV-1a): what the state records of the panel's picture.
 uint64_t PlaneDigest(const epd_picture::PlanePair& planes);
+// Both planes, one after the other, as the state keeps them for a partial refresh.
+std::vector<uint8_t> PlaneBytes(const epd_picture::PlanePair& planes);
 // The planes of a white panel: what a cycle with no planes sends.
 epd_picture::PlanePair WhitePlanes();
 

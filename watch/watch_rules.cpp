@@ -1,4 +1,4 @@
-// The rules of a three-colour panel over its recorded state.
+// The rules of a panel over its recorded state.
 #include "watch_rules.h"
 
 #include <algorithm>
@@ -75,8 +75,20 @@ std::string Duration(int64_t ns) {
     return two(s / kDay, "d", s % kDay / kHour, "h");
 }
 
-RefreshRules::RefreshRules(const Rules& rules, StateStore& store, Clock& clock, Log log)
-    : rules_(rules), store_(store), clock_(clock), log_(std::move(log)) {
+Rules PanelRulesOf(const epd::Panel& panel, epd::RefreshMode refresh) {
+    Rules rules;
+    rules.min_interval_ns = panel.rules.min_interval_s * kNsPerSecond;
+    rules.max_age_ns = panel.rules.max_age_s * kNsPerSecond;
+    rules.refresh = refresh;
+    rules.partial_interval_ns = panel.rules.partial_min_interval_ms * 1'000'000;
+    rules.full_every = static_cast<uint32_t>(panel.rules.full_every);
+    rules.full_after_ns = panel.rules.full_after_s * kNsPerSecond;
+    return rules;
+}
+
+RefreshRules::RefreshRules(const Rules& rules, StateStore& store, Clock& clock, Log log,
+                           const epd::Panel& panel)
+    : rules_(rules), panel_(panel), store_(store), clock_(clock), log_(std::move(log)) {
     PanelState loaded;
     std::string why;
     const int64_t now = clock_.MonotonicNs();
@@ -119,7 +131,42 @@ RefreshRules::RefreshRules(const Rules& rules, StateStore& store, Clock& clock, 
 }
 
 int64_t RefreshRules::EarliestNs() const {
-    return last_end_ns_ ? Add(*last_end_ns_, rules_.min_interval_ns) : kNoLimit;
+    int64_t interval = rules_.min_interval_ns;
+    if (rules_.refresh == epd::RefreshMode::kPartial) {
+        interval = std::max(interval, rules_.partial_interval_ns);
+    }
+    return last_end_ns_ ? Add(*last_end_ns_, interval) : kNoLimit;
+}
+
+RefreshPlan RefreshRules::Plan() {
+    RefreshPlan plan;
+    plan.mode = rules_.refresh;
+    if (rules_.refresh != epd::RefreshMode::kPartial) {
+        return plan;
+    }
+    plan.mode = epd::RefreshMode::kFull;
+    const Moment now = clock_.Now();
+    if (!state_.shows || state_.panel != std::string(panel_.name) || !state_.refreshed ||
+        state_.refreshed->boot_id.empty() || state_.refreshed->boot_id != now.boot_id) {
+        plan.why_full = "no picture is known to be on the panel since it was powered up";
+        return plan;
+    }
+    if (state_.partials >= rules_.full_every) {
+        plan.why_full = "after " + std::to_string(state_.partials) + " partial refreshes";
+        return plan;
+    }
+    if (!state_.full_at || SinceMoment(*state_.full_at, now).guess >= rules_.full_after_ns) {
+        plan.why_full = Duration(rules_.full_after_ns) + " after the last full refresh";
+        return plan;
+    }
+    std::optional<std::vector<uint8_t>> shown = store_.LoadShown(*state_.shows);
+    if (!shown || shown->size() != 2 * panel_.PlaneBytes()) {
+        plan.why_full = "the picture on the panel is not kept in " + store_.Where();
+        return plan;
+    }
+    plan.mode = epd::RefreshMode::kPartial;
+    plan.shown = std::move(*shown);
+    return plan;
 }
 
 std::optional<int64_t> RefreshRules::DueNs() const {
@@ -137,7 +184,8 @@ void RefreshRules::Began(int64_t limit_ns) {
     Save();
 }
 
-void RefreshRules::Ended(RefreshEnd end, uint64_t digest) {
+void RefreshRules::Ended(RefreshEnd end, uint64_t digest, epd::RefreshMode mode,
+                         const std::vector<uint8_t>* planes) {
     state_.refreshing.reset();
     state_.refreshing_limit_ns = 0;
     switch (end) {
@@ -145,8 +193,24 @@ void RefreshRules::Ended(RefreshEnd end, uint64_t digest) {
         case RefreshEnd::kUnknown:
             state_.refreshed = clock_.Now();
             last_end_ns_ = last_moment_ns_ = clock_.MonotonicNs();
+            state_.panel = std::string(panel_.name);
             if (end == RefreshEnd::kShown) {
                 state_.shows = digest;
+                if (mode == epd::RefreshMode::kPartial) {
+                    ++state_.partials;
+                } else {
+                    state_.partials = 0;
+                    state_.full_at = state_.refreshed;
+                }
+                if (planes != nullptr && panel_.Has(epd::RefreshMode::kPartial)) {
+                    std::string why;
+                    if (!store_.SaveShown(digest, *planes, &why)) {
+                        log_("state: cannot keep the picture on the panel (" + why +
+                             "): the next refresh is a full one");
+                    }
+                }
+            } else {
+                state_.full_at.reset();  // the panel shows what no partial refresh can start from
             }
             break;
         case RefreshEnd::kNothing:

@@ -1,8 +1,9 @@
-// The rules of a three-colour panel that a program keeps across its restarts: no refresh sooner
-// than the interval after the last one, a refresh at least once per maximum age, and no refresh
-// of the planes the panel already shows. Kept over a StateStore and a Clock, so that any
-// program (the show programs' watch mode, a program of yours) can keep them, and tests can
-// drive them with a clock of their own.
+// The rules of a panel that a program keeps across its restarts: no refresh sooner than the
+// interval after the last one, a refresh at least once per maximum age, no refresh of the
+// planes the panel already shows, and on a black-and-white panel partial refreshes only from a
+// picture known to be on the panel, with a full one after so many of them or so long. Kept over
+// a StateStore and a Clock, so that any program (the show programs, their watch mode, Python, a
+// program of yours) can keep them, and tests can drive them with a clock of their own.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "epd_panel.h"
 #include "watch_state.h"
 
 namespace epd_watch {
@@ -20,6 +23,22 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 struct Rules {
     int64_t min_interval_ns = 180 * kNsPerSecond;   // from the end of a refresh to the next
     int64_t max_age_ns = 24 * 3600 * kNsPerSecond;  // the longest the panel goes unrefreshed
+    // The refresh asked for, and for partial ones: at most one per partial_interval_ns, and a
+    // full one after full_every of them in a row or full_after_ns since the last full one.
+    epd::RefreshMode refresh = epd::RefreshMode::kFull;
+    int64_t partial_interval_ns = kNsPerSecond;
+    uint32_t full_every = 10;
+    int64_t full_after_ns = 3600 * kNsPerSecond;
+};
+
+// A panel's own rules (epd::Panel::rules) with the refresh asked for.
+Rules PanelRulesOf(const epd::Panel& panel, epd::RefreshMode refresh = epd::RefreshMode::kFull);
+
+// The refresh a program is to make: a partial one only from a picture known to be on the panel.
+struct RefreshPlan {
+    epd::RefreshMode mode = epd::RefreshMode::kFull;
+    std::vector<uint8_t> shown;  // a partial refresh's: both planes the panel shows
+    std::string why_full;        // why a partial one asked for is full, for the log
 };
 
 // The clocks of a watch. Waiting uses the monotonic clock, which a test may speed up; the
@@ -60,12 +79,17 @@ std::string Duration(int64_t ns);
 // brings a refresh nearer.
 class RefreshRules {
   public:
-    // Loads the state, saying on the log what it found when that is not a plain state.
-    RefreshRules(const Rules& rules, StateStore& store, Clock& clock, Log log);
+    // Loads the state, saying on the log what it found when that is not a plain state. The
+    // panel is the one the state must be of for a partial refresh.
+    RefreshRules(const Rules& rules, StateStore& store, Clock& clock, Log log,
+                 const epd::Panel& panel = epd::DefaultPanel());
 
     const Rules& rules() const { return rules_; }
     // The earliest time at which the next refresh may begin; kNoLimit when no refresh is known.
+    // A partial one waits for its own interval too.
     int64_t EarliestNs() const;
+    // The refresh to make now, as the rules have it.
+    RefreshPlan Plan();
     // When the maximum age calls for a refresh though nothing changed; none when no refresh
     // is known.
     std::optional<int64_t> DueNs() const;
@@ -74,8 +98,11 @@ class RefreshRules {
 
     // Recorded before the panel is touched: a refresh begins, and ends within limit_ns.
     void Began(int64_t limit_ns);
-    // Recorded once the panel is asleep again; `digest` is that of the planes sent.
-    void Ended(RefreshEnd end, uint64_t digest);
+    // Recorded once the panel is asleep again; `digest` is that of the planes sent, `mode` the
+    // refresh made, and `planes` (both planes, one after the other) what a partial refresh to
+    // come starts from, where the panel has one.
+    void Ended(RefreshEnd end, uint64_t digest, epd::RefreshMode mode = epd::RefreshMode::kFull,
+               const std::vector<uint8_t>* planes = nullptr);
 
     static constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::min();
 
@@ -83,6 +110,7 @@ class RefreshRules {
     void Save();
 
     Rules rules_;
+    const epd::Panel& panel_;
     StateStore& store_;
     Clock& clock_;
     Log log_;

@@ -26,6 +26,11 @@ constexpr char kNoBoot[] = "-";
 constexpr std::size_t kMaxStateBytes = 4096;
 constexpr std::size_t kMaxBootIdLength = 64;
 constexpr char kTemporaryPrefix[] = ".panel.state.";
+// The planes file: this line, the digest's line, then the planes' bytes.
+constexpr char kShownHeader[] = "epdkit panel planes 1";
+// The largest planes of any panel, both of them, and their two lines.
+constexpr std::size_t kMaxShownBytes = 2 * 15000 + 64;
+constexpr std::size_t kMaxPanelNameLength = 32;
 
 uint64_t Fnv1a(const std::string& text) {
     uint64_t hash = 14695981039346656037ull;
@@ -147,6 +152,15 @@ std::string FormatState(const PanelState& state) {
         text += "refreshing " + MomentText(*state.refreshing) + " " +
                 std::to_string(state.refreshing_limit_ns) + "\n";
     }
+    if (state.panel) {
+        text += "panel " + *state.panel + "\n";
+    }
+    if (state.partials != 0) {
+        text += "partials " + std::to_string(state.partials) + "\n";
+    }
+    if (state.full_at) {
+        text += "full " + MomentText(*state.full_at) + "\n";
+    }
     return text + "check " + Hex(Fnv1a(text)) + "\n";
 }
 
@@ -188,6 +202,14 @@ std::optional<PanelState> ParseState(const std::string& text, std::string* why) 
             state.refreshing.emplace();
             good = good && words.size() == 5 && ParseMoment(words, &*state.refreshing) &&
                    Number(words[4], &state.refreshing_limit_ns);
+        } else if (key == "panel") {
+            good = good && words.size() == 2 && words[1].size() <= kMaxPanelNameLength;
+            state.panel = words.size() == 2 ? words[1] : "";
+        } else if (key == "partials") {
+            good = good && words.size() == 2 && Number(words[1], &state.partials);
+        } else if (key == "full") {
+            state.full_at.emplace();
+            good = good && words.size() == 4 && ParseMoment(words, &*state.full_at);
         } else {
             good = false;
         }
@@ -262,14 +284,57 @@ StateStore::Loaded StateFolder::Load(PanelState* state, std::string* why) {
 }
 
 bool StateFolder::Save(const PanelState& state, std::string* why) {
+    return Replace(kStateFileName, FormatState(state), why);
+}
+
+bool StateFolder::SaveShown(uint64_t digest, const std::vector<uint8_t>& planes, std::string* why) {
+    std::string text = std::string(kShownHeader) + "\n" + Hex(digest) + "\n";
+    text.append(planes.begin(), planes.end());
+    return Replace(kShownFileName, text, why);
+}
+
+std::optional<std::vector<uint8_t>> StateFolder::LoadShown(uint64_t digest) {
+    const int fd =
+        open((dir_ + "/" + kShownFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::string text;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::size_t>(info.st_size) <= kMaxShownBytes) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while (text.size() <= kMaxShownBytes && (n = read(fd, buffer, sizeof buffer)) != 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                text.clear();
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    const std::string head = std::string(kShownHeader) + "\n" + Hex(digest) + "\n";
+    if (text.size() <= head.size() || text.size() > kMaxShownBytes ||
+        text.compare(0, head.size(), head) != 0) {
+        return std::nullopt;
+    }
+    return std::vector<uint8_t>(text.begin() + static_cast<std::ptrdiff_t>(head.size()),
+                                text.end());
+}
+
+bool StateFolder::Replace(const std::string& name, const std::string& bytes, std::string* why) {
+    const std::string target = dir_ + "/" + name;
     std::string temporary = dir_ + "/" + kTemporaryPrefix + "XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         *why = Reason("cannot create a file in " + dir_);
         return false;
     }
-    const bool written =
-        fchmod(fd, 0644) == 0 && WriteAll(fd, FormatState(state)) && fsync(fd) == 0;
+    const bool written = fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
     const int write_error = errno;
     if (close(fd) != 0 || !written) {
         *why = std::string("cannot write ") + temporary + ": " +
@@ -277,8 +342,8 @@ bool StateFolder::Save(const PanelState& state, std::string* why) {
         unlink(temporary.c_str());
         return false;
     }
-    if (rename(temporary.c_str(), file_.c_str()) != 0) {
-        *why = Reason("cannot put " + temporary + " in place of " + file_);
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        *why = Reason("cannot put " + temporary + " in place of " + target);
         unlink(temporary.c_str());
         return false;
     }

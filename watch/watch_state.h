@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace epd_watch {
 
@@ -27,9 +28,15 @@ struct PanelState {
     std::optional<uint64_t> shows;     // digest of the planes the panel shows
     std::optional<Moment> refreshing;  // a refresh began then and was not seen to end...
     uint64_t refreshing_limit_ns = 0;  // ...and cannot have lasted longer than this
+    // For the partial refreshes of a black-and-white panel: which panel this is, the partial
+    // refreshes since the last full one, and when that full one ended.
+    std::optional<std::string> panel;
+    uint32_t partials = 0;
+    std::optional<Moment> full_at;
     bool operator==(const PanelState& other) const {
         return refreshed == other.refreshed && shows == other.shows &&
-               refreshing == other.refreshing && refreshing_limit_ns == other.refreshing_limit_ns;
+               refreshing == other.refreshing && refreshing_limit_ns == other.refreshing_limit_ns &&
+               panel == other.panel && partials == other.partials && full_at == other.full_at;
     }
 };
 
@@ -51,6 +58,20 @@ class StateStore {
     virtual Loaded Load(PanelState* state, std::string* why) = 0;
     // Replaces the state in one step; false with the reason when it cannot.
     virtual bool Save(const PanelState& state, std::string* why) = 0;
+    // The planes the panel shows (both, one after the other), kept beside the state for a
+    // partial refresh to come, under the digest the state records; a store that keeps none
+    // says so.
+    virtual bool SaveShown(uint64_t digest, const std::vector<uint8_t>& planes, std::string* why) {
+        (void)digest;
+        (void)planes;
+        *why = "this state keeps no picture";
+        return false;
+    }
+    // The planes kept under this digest, or none.
+    virtual std::optional<std::vector<uint8_t>> LoadShown(uint64_t digest) {
+        (void)digest;
+        return std::nullopt;
+    }
     // Where, for messages.
     virtual std::string Where() const = 0;
 };
@@ -65,15 +86,21 @@ class StateFolder : public StateStore {
     bool Prepare(std::string* why);
     Loaded Load(PanelState* state, std::string* why) override;
     bool Save(const PanelState& state, std::string* why) override;
+    bool SaveShown(uint64_t digest, const std::vector<uint8_t>& planes, std::string* why) override;
+    std::optional<std::vector<uint8_t>> LoadShown(uint64_t digest) override;
     std::string Where() const override { return file_; }
 
   private:
+    // Writes bytes whole in place of the file `name` of the folder, crash-safe.
+    bool Replace(const std::string& name, const std::string& bytes, std::string* why);
+
     std::string dir_;
     std::string file_;
 };
 
-// The state file's name in its folder.
+// The state file's name in its folder, and that of the planes the panel shows.
 constexpr char kStateFileName[] = "panel.state";
+constexpr char kShownFileName[] = "panel.planes";
 
 // The folder of --state when it is not given: $STATE_DIRECTORY (systemd's StateDirectory=, its
 // first folder), else $XDG_STATE_HOME/epdkit, else $HOME/.local/state/epdkit (the home from

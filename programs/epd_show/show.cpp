@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,11 @@
 #include "show_program.h"
 #include "show_request.h"
 #include "stop_signals.h"
+#include "watch.h"
+#include "watch_clock.h"
 #include "watch_main.h"
+#include "watch_rules.h"
+#include "watch_state.h"
 
 namespace {
 
@@ -39,16 +44,17 @@ constexpr const char* kHelp = R"(Usage:
   PROGRAM --white [OPTIONS]
   PROGRAM --watch PICTURE.png|--bw FILE [--red FILE]|--text FILE [their options]
           [--min-interval S] [--max-age S] [--state DIR] [--clear-on-exit] [OPTIONS]
+  PROGRAM --list-panels
   PROGRAM --help
 
-Shows one picture on the 1.54-inch black/white/red panel in one panel cycle: it wakes and
-sets up the panel, sends the picture, waits for the refresh to end (about 15 s) and puts the
-panel to sleep, then releases the board. The picture, or the text and its fonts, is read
-and laid out in full before the board is touched, so a bad one leaves the panel as it was.
-A pipe works as a file does (such as /dev/stdin), but one that no program has open for
-writing reads as empty.
+Shows one picture on an e-paper panel (the 1.54-inch black/white/red one unless --panel says
+otherwise) in one panel cycle: it wakes and sets up the panel, sends the picture, waits for the
+refresh to end (about 15 s on a three-colour panel) and puts the panel to sleep, then releases
+the board. The picture, or the text and its fonts, is read and laid out in full before the
+board is touched, so a bad one leaves the panel as it was. A pipe works as a file does (such
+as /dev/stdin), but one that no program has open for writing reads as empty.
 
-A PNG of any size and kind is fitted to 200 x 200 with its aspect kept, centred on white and
+A PNG of any size and kind is fitted to the panel with its aspect kept, centred on white and
 turned white, black or red, exactly as epd_picture convert does:
   --threshold N        quantise by threshold (the default, N = 128): a pixel whose nearest
                        ink is red turns red, any other white if its luma (0..255) is at
@@ -82,8 +88,10 @@ Or follow a file:
                        and again each time its file changes (closed after writing, or
                        renamed into place), until stopped by SIGTERM or Ctrl-C; SIGHUP
                        shows it now. As a three-colour panel wants, there is
-  --min-interval S     no refresh sooner than S after the last one (default 180 s): changes
-                       in between are shown once it has passed, the last of them
+  --min-interval S     no refresh sooner than S after the last one (default 180 s on a
+                       three-colour panel, 0 on a black-and-white one, whose partial refreshes
+                       come at most once a second): changes in between are shown once it has
+                       passed, the last of them
   --max-age S          a refresh at least every S (default 24 h), of the same picture if
                        nothing changed; else an unchanged picture is not refreshed
   --state DIR          where the time of the last refresh and what the panel shows are kept,
@@ -96,6 +104,22 @@ Or follow a file:
   refreshes the panel sleeps and its lines stay idle. One program owns the panel at a time:
   any show program takes its lock, /run/lock/epdkit-panel.lock (or $EPDKIT_LOCK).
 And with any of them (OPTIONS):
+  --panel NAME         the panel that is wired: one of --list-panels (default $EPD_PANEL,
+                       else 1.54-bwr). Sizes, colours, refreshes and rules follow it
+  --refresh MODE       full (the default), fast (the full refresh from a temperature the
+                       program writes: quicker, not for a cold room) or partial (only the
+                       part that changed, on a black-and-white panel), where the panel has it.
+                       A partial refresh starts from the picture on the panel, kept in the
+                       state folder: a one-shot show needs --state DIR for it, and the first
+                       refresh since the panel was powered, or after a failed one, is full
+  --full-every N       with --refresh partial: a full refresh after N partial ones in a row,
+                       1 to 50 (default 10), against ghosting
+  --full-after S       with --refresh partial: a full refresh once S have passed since the
+                       last full one (default 1 h)
+  --state DIR          without --watch: keep the panel's rules and its picture there, as
+                       --watch does, so that the next show can refresh partially; a show then
+                       waits for the panel's interval and does not refresh a picture that the
+                       panel shows already
   --busy-timeout S     wait up to S seconds, 45 (the default) to 600, for the panel to end a
                        refresh; a panel in the cold refreshes slowly
   --quiet              no summary line
@@ -107,7 +131,7 @@ Exit status:
   0    the picture was sent and the refresh ended with BUSY low
   1    the picture, the text or a font cannot be read or found, or the picture is not a
        picture; nothing was sent
-  2    the command line is wrong; nothing was sent
+  2    the command line is wrong (a refresh the panel does not have, say); nothing was sent
   3    the board cannot be set up: lgpio cannot open the GPIO chip, or wiringPi cannot set
        itself up (permissions?); nothing was sent
   4    SPI cannot be opened (enable SPI; permissions?); nothing was sent
@@ -174,23 +198,105 @@ int FinishStdout(int status, const char* what_was_done) {
                                  std::strerror(Stdout_Error) + "; " + what_was_done);
 }
 
-// Sets up the board, runs one panel cycle and releases the board; the exit status, which
-// for a held stopping signal is the one a shell gives the end by that signal.
-int Show(const pic::PlanePair* planes, const CycleSettings& settings) {
-    epd_watch::PanelLock lock;  // held while the board is in use
+// The rules of a one-shot show with a state folder, kept as a watch keeps them.
+struct KeptRules {
+    KeptRules(const ShowCommand& command, const epd_watch::Log& log)
+        : folder(*command.state_dir), rules(command.rules, folder, clock, log, *command.panel) {}
+    epd_watch::StateFolder folder;
+    epd_watch::SystemClock clock;
+    epd_watch::RefreshRules rules;
+};
+
+// Waits on the kit's clock until `deadline`, or until a stopping signal is held; whether the
+// wait ran to its end.
+bool WaitUntil(epd_watch::Clock& clock, int64_t deadline) {
+    constexpr int64_t kSlice = 100'000'000;  // a held signal is seen within a tenth of a second
+    while (clock.MonotonicNs() < deadline) {
+        if (HeldStopSignal() != 0) {
+            return false;
+        }
+        clock.WaitReadable(-1, std::min(deadline, clock.MonotonicNs() + kSlice));
+    }
+    return HeldStopSignal() == 0;
+}
+
+// What a show did, for the summary line.
+enum class Outcome { kRefreshed, kAlreadyShown };
+
+// Sets up the board, runs one panel cycle and releases the board, within the rules kept in the
+// state folder if there is one; the exit status, which for a held stopping signal is the one a
+// shell gives the end by that signal.
+int Show(const pic::PlanePair* planes, CycleSettings settings, const ShowCommand& command,
+         Outcome* outcome) {
+    *outcome = Outcome::kRefreshed;
+    epd::PanelLock lock;  // held while the board is in use
     std::string in_use;
-    if (lock.Take(epd_watch::PanelLockPath(), &in_use) != epd_watch::PanelLock::Result::kTaken) {
+    if (lock.Take(epd::PanelLockPath(), &in_use) != epd::PanelLock::Result::kTaken) {
         return Fail(kExitInUse, in_use + "; nothing was sent");
     }
+    const epd_watch::Log log = [](const std::string& line) {
+        std::cerr << std::string(kShowProgram) + ": " + line + "\n";
+    };
+    std::optional<KeptRules> kept;
+    uint64_t digest = 0;
+    epd_watch::RefreshPlan plan;
+    if (command.state_dir) {
+        epd_watch::StateFolder folder(*command.state_dir);
+        if (std::string why; !folder.Prepare(&why)) {
+            return Fail(kExitWatch, "cannot keep the panel's state: " + why + "; nothing was sent");
+        }
+        kept.emplace(command, log);
+        digest = epd_watch::PlaneDigest(planes ? *planes : epd_watch::WhitePlanes());
+        const int64_t now = kept->clock.MonotonicNs();
+        const std::optional<int64_t> due = kept->rules.DueNs();
+        if (kept->rules.Shows(digest) && !(due && *due <= now)) {
+            *outcome = Outcome::kAlreadyShown;
+            return kExitShown;
+        }
+    } else if (command.rules.refresh == epd::RefreshMode::kPartial) {
+        log("full refresh: a partial one starts from the picture on the panel, which is kept "
+            "with --state DIR");
+    }
     HoldStopSignals(kShowProgram);
+    if (kept) {
+        const int64_t earliest = kept->rules.EarliestNs();
+        const int64_t now = kept->clock.MonotonicNs();
+        if (now < earliest) {
+            log("waiting: the panel may refresh again in " + epd_watch::Duration(earliest - now));
+            if (!WaitUntil(kept->clock, earliest)) {
+                return kExitSignalBase + HeldStopSignal();  // nothing was touched
+            }
+        }
+        plan = kept->rules.Plan();
+        if (!plan.why_full.empty()) {
+            log("full refresh: " + plan.why_full);
+        }
+        settings.mode = plan.mode;
+        settings.shown = plan.shown.empty() ? nullptr : plan.shown.data();
+    } else {
+        settings.mode = command.rules.refresh == epd::RefreshMode::kFast ? epd::RefreshMode::kFast
+                                                                         : epd::RefreshMode::kFull;
+    }
     const std::optional<BoardFailure> failure = SetUpBoard();
     FlushStdout();
     if (failure) {
         return Fail(failure->status, failure->message);
     }
+    if (kept) {
+        kept->rules.Began(CycleLimitNs(settings.busy_timeout_ms));
+    }
     const CycleResult cycle = PanelCycle(planes, settings);
     ReleaseBoard();
     FlushStdout();
+    if (kept) {
+        const std::vector<uint8_t> shown =
+            epd_watch::PlaneBytes(planes ? *planes : epd_watch::WhitePlanes());
+        const epd_watch::RefreshEnd end = cycle.end == CycleEnd::kShown
+                                              ? epd_watch::RefreshEnd::kShown
+                                          : cycle.sent ? epd_watch::RefreshEnd::kUnknown
+                                                       : epd_watch::RefreshEnd::kNothing;
+        kept->rules.Ended(end, digest, settings.mode, &shown);
+    }
     switch (cycle.end) {
         case CycleEnd::kShown:
         case CycleEnd::kStopped:
@@ -228,6 +334,10 @@ int main(int argc, char** argv) {
         PutStdout(help);
         return FinishStdout(kExitShown, "the help is cut short");
     }
+    if (command.list_panels) {
+        PutStdout(PanelTable());
+        return FinishStdout(kExitShown, "the list is cut short");
+    }
 
     if (command.watch) {
         return WatchMain(command);
@@ -240,11 +350,16 @@ int main(int argc, char** argv) {
     }
 
     CycleSettings settings;
+    settings.panel = command.panel;
     settings.busy_timeout_ms = command.busy_timeout_ms;
     settings.program = kShowProgram;
-    const int status = Show(content.planes ? &*content.planes : nullptr, settings);
+    Outcome outcome = Outcome::kRefreshed;
+    const int status =
+        Show(content.planes ? &*content.planes : nullptr, settings, command, &outcome);
     if (status == kExitShown && !command.quiet) {
-        PutStdout(content.summary + "; shown\n");
+        PutStdout(content.summary + (outcome == Outcome::kAlreadyShown
+                                         ? "; the panel shows it already\n"
+                                         : "; shown\n"));
     }
     // With a signal held, the exit ends the program by that signal, once the board library
     // has done its own duties at exit.

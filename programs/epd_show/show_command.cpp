@@ -1,6 +1,8 @@
 // The show programs' command line, read by the one option rule of every program of the kit.
 #include "show_command.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,7 +93,92 @@ int64_t ParseDuration(const std::string& option, const std::string& text, int64_
 }
 
 constexpr int64_t kDayS = 86400;
-const char* const kWatchOptions[] = {"--min-interval", "--max-age", "--state", "--clear-on-exit"};
+const char* const kWatchOptions[] = {"--min-interval", "--max-age", "--clear-on-exit"};
+const char* const kPartialOptions[] = {"--full-every", "--full-after"};
+constexpr int kMostPartialsInARow = 50;
+
+const char* ModeName(epd::RefreshMode mode) {
+    switch (mode) {
+        case epd::RefreshMode::kFull:
+            return "full";
+        case epd::RefreshMode::kFast:
+            return "fast";
+        case epd::RefreshMode::kPartial:
+            return "partial";
+    }
+    return "full";
+}
+
+// The refreshes a panel has, for messages and the table: "full, fast, partial".
+std::string ModeNames(const epd::Panel& panel) {
+    std::string names;
+    for (const epd::RefreshMode mode :
+         {epd::RefreshMode::kFull, epd::RefreshMode::kFast, epd::RefreshMode::kPartial}) {
+        if (panel.Has(mode)) {
+            names += (names.empty() ? "" : ", ") + std::string(ModeName(mode));
+        }
+    }
+    return names;
+}
+
+const epd::Panel& PanelNamed(const std::string& name, const std::string& where) {
+    if (const epd::Panel* panel = epd::FindPanel(name)) {
+        return *panel;
+    }
+    throw pic::UsageError(where + " is one of " + std::string(epd::PanelNames()) + ", not '" +
+                          name + "'");
+}
+
+epd::RefreshMode ParseRefresh(const std::string& text, const epd::Panel& panel) {
+    epd::RefreshMode mode = epd::RefreshMode::kFull;
+    if (text == "fast") {
+        mode = epd::RefreshMode::kFast;
+    } else if (text == "partial") {
+        mode = epd::RefreshMode::kPartial;
+    } else if (text != "full") {
+        throw pic::UsageError("--refresh is full, fast or partial, not '" + text + "'");
+    }
+    if (!panel.Has(mode)) {
+        throw pic::UsageError("the " + std::string(panel.name) + " panel has no " + text +
+                              " refresh: its refreshes are " + ModeNames(panel));
+    }
+    return mode;
+}
+
+// The panel's rules, with what the command line asks of them.
+epd_watch::Rules ParseRules(const pic::Arguments& args, const ShowCommand& command) {
+    const epd::Panel& panel = *command.panel;
+    epd_watch::Rules rules =
+        epd_watch::PanelRulesOf(panel, ParseRefresh(args.Get("--refresh").value_or("full"), panel));
+    const bool partial = rules.refresh == epd::RefreshMode::kPartial;
+    for (const char* option : kPartialOptions) {
+        if (args.Has(option) && !partial) {
+            throw pic::UsageError(std::string(option) + " goes with --refresh partial");
+        }
+    }
+    if (const std::optional<std::string> every = args.Get("--full-every")) {
+        rules.full_every =
+            static_cast<uint32_t>(pic::ParseInt("--full-every", *every, 1, kMostPartialsInARow));
+    }
+    if (const std::optional<std::string> after = args.Get("--full-after")) {
+        rules.full_after_ns = ParseDuration("--full-after", *after, 1, kDayS);
+    }
+    if (!command.watch) {
+        return rules;
+    }
+    if (const std::optional<std::string> interval = args.Get("--min-interval")) {
+        rules.min_interval_ns = ParseDuration("--min-interval", *interval, 0, kDayS);
+    }
+    if (const std::optional<std::string> age = args.Get("--max-age")) {
+        rules.max_age_ns = ParseDuration("--max-age", *age, 1, 30 * kDayS);
+    }
+    if (rules.max_age_ns < rules.min_interval_ns) {
+        throw pic::UsageError("--max-age (" + epd_watch::Duration(rules.max_age_ns) +
+                              ") is shorter than --min-interval (" +
+                              epd_watch::Duration(rules.min_interval_ns) + ")");
+    }
+    return rules;
+}
 
 WatchRequest ParseWatch(const pic::Arguments& args, const ShowCommand& command) {
     const ShowRequest& request = command.show;
@@ -106,18 +193,6 @@ WatchRequest ParseWatch(const pic::Arguments& args, const ShowCommand& command) 
         throw pic::UsageError("--quiet is for one picture: --watch says one line per event");
     }
     WatchRequest watch;
-    if (const std::optional<std::string> interval = args.Get("--min-interval")) {
-        watch.rules.min_interval_ns = ParseDuration("--min-interval", *interval, 0, kDayS);
-    }
-    if (const std::optional<std::string> age = args.Get("--max-age")) {
-        watch.rules.max_age_ns = ParseDuration("--max-age", *age, 1, 30 * kDayS);
-    }
-    if (watch.rules.max_age_ns < watch.rules.min_interval_ns) {
-        throw pic::UsageError("--max-age (" + epd_watch::Duration(watch.rules.max_age_ns) +
-                              ") is shorter than --min-interval (" +
-                              epd_watch::Duration(watch.rules.min_interval_ns) + ")");
-    }
-    watch.state_dir = args.Get("--state");
     watch.clear_on_exit = args.Has("--clear-on-exit");
     return watch;
 }
@@ -126,20 +201,27 @@ WatchRequest ParseWatch(const pic::Arguments& args, const ShowCommand& command) 
 
 ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
     pic::OptionNames names;
-    names.valued = {"--threshold", "--rotate",       "--bw",      "--red",
-                    "--layout",    "--busy-timeout", "--text",    "--font",
-                    "--size",      "--align",        "--colour",  "--color",
-                    "--margin",    "--min-interval", "--max-age", "--state"};
+    names.valued = {"--threshold",    "--rotate", "--bw",      "--red",          "--layout",
+                    "--busy-timeout", "--text",   "--font",    "--size",         "--align",
+                    "--colour",       "--color",  "--margin",  "--min-interval", "--max-age",
+                    "--state",        "--panel",  "--refresh", "--full-every",   "--full-after"};
     names.flags = {"--dither", "--no-red", "--white",        "--quiet",
                    "--shrink", "--watch",  "--clear-on-exit"};
     names.repeatable = {"--font"};
-    names.stops = {"--help", "-h"};
+    names.stops = {"--help", "-h", "--list-panels"};
     names.empty_values = false;
     const pic::Arguments args(argv, names);
     ShowCommand command;
     if (args.Stop()) {
-        command.help = true;
+        command.help = *args.Stop() != "--list-panels";
+        command.list_panels = !command.help;
         return command;
+    }
+    if (const std::optional<std::string> panel = args.Get("--panel")) {
+        command.panel = &PanelNamed(*panel, "--panel");
+    } else if (const char* environment = std::getenv("EPD_PANEL");
+               environment != nullptr && *environment != '\0') {
+        command.panel = &PanelNamed(environment, "EPD_PANEL");
     }
     ShowRequest& request = command.show;
 
@@ -231,5 +313,26 @@ ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
             }
         }
     }
+    command.rules = ParseRules(args, command);
+    command.state_dir = args.Get("--state");
     return command;
+}
+
+std::string PanelTable() {
+    std::string table =
+        "name       size   pixels (w x h)  colours             controller  refreshes\n";
+    for (const epd::Panel* panel : epd::Panels()) {
+        char line[160];
+        const char* controller = panel->controller == epd::Controller::kSsd1680   ? "SSD1680"
+                                 : panel->controller == epd::Controller::kSsd1681 ? "SSD1681"
+                                                                                  : "SSD1683";
+        std::snprintf(
+            line, sizeof line, "%-10s %-6s %-15s %-19s %-11s %s%s\n",
+            std::string(panel->name).c_str(), (std::string(panel->diagonal) + "\"").c_str(),
+            (std::to_string(panel->width) + " x " + std::to_string(panel->height)).c_str(),
+            panel->red ? "black, white, red" : "black, white", controller,
+            ModeNames(*panel).c_str(), panel == &epd::DefaultPanel() ? " (default)" : "");
+        table += line;
+    }
+    return table;
 }

@@ -8,23 +8,33 @@
 #include <vector>
 
 #include "1in54_epd.h"
+#include "epd_panel.h"
 #include "show_request.h"
 #include "watch_rules.h"
 
-// With --watch: the panel follows what the request names, under these rules.
+// With --watch: the panel follows what the request names.
 struct WatchRequest {
-    epd_watch::Rules rules;
-    std::optional<std::string> state_dir;  // --state; else the default folder
     bool clear_on_exit = false;
 };
 
 struct ShowCommand {
     bool help = false;
+    bool list_panels = false;
     ShowRequest show;
+    // The panel: --panel, else $EPD_PANEL, else the default one.
+    const epd::Panel* panel = &epd::DefaultPanel();
     uint32_t busy_timeout_ms = kEpdBusyTimeoutMs;
     bool quiet = false;
+    // The panel's rules with what the command line changes of them: the refresh asked for, and
+    // for --watch the interval and the maximum age.
+    epd_watch::Rules rules;
+    // --state: where the rules and the picture on the panel are kept; a watch has a default.
+    std::optional<std::string> state_dir;
     std::optional<WatchRequest> watch;
 };
+
+// The panels of the table, one line each, for --list-panels.
+std::string PanelTable();
 
 // What the command line asks for; throws epd_picture::UsageError for a wrong one.
 ShowCommand ParseShowCommand(const std::vector<std::string>& argv);

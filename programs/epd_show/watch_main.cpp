@@ -56,7 +56,8 @@ class BoardPanel : public epd_watch::Panel {
         }
     }
 
-    epd_watch::PanelResult Cycle(const pic::PlanePair* planes, bool despite_stop) override {
+    epd_watch::PanelResult Cycle(const pic::PlanePair* planes, bool despite_stop,
+                                 const epd_watch::RefreshPlan& plan) override {
         if (!set_up_) {
             const std::optional<BoardFailure> failure = SetUpBoard();
             std::fflush(stdout);
@@ -65,7 +66,10 @@ class BoardPanel : public epd_watch::Panel {
             }
             set_up_ = true;
         }
-        const CycleResult cycle = PanelCycle(planes, settings_, despite_stop ? NeverStop : nullptr);
+        CycleSettings settings = settings_;
+        settings.mode = plan.mode;
+        settings.shown = plan.shown.empty() ? nullptr : plan.shown.data();
+        const CycleResult cycle = PanelCycle(planes, settings, despite_stop ? NeverStop : nullptr);
         std::fflush(stdout);
         switch (cycle.end) {
             case CycleEnd::kShown:
@@ -146,12 +150,12 @@ int WatchMain(const ShowCommand& command) {
     WatchStopSignals(wake[1]);
     HoldStopSignals(kShowProgram);
 
-    epd_watch::PanelLock lock;
+    epd::PanelLock lock;
     std::string message;
-    if (lock.Take(epd_watch::PanelLockPath(), &message) != epd_watch::PanelLock::Result::kTaken) {
+    if (lock.Take(epd::PanelLockPath(), &message) != epd::PanelLock::Result::kTaken) {
         return Fail(kExitInUse, message + "; nothing was sent");
     }
-    const std::string dir = command.watch->state_dir.value_or(epd_watch::DefaultStateDir());
+    const std::string dir = command.state_dir.value_or(epd_watch::DefaultStateDir());
     if (dir.empty()) {
         return Fail(kExitWatch, "no folder is known for the panel's state: give one with --state");
     }
@@ -176,14 +180,15 @@ int WatchMain(const ShowCommand& command) {
     settings.name = FollowedName(request);
     settings.clear_on_exit = command.watch->clear_on_exit;
     settings.cycle_limit_ns = CycleLimitNs(command.busy_timeout_ms);
-    const epd_watch::Rules& rules = command.watch->rules;
+    const epd_watch::Rules& rules = command.rules;
     log("watching " + settings.name + ": a refresh no sooner than " +
         epd_watch::Duration(rules.min_interval_ns) + " after the last, and at least every " +
         epd_watch::Duration(rules.max_age_ns) + "; state in " + state.Where());
 
     epd_watch::SystemClock clock;
-    epd_watch::RefreshRules kept(rules, state, clock, log);
+    epd_watch::RefreshRules kept(rules, state, clock, log, *command.panel);
     CycleSettings cycle_settings;
+    cycle_settings.panel = command.panel;
     cycle_settings.busy_timeout_ms = command.busy_timeout_ms;
     cycle_settings.program = kShowProgram;
     BoardPanel panel(cycle_settings);

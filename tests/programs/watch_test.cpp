@@ -577,7 +577,14 @@ TEST_F(WatchTest, AWrongCommandLineIsSaidAndFollowsNothing) {
          "--quiet is for one picture: --watch says one line per event"},
         {{"a.png", "--min-interval", "60"}, "--min-interval goes with --watch"},
         {{"a.png", "--clear-on-exit"}, "--clear-on-exit goes with --watch"},
-        {{"a.png", "--state", "/tmp"}, "--state goes with --watch"},
+        {{"a.png", "--refresh", "partial"},
+         "the 1.54-bwr panel has no partial refresh: its refreshes are full"},
+        {{"a.png", "--panel", "2.9-bw", "--full-every", "5"},
+         "--full-every goes with --refresh partial"},
+        {{"a.png", "--panel", "2.9"},
+         "--panel is one of 1.54-bwr, 1.54-bw, 2.13-bwr, 2.13-bw, 2.9-bwr, 2.9-bw, 4.2-bwr, "
+         "4.2-bw, "
+         "not '2.9'"},
         {{"--watch", "a.png", "--min-interval", "2d"},
          "--min-interval is a time from 0 s to 24 h, in seconds or with a unit (90, 3m, 24h, 1d), "
          "not '2d'"},

@@ -3,6 +3,7 @@
 // as it begins and ends.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 using epd_watch::Moment;
 using epd_watch::RefreshRules;
 using epdtest::kSecond;
+using MemoryStoreShown = std::optional<std::pair<uint64_t, std::vector<uint8_t>>>;
 
 const epd_watch::Rules kRules{180 * kSecond, 3600 * kSecond};
 constexpr int64_t kLimit = 135 * kSecond;
@@ -128,7 +130,8 @@ TEST_F(Rules, ARefreshRecordsItsStartAndThenWhatThePanelShows) {
     EXPECT_EQ(store.state->refreshing_limit_ns, static_cast<uint64_t>(kLimit));
     world.now += 15 * kSecond;
     rules.Ended(epd_watch::RefreshEnd::kShown, 7);
-    EXPECT_EQ(*store.state, (epd_watch::PanelState{world.Now(), 7, std::nullopt, 0}));
+    EXPECT_EQ(*store.state,
+              (epd_watch::PanelState{world.Now(), 7, std::nullopt, 0, "1.54-bwr", 0, world.Now()}));
     EXPECT_EQ(FromNow(rules.EarliestNs()), 180);
 
     // Nothing sent: the panel shows what it showed, and the interval runs from the refresh.
@@ -167,6 +170,88 @@ TEST(Duration, ToTheSecondAboveInTheTwoLargestUnits) {
     for (const auto& [ns, text] : cases) {
         EXPECT_EQ(epd_watch::Duration(ns), text) << ns;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A black-and-white panel with partial refreshes, its state in this boot unless a case says.
+class PartialRules : public Rules {
+  protected:
+    const epd::Panel& panel = *epd::FindPanel("2.9-bw");
+    epd_watch::Rules partial = epd_watch::PanelRulesOf(panel, epd::RefreshMode::kPartial);
+
+    // A refresh of the planes numbered `n`, made with `mode`, recorded as the rules record it.
+    void Refreshed(RefreshRules& rules, epd::RefreshMode mode, uint8_t n) {
+        const std::vector<uint8_t> planes(2 * panel.PlaneBytes(), n);
+        rules.Began(kLimit);
+        world.now += kSecond;
+        rules.Ended(epd_watch::RefreshEnd::kShown, n, mode, &planes);
+        world.now += 60 * kSecond;
+    }
+};
+
+TEST_F(PartialRules, APartialRefreshOnlyFromAPictureKnownToBeOnThePanel) {
+    struct Case {
+        const char* what;
+        std::function<void(epd_watch::PanelState&, MemoryStoreShown&)> change;
+        const char* why_full;  // nullptr: the refresh is partial
+    };
+    const Case cases[] = {
+        {"the state of a full refresh in this boot", [](auto&, auto&) {}, nullptr},
+        {"no state at all", [](auto& state, auto&) { state = epd_watch::PanelState{}; },
+         "no picture is known"},
+        {"another boot", [](auto& state, auto&) { state.refreshed->boot_id = "boot-1"; },
+         "no picture is known"},
+        {"another panel", [](auto& state, auto&) { state.panel = "2.13-bw"; },
+         "no picture is known"},
+        {"a refresh that did not end as it should", [](auto& state, auto&) { state.shows.reset(); },
+         "no picture is known"},
+        {"ten partial refreshes in a row", [](auto& state, auto&) { state.partials = 10; },
+         "after 10 partial refreshes"},
+        {"an hour after the last full one",
+         [](auto& state, auto&) {
+             state.full_at->boot_id = "boot-1";  // an earlier boot, an hour ago by the wall
+             state.full_at->wall_ns -= 3600 * kSecond;
+         },
+         "1 h after the last full refresh"},
+        {"its picture not kept", [](auto&, auto& shown) { shown.reset(); },
+         "the picture on the panel is not kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store = epdtest::MemoryStore{};
+        {
+            RefreshRules first(partial, store, world, to_log, panel);
+            Refreshed(first, epd::RefreshMode::kFull, 3);
+        }
+        c.change(*store.state, store.shown);
+        RefreshRules rules(partial, store, world, to_log, panel);
+        const epd_watch::RefreshPlan plan = rules.Plan();
+        if (c.why_full == nullptr) {
+            EXPECT_EQ(plan.mode, epd::RefreshMode::kPartial) << plan.why_full;
+            EXPECT_EQ(plan.shown, std::vector<uint8_t>(2 * panel.PlaneBytes(), 3));
+        } else {
+            EXPECT_EQ(plan.mode, epd::RefreshMode::kFull);
+            EXPECT_EQ(plan.why_full.rfind(c.why_full, 0), 0u) << plan.why_full;
+        }
+    }
+}
+
+TEST_F(PartialRules, PartialRefreshesAreCountedAndAFullOneComesWhenTheRulesSay) {
+    partial.full_every = 3;
+    RefreshRules rules(partial, store, world, to_log, panel);
+    std::string modes;
+    for (uint8_t n = 1; n <= 9; ++n) {
+        const epd_watch::RefreshPlan plan = rules.Plan();
+        modes += plan.mode == epd::RefreshMode::kPartial ? 'p' : 'F';
+        Refreshed(rules, plan.mode, n);
+    }
+    EXPECT_EQ(modes, "FpppFpppF") << "the first with nothing known, then one in four";
+    EXPECT_EQ(store.state->partials, 0u);
+    EXPECT_EQ(FromNow(rules.EarliestNs()), -59)
+        << "no interval of its own: a second after the last refresh ended, 60 s ago";
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ const Moment kRefreshed{1'734'000'000'123'456'789, "361f8dc7-3a83-4bd6-a364-52fd
 const Moment kBegan{-5, "", 0};  // a wall clock before 1970, a boot not known
 
 PanelState Full() {
-    return PanelState{kRefreshed, 0x0123456789abcdefull, kBegan, 135'000'000'000};
+    return PanelState{kRefreshed, 0x0123456789abcdefull, kBegan, 135'000'000'000, std::nullopt,
+                      0,          std::nullopt};
 }
 
 // The check line that a body of state lines needs (64-bit FNV-1a of it), for edited files.
@@ -40,8 +41,11 @@ std::string Sealed(const std::string& body) {
 }
 
 TEST(StateFile, WhatItHoldsComesBackAsItWas) {
-    for (const PanelState& state : {PanelState{}, PanelState{kRefreshed, std::nullopt, {}, 0},
-                                    PanelState{std::nullopt, 7, std::nullopt, 0}, Full()}) {
+    const PanelState partial{kRefreshed, 7, std::nullopt, 0, "2.9-bw", 4, kBegan};
+    for (const PanelState& state :
+         {PanelState{}, partial,
+          PanelState{kRefreshed, std::nullopt, {}, 0, std::nullopt, 0, std::nullopt},
+          PanelState{std::nullopt, 7, std::nullopt, 0, std::nullopt, 0, std::nullopt}, Full()}) {
         std::string why;
         const std::optional<PanelState> parsed = epd_watch::ParseState(FormatState(state), &why);
         ASSERT_TRUE(parsed) << why << "\n" << FormatState(state);
@@ -113,7 +117,8 @@ TEST_F(Folder, ASaveReplacesTheStateInOneStepAndLeavesNothingBeside) {
     ASSERT_TRUE(folder.Prepare(&why)) << why;
     PanelState loaded;
     EXPECT_EQ(folder.Load(&loaded, &why), StateStore::Loaded::kNothing);
-    for (const PanelState& state : {Full(), PanelState{kRefreshed, 9, std::nullopt, 0}}) {
+    for (const PanelState& state :
+         {Full(), PanelState{kRefreshed, 9, std::nullopt, 0, std::nullopt, 0, std::nullopt}}) {
         ASSERT_TRUE(folder.Save(state, &why)) << why;
         EXPECT_EQ(folder.Load(&loaded, &why), StateStore::Loaded::kState) << why;
         EXPECT_EQ(loaded, state);

@@ -61,7 +61,19 @@ class MemoryStore : public epd_watch::StateStore {
         state = saved;
         return true;
     }
+    bool SaveShown(uint64_t digest, const std::vector<uint8_t>& planes, std::string*) override {
+        shown = {digest, planes};
+        return true;
+    }
+    std::optional<std::vector<uint8_t>> LoadShown(uint64_t digest) override {
+        if (!shown || shown->first != digest) {
+            return std::nullopt;
+        }
+        return shown->second;
+    }
     std::string Where() const override { return "memory"; }
+
+    std::optional<std::pair<uint64_t, std::vector<uint8_t>>> shown;  // the planes kept
 };
 
 // One panel cycle as the panel saw it, in true time.
@@ -87,6 +99,7 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
 
     std::optional<PlanePair> file = Numbered(1);  // what the file holds; none: unreadable
     std::vector<CycleSeen> cycles;
+    std::vector<epd::RefreshMode> modes;      // the refresh of each cycle, as the plan had it
     std::deque<epd_watch::PanelEnd> results;  // the next cycles' ends; then kShown
     int kill_in_cycle = -1;                   // a run is killed in the cycle of this number
     std::vector<std::string> log;
@@ -215,7 +228,9 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
     }
 
     // Panel
-    epd_watch::PanelResult Cycle(const PlanePair* planes, bool despite_stop) override {
+    epd_watch::PanelResult Cycle(const PlanePair* planes, bool despite_stop,
+                                 const epd_watch::RefreshPlan& plan) override {
+        modes.push_back(plan.mode);
         EXPECT_TRUE(despite_stop || stop_held_ == 0) << "a cycle began with a stop held";
         epd_watch::PanelEnd end = epd_watch::PanelEnd::kShown;
         if (!results.empty()) {
