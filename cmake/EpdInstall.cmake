@@ -192,15 +192,19 @@ function(epd_board_install)
     set_property(GLOBAL APPEND_STRING PROPERTY EPDKIT_CONFIG_BOARDS "${line}")
 endfunction()
 
-# epd_manual(<name> <summary> [PROGRAM <target>] [TEXT <file>]): the manual page
-# share/man/man1/<name>.1.gz, made from what `<target> --help` prints (so that the two cannot
-# differ) or, for a program without --help, from a text file.
+# epd_manual(<name> <summary> [PROGRAM <target>] [TEXT <file>] [SECTION <n>]): the manual page
+# share/man/man<n>/<name>.<n>.gz (section 1 unless said), made from what `<target> --help`
+# prints (so that the two cannot differ) or, for a program without --help or a page of
+# another section, from a text file (which tests/docs/test_pages.py holds to the code).
 function(epd_manual name summary)
-    cmake_parse_arguments(PARSE_ARGV 2 MANUAL "" "PROGRAM;TEXT" "")
-    set(page ${PROJECT_BINARY_DIR}/man/${name}.1.gz)
+    cmake_parse_arguments(PARSE_ARGV 2 MANUAL "" "PROGRAM;TEXT;SECTION" "")
+    if(NOT MANUAL_SECTION)
+        set(MANUAL_SECTION 1)
+    endif()
+    set(page ${PROJECT_BINARY_DIR}/man/${name}.${MANUAL_SECTION}.gz)
     set(script ${PROJECT_SOURCE_DIR}/cmake/EpdManual.cmake)
     set(args -DNAME=${name} "-DSUMMARY=${summary}" -DVERSION=${PROJECT_VERSION}
-             -DOUTPUT=${page})
+             -DOUTPUT=${page} -DSECTION=${MANUAL_SECTION})
     if(MANUAL_PROGRAM)
         if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
             return()  # the program cannot run here to say what its page holds
@@ -214,9 +218,10 @@ function(epd_manual name summary)
     endif()
     add_custom_command(OUTPUT ${page} COMMAND ${CMAKE_COMMAND} ${args} -P ${script}
                        DEPENDS ${depends} ${script} VERBATIM
-                       COMMENT "Manual page ${name}(1)")
-    add_custom_target(epd_manual_${name} ALL DEPENDS ${page})
-    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+                       COMMENT "Manual page ${name}(${MANUAL_SECTION})")
+    string(MAKE_C_IDENTIFIER ${name} target)
+    add_custom_target(epd_manual_${target} ALL DEPENDS ${page})
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${MANUAL_SECTION})
 endfunction()
 
 # epd_programs_in(<directory> <variable>): the executables with an EPD_SUMMARY made in the
@@ -254,6 +259,11 @@ function(epd_install_programs)
     epd_programs_in(${PROJECT_SOURCE_DIR} programs)
     install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     set_property(GLOBAL APPEND PROPERTY EPD_INSTALLED_PROGRAMS ${programs})
+    # The pages that are no program's: the simulated board's settings, the watch service.
+    epd_manual(epd-sim "the e-paper kit's simulated board and its settings" SECTION 7
+               TEXT ${PROJECT_SOURCE_DIR}/sim/epd-sim.7.txt)
+    epd_manual(epdkit-watch@.service "the e-paper panel following a picture file, as a service"
+               SECTION 8 TEXT ${PROJECT_SOURCE_DIR}/programs/epd_show/epdkit-watch@.service.8.txt)
     foreach(program ${programs})
         get_target_property(summary ${program} EPD_SUMMARY)
         get_target_property(text ${program} EPD_MANUAL_TEXT)
