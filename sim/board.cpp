@@ -76,9 +76,12 @@ class Board final : public PanelListener {
           real_start_(RealNs()) {
         const epd::Panel& panel = *settings_.panel_model;
         const ControllerLimits controller = LimitsOf(panel.controller);
-        recorder_.Note("Panel: " + std::string(panel.name) + ", " + std::to_string(panel.width) +
-                       " x " + std::to_string(panel.Gates()) + " on an " + controller.name +
-                       (starting_.account.empty() ? "" : "; " + starting_.account) + ".");
+        recorder_.Note(settings_.panel_attached
+                           ? "Panel: " + std::string(panel.name) + ", " +
+                                 std::to_string(panel.width) + " x " +
+                                 std::to_string(panel.Gates()) + " on an " + controller.name +
+                                 (starting_.account.empty() ? "" : "; " + starting_.account) + "."
+                           : std::string("No panel on the header."));
     }
 
     // --- calls ----------------------------------------------------------------------------
