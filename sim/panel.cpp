@@ -508,8 +508,8 @@ void PanelModel::UpdateControl1(uint8_t value, uint64_t t_ns) {
     if (!red_ok || !bw_ok) {
         Violation(t_ns, "unmodelled-setting",
                   "display update control 1 RAM options " + Hex(value) +
-                      " are none of normal (0), bypassed as 0 (4) or inverse (8) in either "
-                      "nibble: the RAM is read as it is");
+                      ": a nibble is none of normal (0), bypassed as 0 (4) or inverse (8), and "
+                      "that RAM is read as it is");
     }
 }
 
