@@ -82,7 +82,7 @@ run() {
     (cd "$work/runs/$name" && env -u LD_LIBRARY_PATH EPD_SIM_OUT=out EPDKIT_LOCK="$PWD/lock" \
         "$@" >stdout 2>stderr) || { cat "$work/runs/$name/stderr"; fail "$name failed: $*"; }
 }
-picture=$root/tests/program/golden/example/refresh-01.png
+picture=$root/tests/programs/golden/example/refresh-01.png
 for lib in $EPD_BOARD_LIBRARIES; do
     folder=$work/stand-ins/$lib/lib
     for program in "epd_demo_$lib" "epd_show_$lib"; do
