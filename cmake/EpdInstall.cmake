@@ -186,8 +186,8 @@ function(epd_board_install)
                    "epdkit" "${cflags}" "${libs}")
     epd_pkg_config(epdkit-${lib}-sim
                    "panel driver, drawing library and fonts on the simulated board (${BOARD_TITLE})"
-                   "epdkit, libpng" "-I\${includedir}/epdkit/sim/${lib}"
-                   "${driver} -lepdkit_sim_${lib} -lepdkit_sim_core")
+                   "epdkit, libpng, zlib" "-I\${includedir}/epdkit/sim/${lib}"
+                   "${driver} -lepdkit_sim_${lib} -lepdkit_sim_core -lepdkit_panel")
 
     # The real board target of epdkitConfig.cmake: found when a program asks for the kit,
     # first where this build found the library.

@@ -2,6 +2,7 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace epdsim {
 
@@ -28,6 +29,11 @@ bool WriteWholeFile(const std::string& path, const std::function<bool(std::FILE*
         return false;
     }
     return true;
+}
+
+void ReportLost(const std::string& path, const std::string& what) {
+    std::fprintf(stderr, "epd-sim: cannot write %s: %s; %s\n", path.c_str(), std::strerror(errno),
+                 what.c_str());
 }
 
 }  // namespace epdsim

@@ -14,4 +14,9 @@ namespace epdsim {
 // left at `path` from this call.
 bool WriteWholeFile(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
+// Says on standard error that `path` could not be written (errno tells why) and what of the run
+// is lost with it: the one place left to say so, as the program's standard output and exit
+// status stay its own.
+void ReportLost(const std::string& path, const std::string& what);
+
 }  // namespace epdsim

@@ -127,8 +127,8 @@ TEST_P(Example, DoorSignDrawsItsTextOnTheSimulatedBoard) {
     ASSERT_TRUE(shown.has_value());
     int band_white = 0;  // the room's letters on the band
     int body_black = 0;  // the text's below it
-    for (int y = 0; y < epdsim::kPanelSize; ++y) {
-        for (int x = 0; x < epdsim::kPanelSize; ++x) {
+    for (int y = 0; y < shown->height(); ++y) {
+        for (int x = 0; x < shown->width(); ++x) {
             const epdsim::Pixel pixel = (*shown)[y][x];
             if (y < 40) {
                 EXPECT_NE(pixel, epdsim::Pixel::Black) << "at " << x << ", " << y;

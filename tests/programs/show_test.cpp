@@ -31,7 +31,7 @@ namespace {
 constexpr char kShowLgpio[] = EPD_SHOW_LGPIO;
 constexpr char kShowWiringPi[] = EPD_SHOW_WIRINGPI;
 const char* const kShows[] = {kShowLgpio, kShowWiringPi};
-constexpr int kSize = epdsim::kPanelSize;
+constexpr int kSize = epd::DefaultPanel().width;  // the default panel's square picture
 
 using epdsim::Picture;
 using epdsim::Pixel;
@@ -98,7 +98,7 @@ std::vector<std::uint8_t> TestCardPng() {
 
 // Any PNG of the panel's size as panel pixels, each the nearest of the three inks.
 Picture PanelPixels(const std::string& path) {
-    Picture picture{};
+    Picture picture(kSize, kSize);
     const std::optional<epdtest::Image> image = epdtest::ReadPng(path);
     EXPECT_TRUE(image && image->width == kSize && image->height == kSize) << path;
     if (!image || image->width != kSize || image->height != kSize) {
@@ -119,7 +119,7 @@ Picture PanelPixels(const std::string& path) {
 // The picture turned clockwise by a quarter turn, `degrees / 90` times.
 Picture Turned(Picture picture, int degrees) {
     for (; degrees > 0; degrees -= 90) {
-        Picture turned{};
+        Picture turned(kSize, kSize);
         for (int y = 0; y < kSize; ++y) {
             for (int x = 0; x < kSize; ++x) {
                 // What was at (x, y) moves to (kSize - 1 - y, x).
@@ -313,7 +313,7 @@ TEST_F(ShowTest, WhiteIsTheDemosWhiteCycleOnTheOtherPath) {
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.show);
         const epdtest::Run show = Show(pair.show, {"--white"});
-        EXPECT_EQ(Differing(Shown(show), Picture{}), 0) << "not all white";  // White is 0
+        EXPECT_EQ(Differing(Shown(show), Picture(kSize, kSize)), 0) << "not all white";
         EXPECT_EQ(show.out.substr(show.out.rfind('\n', show.out.size() - 2) + 1), "white; shown\n");
         const epdtest::Run demo = runner.Start(pair.demo, {}, {});
         const auto show_cycles = epdtest::CyclesFromTrace(show.File("trace.txt"));

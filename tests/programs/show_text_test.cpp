@@ -22,7 +22,7 @@ namespace {
 
 constexpr char kShowLgpio[] = EPD_SHOW_LGPIO;
 constexpr char kShowWiringPi[] = EPD_SHOW_WIRINGPI;
-constexpr int kSize = epdsim::kPanelSize;
+constexpr int kSize = epd::DefaultPanel().width;  // the default panel's square picture
 
 using epdsim::Picture;
 using epdsim::Pixel;
@@ -53,7 +53,7 @@ void PrintTo(const TextCase& c, std::ostream* out) {
 
 // What the panel shows of text drawn in this process, and how the layout went.
 struct Rendering {
-    Picture picture{};
+    Picture picture{kSize, kSize};
     epd_text::Layout layout;
     int size = 0;
 };
@@ -100,8 +100,8 @@ Rendering Render(const TextCase& c) {
 
 int Differing(const Picture& a, const Picture& b) {
     int differing = 0;
-    for (std::size_t row = 0; row < a.size(); ++row) {
-        for (std::size_t column = 0; column < a[row].size(); ++column) {
+    for (std::size_t row = 0; row < static_cast<std::size_t>(a.height()); ++row) {
+        for (std::size_t column = 0; column < static_cast<std::size_t>(a.width()); ++column) {
             differing += a[row][column] != b[row][column];
         }
     }
@@ -111,10 +111,9 @@ int Differing(const Picture& a, const Picture& b) {
 // The summary line's account of the inks, as the program counts them.
 std::string InkCounts(const Picture& picture) {
     int black = 0, red = 0;
-    for (const auto& row : picture) {
-        black += static_cast<int>(std::count(row.begin(), row.end(), Pixel::Black));
-        red += static_cast<int>(std::count(row.begin(), row.end(), Pixel::Red));
-    }
+    const std::vector<Pixel>& pixels = picture.pixels();
+    black = static_cast<int>(std::count(pixels.begin(), pixels.end(), Pixel::Black));
+    red = static_cast<int>(std::count(pixels.begin(), pixels.end(), Pixel::Red));
     return std::to_string(black) + " black, " + std::to_string(red) + " red, " +
            std::to_string(kSize * kSize - black - red) + " white pixels";
 }
@@ -153,7 +152,7 @@ class ShowText : public testing::Test {
         const std::optional<Picture> shown =
             epdtest::PictureFromPng(run.folder + "/refresh-01.png");
         EXPECT_TRUE(shown.has_value()) << run.folder;
-        return shown.value_or(Picture{});
+        return shown.value_or(Picture(kSize, kSize));
     }
 
     epdtest::ScratchDir dir;
