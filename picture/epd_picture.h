@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -40,6 +41,21 @@ struct PlanePair {
 class Error : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// How a program reads the files it is given. Whatever the rules, no open waits for a writer,
+// a folder or a socket is refused with a message that says what it is, and a program run as
+// root opens a file only with the rights of the user who could have put it where it was
+// named (input_file.h).
+struct InputRules {
+    // A pipe or a device is read as a stream, as it comes (a one-shot program's standard
+    // input, /dev/stdin, <(...)). Otherwise only a plain file is taken, and read no further than its
+    // size when it was opened: what a program that must never wait on a file wants (a watch,
+    // the Python binding).
+    bool streams = true;
+    // Asked between reads and between rows: true gives up the reading, and the call throws
+    // Error. Called from the thread that inflates a large picture too.
+    std::function<bool()> stop;
 };
 
 // A picture as 8-bit sRGB, alpha already composited over white; pixel (x, y) is
@@ -95,7 +111,7 @@ constexpr int kMaxPictureSide = 100000;
 // megapixels (48 MB). For tests, previews and small pictures; convert uses ReadFittedPng.
 // A file that fails a CRC or breaks a rule of the format on which the picture depends is
 // refused, never shown otherwise than its maker drew it. Throws Error.
-RgbImage ReadPng(const std::string& path);
+RgbImage ReadPng(const std::string& path, const InputRules& rules = {});
 RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
 // Encodes 8-bit RGB as a PNG file image.
@@ -110,7 +126,7 @@ FittedPicture FitToPanel(const RgbImage& picture);
 // The same pixels as FitToPanel(ReadPng(path)), for pictures of up to 64 megapixels, with
 // the file read in blocks and the picture row by row (or pass by pass, interlaced): a few
 // rows in memory, never the picture, and no chunk but those decoding needs. Throws Error.
-FittedPicture ReadFittedPng(const std::string& path);
+FittedPicture ReadFittedPng(const std::string& path, const InputRules& rules = {});
 // The same for a PNG file image in memory; name is the file name for messages.
 FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
@@ -181,11 +197,12 @@ std::vector<NamedPlane> ParseCppArrays(const std::string& text, const std::strin
 // A plane file: raw (exactly 5000 bytes, one unnamed plane) or, by its extension (.inc .h .hpp
 // .c .cc .cpp .cxx), C++ source of at most 1 MiB with one or more arrays. Reads no more than
 // that, whatever the file is.
-std::vector<NamedPlane> ReadPlaneFile(const std::string& path);
+std::vector<NamedPlane> ReadPlaneFile(const std::string& path, const InputRules& rules = {});
 
 bool IsCppPath(const std::string& path);
 // The whole file; Error if it has more than max_bytes, of which no more are read.
-std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_bytes);
+std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_bytes,
+                                   const InputRules& rules = {});
 
 struct OutputFile {
     std::string path;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "epd_picture.h"
+#include "input_file.h"
 
 namespace epd_picture {
 
@@ -36,7 +37,7 @@ struct DecodeSettings {
 
 // The source of the bytes and the largest picture accepted: its width times its height.
 struct DecodeInput {
-    const std::string* path = nullptr;                 // a file, read in blocks ...
+    InputFile* file = nullptr;                         // a file, read in blocks ...
     const std::vector<std::uint8_t>* bytes = nullptr;  // ... or a file image in memory
     std::string name;                                  // for messages
     std::uint64_t max_pixels = 0;

@@ -117,15 +117,17 @@ FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std:
     return DecodeFittedPng(bytes, name, DecodeSettings{});
 }
 
-RgbImage ReadPng(const std::string& path) {
+RgbImage ReadPng(const std::string& path, const InputRules& rules) {
+    InputFile file(path, rules);
     WholeSink sink;
-    DecodePngRows(DecodeInput{&path, nullptr, path, kMaxWholePixels}, sink, DecodeSettings{});
+    DecodePngRows(DecodeInput{&file, nullptr, path, kMaxWholePixels}, sink, DecodeSettings{});
     return sink.Take();
 }
 
-FittedPicture ReadFittedPng(const std::string& path) {
+FittedPicture ReadFittedPng(const std::string& path, const InputRules& rules) {
+    InputFile file(path, rules);
     FitSink sink;
-    DecodePngRows(DecodeInput{&path, nullptr, path, kMaxPixels}, sink, DecodeSettings{});
+    DecodePngRows(DecodeInput{&file, nullptr, path, kMaxPixels}, sink, DecodeSettings{});
     return sink.Finish();
 }
 

@@ -32,19 +32,20 @@ pic::InkPicture QuantiseFitted(const pic::FittedPicture& fitted, const std::stri
 // A text laid out upright as the request says, and what it became, for the summary.
 pic::InkPicture TextInks(std::string_view text, const std::string& name, const ShowRequest& request,
                          std::string* what) {
-    const DrawnText drawn = DrawText(text, request.text.value_or(TextRequest{}));
+    const DrawnText drawn = DrawText(text, request.text.value_or(TextRequest{}), name);
     *what = name + ": " + drawn.summary;
     return drawn.inks;
 }
 
 // The planes that the request's files hold, and their names, for the summary.
-pic::InkPicture PlaneFileInks(const ShowRequest& request, std::string* what) {
+pic::InkPicture PlaneFileInks(const ShowRequest& request, const pic::InputRules& inputs,
+                              std::string* what) {
     pic::PlanePair planes;
-    planes.bw = pic::ReadPlaneFile(*request.bw_file).front().plane;
+    planes.bw = pic::ReadPlaneFile(*request.bw_file, inputs).front().plane;
     planes.red.fill(0xFF);  // no red
     *what = *request.bw_file;
     if (request.red_file) {
-        const std::vector<pic::NamedPlane> arrays = pic::ReadPlaneFile(*request.red_file);
+        const std::vector<pic::NamedPlane> arrays = pic::ReadPlaneFile(*request.red_file, inputs);
         planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
         *what += " and " + *request.red_file;
     }
@@ -120,7 +121,7 @@ ShowContent Show(const ShowRequest& request, const std::string& name, const Upri
 
 }  // namespace
 
-ShowContent LoadShowContent(const ShowRequest& request) {
+ShowContent LoadShowContent(const ShowRequest& request, const pic::InputRules& inputs) {
     if (request.white) {
         ShowContent content;
         content.summary = "white";
@@ -129,13 +130,14 @@ ShowContent LoadShowContent(const ShowRequest& request) {
     const std::string name = SourceName(request);
     return Show(request, name, [&](std::string* what) {
         if (request.png) {
-            return QuantiseFitted(pic::ReadFittedPng(*request.png), name, request, what);
+            return QuantiseFitted(pic::ReadFittedPng(*request.png, inputs), name, request, what);
         }
         if (request.text) {
-            // Read as any input of the kit is: a pipe or a device as a stream, to a bound.
+            // Read as any input of the kit is: where the rules take them, a pipe or a device as
+            // a stream, to a bound.
             const std::string& file = request.text->file;
             const std::vector<std::uint8_t> bytes =
-                pic::ReadFile(file == kStandardInput ? "/dev/stdin" : file, kMaxTextBytes);
+                pic::ReadFile(file == kStandardInput ? "/dev/stdin" : file, kMaxTextBytes, inputs);
             if (bytes.empty()) {
                 throw pic::Error(pic::EmptyInputMessage(name));
             }
@@ -143,7 +145,7 @@ ShowContent LoadShowContent(const ShowRequest& request) {
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name,
                 request, what);
         }
-        return PlaneFileInks(request, what);
+        return PlaneFileInks(request, inputs, what);
     });
 }
 

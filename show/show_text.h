@@ -34,5 +34,7 @@ struct DrawnText {
 
 // The text laid out in the box the margin leaves on the panel, as the request says, drawn on
 // the drawing library's canvas (Image, BWimage and RWimage are left as drawn). A font that
-// cannot be found or read, and a text that does not fit, throw ShowContentError.
-DrawnText DrawText(std::string_view text, const TextRequest& request);
+// cannot be found or read, and a text that does not fit, throw ShowContentError; the message
+// names where the text stops fitting by `name` (the file, "standard input"), line and byte,
+// and quotes none of it.
+DrawnText DrawText(std::string_view text, const TextRequest& request, const std::string& name);

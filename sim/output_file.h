@@ -14,4 +14,9 @@ namespace epdsim {
 // left at `path` from this call.
 bool WriteWholeFile(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
+// A new, empty file at path, open for writing: whatever was there (a pipe or a link that
+// another put in the output folder, say) is removed first, never opened, so that making it
+// never waits and never writes elsewhere. nullptr with errno set where it cannot be made.
+std::FILE* CreateNewFile(const std::string& path);
+
 }  // namespace epdsim

@@ -106,6 +106,8 @@ class Loop {
         Picture picture;
         try {
             picture = load_();
+        } catch (const LoadStopped&) {
+            return;  // still pending: the wait that comes next takes the stop
         } catch (const Unreadable& error) {
             if (!due) {
                 log_(std::string("unreadable: ") + error.what() + "; the panel keeps its picture");

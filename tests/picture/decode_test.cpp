@@ -490,12 +490,12 @@ const BadCase kBadCases[] = {
      "the PLTE chunk is too long"},
     {"InvalidChunkType",
      [] { return ChunkFile().Header().Chunk("ID@T", {1}).Pixel(0).End().Bytes(); },
-     "the ID?T chunk has an invalid type"},
+     "at byte 33, a chunk has an invalid type"},
     {"NoImageData", [] { return ChunkFile().Header().End().Bytes(); },
      "the file has no image data"},
     {"UnknownCriticalChunkAfterTheImageData",
      [] { return ChunkFile().Header().Pixel(0).Chunk("QUUX", {}).End().Bytes(); },
-     "the QUUX chunk is critical and unknown"},
+     "a chunk is critical and unknown"},
     {"UnknownRowFilter",
      [] {
          return ChunkFile().Header().Data({5, 0}).End().Bytes();

@@ -87,7 +87,9 @@ TEST_F(Lock, ALockThatCannotBeHadIsSaidAndNeverFollowsALink) {
     fs::remove(path);
     fs::create_directory(path);
     EXPECT_EQ(lock.Take(path, &message), Result::kUnavailable);
-    EXPECT_EQ(message, "the panel's lock " + path + " is not a plain file");
+    EXPECT_EQ(message, "the panel's lock " + path +
+                           " is a folder, not a plain file (remove it, or name another lock with "
+                           "EPDKIT_LOCK)");
 }
 
 TEST(LockPath, TheEnvironmentNamesItElseRunLock) {
