@@ -49,13 +49,19 @@ class Error : public std::runtime_error {
 // named (input_file.h).
 struct InputRules {
     // A pipe or a device is read as a stream, as it comes (a one-shot program's standard
-    // input, /dev/stdin, <(...)). Otherwise only a plain file is taken, and read no further than its
-    // size when it was opened: what a program that must never wait on a file wants (a watch,
+    // input, /dev/stdin, <(...)). Otherwise only a plain file is taken, and read no further than
+    // its size when it was opened: what a program that must never wait on a file wants (a watch,
     // the Python binding).
     bool streams = true;
     // Asked between reads and between rows: true gives up the reading, and the call throws
-    // Error. Called from the thread that inflates a large picture too.
+    // ReadingStopped. Called from the thread that inflates a large picture too.
     std::function<bool()> stop;
+};
+
+// A reading that InputRules::stop gave up.
+class ReadingStopped : public Error {
+  public:
+    using Error::Error;
 };
 
 // A picture as 8-bit sRGB, alpha already composited over white; pixel (x, y) is

@@ -47,9 +47,11 @@ std::vector<std::uint8_t> ReadCapped(const std::string& path, std::size_t max_by
         const std::size_t have = bytes.size();
         bytes.resize(have + want);
         const ssize_t n = file.Read(bytes.data() + have, want);
+        if (n < 0 && errno == ECANCELED) {
+            throw ReadingStopped(StoppedInputMessage(path));
+        }
         if (n < 0) {
-            throw Error(errno == ECANCELED ? StoppedInputMessage(path)
-                                           : SystemError("cannot read", path));
+            throw Error(SystemError("cannot read", path));
         }
         bytes.resize(have + static_cast<std::size_t>(n));
         if (n == 0 || bytes.size() > max_bytes) {

@@ -1208,7 +1208,7 @@ void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings
     ByteSource source(input);
     const auto failed = [&source, &input]() {
         if (source.Stopped()) {
-            return Error(StoppedInputMessage(input.name));
+            throw ReadingStopped(StoppedInputMessage(input.name));
         }
         std::string why = source.ErrorMessage();
         if (why.empty()) {
@@ -1221,6 +1221,9 @@ void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings
     }
     std::array<std::uint8_t, kSignature.size()> signature{};
     if (!source.Take(signature.data(), signature.size()) || signature != kSignature) {
+        if (source.Stopped()) {
+            throw ReadingStopped(StoppedInputMessage(input.name));
+        }
         throw Error(source.ErrorMessage().empty() ? input.name + ": not a PNG file"
                                                   : source.ErrorMessage());
     }
@@ -1269,7 +1272,7 @@ void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings
                     throw failed();
                 }
                 if (source.AskedToStop()) {
-                    throw Error(StoppedInputMessage(input.name));
+                    throw ReadingStopped(StoppedInputMessage(input.name));
                 }
                 if (!UnfilterRow(row[0], row + 1, above.data(), current.data(), pass.row_bytes,
                                  pixel_bytes)) {

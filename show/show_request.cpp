@@ -108,6 +108,8 @@ ShowContent Show(const ShowRequest& request, const std::string& name, const Upri
         content.summary += "; " + InkCounts(inks);
     } catch (const ShowContentError&) {
         throw;
+    } catch (const pic::ReadingStopped&) {
+        throw;  // for the caller that asked for it
     } catch (const pic::Error& error) {
         throw ShowContentError(kExitPicture, error.what());
     } catch (const std::bad_alloc&) {

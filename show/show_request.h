@@ -41,7 +41,8 @@ struct ShowContent {
 // Reads what the request names (a picture, plane files, a text and its fonts) in full, lays
 // it out upright and turns it as asked. The files are read by `inputs`: by default a pipe or a
 // device is read as a stream, as a one-shot show reads one; a program that must never wait on
-// a file takes plain files only. Throws ShowContentError.
+// a file takes plain files only. Throws ShowContentError, or epd_picture::ReadingStopped where
+// the rules' stop gave the reading up.
 ShowContent LoadShowContent(const ShowRequest& request, const epd_picture::InputRules& inputs = {});
 
 // The same steps for what a program of the kit's own holds in memory instead of a file (the

@@ -202,10 +202,9 @@ int WatchMain(const ShowCommand& command) {
         try {
             ShowContent content = LoadShowContent(request, inputs);
             return epd_watch::Picture{*content.planes, content.summary};
+        } catch (const pic::ReadingStopped&) {
+            throw epd_watch::LoadStopped();
         } catch (const ShowContentError& error) {
-            if (HeldStopSignal() != 0) {
-                throw epd_watch::LoadStopped();
-            }
             throw epd_watch::Unreadable(error.what());
         }
     };
