@@ -237,15 +237,27 @@ bool Resolve(const std::string& path, Resolved* out, int* error) {
     std::deque<std::string> parts = Components(path);
     int links = 0;
     while (!parts.empty()) {
+        const std::string name = parts.front();
+        if (name == "..") {
+            // The parent of the folder held open, which its owner cannot change: a folder that
+            // another user can move is one the walk did not come to.
+            Fd up(openat(out->at.get(), "..", kFolderFlags));
+            if (up.get() < 0 || fstat(up.get(), &folder) != 0) {
+                *error = errno;
+                return false;
+            }
+            out->at.Reset(up.Release());
+            parts.pop_front();
+            continue;
+        }
         if ((out->rights = FolderChangers(folder))) {
             break;
         }
-        const std::string name = parts.front();
         struct stat entry {};
         if (fstatat(out->at.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             break;  // missing: the kernel says so
         }
-        if (name != ".." && (out->rights = EntryChangers(folder, entry))) {
+        if ((out->rights = EntryChangers(folder, entry))) {
             break;
         }
         if (S_ISLNK(entry.st_mode) && OnProc(out->at.get())) {

@@ -697,6 +697,56 @@ TEST_F(WatchTest, AStopWhileALongFileIsReadEndsTheReading) {
     EXPECT_EQ(watch.Lines("shown: ").size(), 0u) << run.err;
 }
 
+// Run as root (the README lets the programs run with sudo), a show shows nothing that the user
+// whose folder it was named in could not read: that user could have put a link to any file
+// there. Needs root to make another user's folder; skipped elsewhere.
+TEST_F(WatchTest, RunAsRootAPictureIsShownOnlyWhereTheFoldersOwnerCouldReadIt) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to make a folder of another user (CI runs it as root)";
+    }
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNoGroup = 65534;
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    const fs::path secret = dir / "secret.png", theirs = dir / "theirs";
+    fs::copy_file(dir / "p2.png", secret);
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directory(theirs);
+    ASSERT_EQ(chown(theirs.c_str(), kNobody, kNoGroup), 0);
+    const fs::path link = theirs / "now.png", own = theirs / "own.png";
+    fs::create_symlink(secret, link);
+    fs::copy_file(dir / "p3.png", own);
+    ASSERT_EQ(chown(own.c_str(), kNobody, kNoGroup), 0);
+    fs::permissions(own, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string refused =
+        " as user nobody: Permission denied (run as root, a program opens "
+        "a file only as the user who could have put it where it was "
+        "named)";
+
+    for (const Program& program : kPrograms) {
+        SCOPED_TRACE(program.name);
+        const epdtest::Run run = runner.Start(program.path, {link}, {});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, program.name + ": cannot open " + link.string() + refused +
+                               "; nothing was sent\n");
+        EXPECT_FALSE(fs::exists(run.folder)) << "the board was touched";
+        EXPECT_EQ(runner.Start(program.path, {own}, {}).status, 0) << "nobody's own file";
+    }
+
+    Watcher watch(runner, kLgpio, WatchArgs({link}), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("unreadable: "));
+    EXPECT_EQ(watch.Lines("unreadable: ")[0], "unreadable: cannot open " + link.string() + refused +
+                                                  "; the panel keeps its picture");
+    fs::rename(own, link);  // the user's own picture in its place
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"), 1) << run.err;
+    EXPECT_EQ(Refreshed(run, 1).rgb, OneShot(kLgpio, {dir / "p3.png"}).rgb);
+}
+
 // Ten thousand refreshes of an unchanged picture, each as its maximum age comes: the
 // program's resident memory after the thousandth and after the last are within 0.5 MB. (Under
 // the sanitizers or an emulator the memory is theirs more than the program's: there it is not
