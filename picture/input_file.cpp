@@ -373,28 +373,6 @@ std::string Refused(const std::string& path, mode_t mode, bool streams) {
 
 }  // namespace
 
-const char* FileKind(mode_t mode) {
-    if (S_ISREG(mode)) {
-        return "a plain file";
-    }
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "a device";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a pipe";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISLNK(mode)) {
-        return "a link";
-    }
-    return "not a file";
-}
-
 InputFile::InputFile(const std::string& path, const InputRules& rules) : rules_(rules) {
     const auto takes = [&rules](mode_t mode) {
         return S_ISREG(mode) ||

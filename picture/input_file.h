@@ -10,6 +10,7 @@
 #include <string>
 
 #include "epd_picture.h"
+#include "file_kind.h"
 
 namespace epd_picture {
 
@@ -49,10 +50,6 @@ class InputFile {
     off_t left_ = -1;  // what may still be read, or -1 for no limit
     InputRules rules_;
 };
-
-// What a file of this kind is, for messages: "a pipe", "a device", "a socket", "a folder", "a
-// link", "a plain file".
-const char* FileKind(mode_t mode);
 
 // The message that refuses an input with no bytes at all.
 inline std::string EmptyInputMessage(const std::string& path) {

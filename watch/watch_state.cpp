@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "input_file.h"
+#include "file_kind.h"
 
 namespace epd_watch {
 namespace {

@@ -103,10 +103,10 @@ TEST_P(Example, ShowsTheGoldenCardOnTheSimulatedBoard) {
 TEST_P(Example, StopsWhenTheBoardDoesNotOpen) {
     ASSERT_NE(GetParam().library, nullptr);
     const epdtest::Run run = Start({{"EPD_SIM_FAIL", GetParam().library->fault}});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("status_card: the board's GPIO or SPI cannot be opened"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.status, 4) << "the show programs' status for SPI that cannot be opened";
+    EXPECT_NE(run.err.find("\nstatus_card: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("SPI"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nothing was sent"), std::string::npos) << run.err;
     EXPECT_LE(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"), 0);
 }
 

@@ -13,6 +13,10 @@
 #include "epd_picture.h"
 #include "file_kinds.h"
 #include "file_watch.h"
+#ifdef EPD_FILE_KINDS_FONTS
+#include "epd_text.h"
+#include "font_source.h"
+#endif
 #include "output_file.h"
 #include "panel_lock.h"
 #include "watch_state.h"
@@ -107,10 +111,9 @@ std::vector<Opener> Openers(std::size_t plain_size) {
           {FileKind::kGrowing, "the file goes on after the IEND chunk"}}},
         {"the panel's lock",
          [](const std::string& path) -> std::string {
-             epd_watch::PanelLock lock;
+             epd::PanelLock lock;
              std::string message;
-             return lock.Take(path, &message) == epd_watch::PanelLock::Result::kTaken ? "taken"
-                                                                                      : message;
+             return lock.Take(path, &message) == epd::PanelLock::Result::kTaken ? "taken" : message;
          },
          {{FileKind::kPlain, "taken"},
           {FileKind::kPipe, "is a pipe, not a plain file"},
@@ -186,8 +189,25 @@ std::vector<Opener> Openers(std::size_t plain_size) {
           {FileKind::kDanglingLink, "following"},
           {FileKind::kLoopingLink, "following"},
           {FileKind::kGrowing, "following"}}},
-        // Fonts (--font FILE, epdkit.Fonts()) belong here too, once the text layer opens them
-        // by the same rule (gui/text/font_source.cpp).
+#ifdef EPD_FILE_KINDS_FONTS
+        {"a font file (--font FILE, epdkit.Fonts())",
+         [](const std::string& path) -> std::string {
+             try {
+                 return "read " + std::to_string(epd_text::ReadFontFile(path)->size()) + " bytes";
+             } catch (const epd_text::Error& error) {
+                 return error.what();
+             }
+         },
+         {{FileKind::kPlain, plain},
+          {FileKind::kPipe, "it is a named pipe, not a font file"},
+          {FileKind::kPipeWithWriter, "it is a named pipe, not a font file"},
+          {FileKind::kDevice, "it is a character device, not a font file"},
+          {FileKind::kSocket, "it is a socket, not a font file"},
+          {FileKind::kFolder, "it is a folder, not a font file"},
+          {FileKind::kDanglingLink, "No such file or directory"},
+          {FileKind::kLoopingLink, "Too many levels of symbolic links"},
+          {FileKind::kGrowing, "read "}}},  // to its end, within the font's bound
+#endif
     };
 }
 

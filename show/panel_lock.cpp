@@ -14,9 +14,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "input_file.h"
+#include "file_kind.h"
 
-namespace epd_watch {
+namespace epd {
 namespace {
 
 constexpr char kLockName[] = "epdkit-panel.lock";
@@ -157,4 +157,4 @@ PanelLock::Result PanelLock::Take(const std::string& path, std::string* message)
     return Result::kTaken;
 }
 
-}  // namespace epd_watch
+}  // namespace epd
