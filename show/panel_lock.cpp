@@ -22,7 +22,7 @@ namespace {
 constexpr char kLockName[] = "epdkit-panel.lock";
 
 // A process's name as the kernel keeps it, for a line of the journal: anything but printable
-// ASCII (a line break, say, that would start a line of its own) as '?'.
+// ASCII (a terminal's control codes, which its owner may put there) as '?'.
 std::string Printable(const std::string& name) {
     std::string out = name;
     for (char& c : out) {
