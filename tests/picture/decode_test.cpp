@@ -9,6 +9,7 @@
 #include <zlib.h>
 #include <algorithm>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
