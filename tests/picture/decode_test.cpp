@@ -4,10 +4,8 @@
 // at the edge of the format, which decode as libpng decodes them, files that are wrong, and
 // files damaged by a flipped bit.
 #include <gtest/gtest.h>
-
 #include <png.h>
 #include <zlib.h>
-#include <algorithm>
 
 #include <algorithm>
 #include <csetjmp>
