@@ -26,9 +26,10 @@ namespace {
 
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-constexpr int kMaxLinks = 40;      // as the kernel follows them
-constexpr uid_t kNobody = 65534;   // the overflow user and group: no one's files but the world's
-constexpr gid_t kNoGroup = 65534;  //
+constexpr int kMaxLinks = 40;  // as the kernel follows them
+// The overflow user and group, whose rights to a file are the world's.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
 constexpr uid_t kRoot = 0;
 
 std::string OpenError(const std::string& path, int code) {
@@ -99,6 +100,13 @@ std::string GroupName(gid_t gid) {
     return std::to_string(gid);
 }
 
+// The rights that every user has: the world's, as nobody's.
+Rights AnyUser() {
+    Rights world;
+    world.who = "any user";
+    return world;
+}
+
 bool IsSticky(const struct stat& folder) {
     return (folder.st_mode & S_ISVTX) != 0;
 }
@@ -114,9 +122,7 @@ std::optional<Rights> FolderChangers(const struct stat& folder) {
         return std::nullopt;  // each entry is its owner's: see EntryChangers
     }
     if ((folder.st_mode & S_IWOTH) != 0) {
-        Rights world;
-        world.who = "any user";
-        return world;
+        return AnyUser();
     }
     if ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid != 0) {
         Rights members;
@@ -255,7 +261,12 @@ bool Resolve(const std::string& path, Resolved* out, int* error) {
         }
         struct stat entry {};
         if (fstatat(out->at.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            break;  // missing: the kernel says so
+            // Missing: the kernel says so. In a sticky folder that others may write in, any of
+            // them may make it meanwhile, so the rest is theirs: anyone's.
+            if (IsSticky(folder) && (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0) {
+                out->rights = AnyUser();
+            }
+            break;
         }
         if ((out->rights = EntryChangers(folder, entry))) {
             break;
