@@ -354,6 +354,49 @@ int OpenResolved(const Resolved& resolved, bool streams, struct stat* before, in
     return fd;
 }
 
+// The user who owns the folder that the name is in, where that is neither root nor the user
+// whose rights opened the file (a folder of a second user's inside the first one's): the file
+// must be one that they could open too, and the very file that was opened. Who could not, or
+// nothing.
+std::optional<std::string> RefusedByTheFoldersOwner(const Resolved& resolved,
+                                                    const struct stat& opened) {
+    const std::size_t slash = resolved.rest.rfind('/');
+    if (slash == std::string::npos) {
+        return std::nullopt;  // the name is in the folder whose owner's rights opened it
+    }
+    Fd folder;
+    {
+        const ThreadRights theirs(*resolved.rights);
+        if (theirs.taken()) {
+            folder.Reset(
+                openat(resolved.at.get(), resolved.rest.substr(0, slash).c_str(), kFolderFlags));
+        }
+    }
+    struct stat owned {};
+    if (folder.get() < 0 || fstat(folder.get(), &owned) != 0) {
+        return resolved.rights->who;
+    }
+    if (owned.st_uid == kRoot || owned.st_uid == resolved.rights->uid) {
+        return std::nullopt;
+    }
+    const Rights owner = UserRights(owned.st_uid, owned.st_gid);
+    const ThreadRights theirs(owner);
+    Fd again(theirs.taken() ? openat(folder.get(), resolved.rest.c_str() + slash + 1, kOpenFlags)
+                            : -1);
+    struct stat same {};
+    if (again.get() < 0 || fstat(again.get(), &same) != 0 || same.st_dev != opened.st_dev ||
+        same.st_ino != opened.st_ino) {
+        return owner.who;
+    }
+    return std::nullopt;
+}
+
+std::string NotTheirs(const std::string& path, const std::string& who, int error) {
+    return "cannot open " + path + " as " + who + ": " + std::strerror(error) +
+           " (run as root, a program opens a file only as the user who could have put it where "
+           "it was named)";
+}
+
 bool IsRoot() {
     return geteuid() == kRoot;
 }
@@ -391,8 +434,9 @@ InputFile::InputFile(const std::string& path, const InputRules& rules) : rules_(
     };
     struct stat before {};
     int error = 0;
-    if (IsRoot()) {
-        Resolved resolved;
+    Resolved resolved;
+    const bool root = IsRoot();
+    if (root) {
         if (!Resolve(path, &resolved, &error)) {
             throw Error(WhyNotOpened(path, error));
         }
@@ -405,10 +449,7 @@ InputFile::InputFile(const std::string& path, const InputRules& rules) : rules_(
                         ": this thread cannot take that user's rights");
         }
         if (fd_ < 0 && resolved.rights && (error == EACCES || error == EPERM)) {
-            throw Error("cannot open " + path + " as " + resolved.rights->who + ": " +
-                        std::strerror(error) +
-                        " (run as root, a program opens a file only as the user who could "
-                        "have put it where it was named)");
+            throw Error(NotTheirs(path, resolved.rights->who, error));
         }
     } else {
         // Not even opened where the name shows a kind the rules do not take.
@@ -433,6 +474,11 @@ InputFile::InputFile(const std::string& path, const InputRules& rules) : rules_(
     }
     if (!takes(status_.st_mode)) {
         fail(Refused(path, status_.st_mode, rules.streams));
+    }
+    if (root && resolved.rights) {
+        if (const std::optional<std::string> who = RefusedByTheFoldersOwner(resolved, status_)) {
+            fail(NotTheirs(path, *who, EACCES));
+        }
     }
     // Reads wait for data again, as a stream's reader expects.
     const int flags = fcntl(fd_, F_GETFL);

@@ -22,8 +22,9 @@ namespace epd_picture {
 // as root follows the path as root only through folders that no one else can change; from the
 // first folder on the way that another user owns (or that others may write in), the rest is
 // opened with that user's rights, on this thread alone (file system ids and groups, put back
-// at once): a user who can put a link where the file was named can show on the panel only what
-// that user could read anyway.
+// at once), and where the name is in a folder of a second user's, it must open as that user
+// too, to the same file: a user who can put a link where the file was named can show on the
+// panel only what that user could read anyway.
 class InputFile {
   public:
     // Throws Error, whose message names the path and says what is wrong: "cannot open

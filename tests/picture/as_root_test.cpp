@@ -136,6 +136,30 @@ TEST_F(AsRoot, AFileIsReadOnlyWhereTheUserWhoCouldHavePutItThereCouldReadIt) {
     close(back);
 }
 
+// A folder of a second user's inside the first one's: the file must be one that both could
+// read, the first (who could have swapped the second one's folder) and the owner of the
+// folder it is named in.
+TEST_F(AsRoot, InASecondUsersFolderTheFileIsOneThatBothCouldRead) {
+    constexpr uid_t kDaemon = 1;
+    const passwd* daemon = getpwuid(kDaemon);
+    if (daemon == nullptr) {
+        GTEST_SKIP() << "no user " << kDaemon << " to own the second folder";
+    }
+    const std::string second = std::string("user ") + daemon->pw_name;
+    MakeFolder(dir / "theirs/second", kDaemon, daemon->pw_gid, 0755);
+    WriteFile(dir / "theirs/second/own.txt", "the second's", kDaemon, daemon->pw_gid, 0600);
+    WriteFile(dir / "theirs/second/open.txt", "anyone's", kDaemon, daemon->pw_gid, 0644);
+    ASSERT_EQ(symlink("../own.txt", (dir / "theirs/second/firsts.txt").c_str()), 0);
+    const std::string refused =
+        ": Permission denied (run as root, a program opens a file only "
+        "as the user who could have put it where it was named)";
+    EXPECT_EQ(Read(dir / "theirs/second/open.txt"), "read 8 bytes");
+    EXPECT_EQ(Read(dir / "theirs/second/own.txt"),
+              "cannot open " + (dir / "theirs/second/own.txt") + " as " + Nobody() + refused);
+    EXPECT_EQ(Read(dir / "theirs/second/firsts.txt"),
+              "cannot open " + (dir / "theirs/second/firsts.txt") + " as " + second + refused);
+}
+
 // The rights are the thread's own: another thread reading at the same time keeps root's.
 TEST_F(AsRoot, AnotherThreadKeepsRootsRights) {
     ASSERT_EQ(symlink((dir / "secret.txt").c_str(), (dir / "theirs/shadow.txt").c_str()), 0);
