@@ -134,6 +134,7 @@ start=$(date +%s)
 # shared-mime-info, which brings libxml2 and ICU: 45 MB that nothing of the kit uses).
 fresh needs
 add needs needs --no-install-recommends "$(in_root "$runtime")" fonts-dejavu-core
+needs_kb=$added_kb
 [ "$added_kb" -le "$limit_kb" ] ||
     fail "$EPD_RUNTIME_PACKAGE needs $added_kb kB, more than $limit_kb kB"
 rm -rf "${work:?}/needs"
@@ -199,5 +200,5 @@ for lib in $EPD_BOARD_LIBRARIES; do
     fi
 done
 say "with systemd: the groups made by systemd-sysusers, and epdkit-watch@{$(echo "$EPD_BOARD_LIBRARIES" | tr ' ' ',')} pass systemd-analyze verify --root"
-say "$EPD_RUNTIME_PACKAGE with all it pulls in: $((runtime_kb / 1000)).$((runtime_kb % 1000 / 100)) MB installed, within $((limit_kb / 1000)) MB ($(($(date +%s) - start)) s for the installs and checks)"
+say "$EPD_RUNTIME_PACKAGE with what it needs: $((needs_kb / 1000)).$((needs_kb % 1000 / 100)) MB installed, within $((limit_kb / 1000)) MB; with all apt pulls in by default: $((runtime_kb / 1000)).$((runtime_kb % 1000 / 100)) MB ($(($(date +%s) - start)) s for the installs and checks)"
 [ -n "${MINBASE_KEEP:-}" ] || rm -rf "${work:?}/plain" "${work:?}/systemd"
