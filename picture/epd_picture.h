@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -86,6 +87,27 @@ PlanePair BlankPlanes(const epd::Panel& panel);
 class Error : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// How a program reads the files it is given. Whatever the rules, no open waits for a writer,
+// a folder or a socket is refused with a message that says what it is, and a program run as
+// root opens a file only with the rights of the user who could have put it where it was
+// named (input_file.h).
+struct InputRules {
+    // A pipe or a device is read as a stream, as it comes (a one-shot program's standard
+    // input, /dev/stdin, <(...)). Otherwise only a plain file is taken, and read no further than
+    // its size when it was opened: what a program that must never wait on a file wants (a watch,
+    // the Python binding).
+    bool streams = true;
+    // Asked between reads and between rows: true gives up the reading, and the call throws
+    // ReadingStopped. Called from the thread that inflates a large picture too.
+    std::function<bool()> stop;
+};
+
+// A reading that InputRules::stop gave up.
+class ReadingStopped : public Error {
+  public:
+    using Error::Error;
 };
 
 // A picture as 8-bit sRGB, alpha already composited over white; pixel (x, y) is
@@ -185,7 +207,7 @@ constexpr int kMaxPictureSide = 100000;
 // megapixels (48 MB). For tests, previews and small pictures; convert uses ReadFittedPng.
 // A file that fails a CRC or breaks a rule of the format on which the picture depends is
 // refused, never shown otherwise than its maker drew it. Throws Error.
-RgbImage ReadPng(const std::string& path);
+RgbImage ReadPng(const std::string& path, const InputRules& rules = {});
 RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
 // Encodes 8-bit RGB as a PNG file image.
@@ -201,7 +223,8 @@ FittedPicture FitToPanel(const RgbImage& picture, Size size = UprightSize(epd::D
 // The same pixels as FitToPanel(ReadPng(path), size), for pictures of up to 64 megapixels,
 // with the file read in blocks and the picture row by row (or pass by pass, interlaced): a few
 // rows in memory, never the picture, and no chunk but those decoding needs. Throws Error.
-FittedPicture ReadFittedPng(const std::string& path, Size size = UprightSize(epd::DefaultPanel()));
+FittedPicture ReadFittedPng(const std::string& path, Size size = UprightSize(epd::DefaultPanel()),
+                            const InputRules& rules = {});
 // The same for a PNG file image in memory; name is the file name for messages.
 FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name,
                               Size size = UprightSize(epd::DefaultPanel()));
@@ -216,7 +239,8 @@ enum class Fit { kFit, kFill };
 // 64 megapixels, 64 MB of file, 64 MB of memory. A JPEG whose data is damaged or cut short is
 // refused, as a PNG is. Throws Error.
 FittedPicture ReadFittedPicture(const std::string& path, Fit fit = Fit::kFit,
-                                Size size = UprightSize(epd::DefaultPanel()));
+                                Size size = UprightSize(epd::DefaultPanel()),
+                                const InputRules& rules = {});
 // The same for a file image in memory; name is the file name for messages.
 FittedPicture DecodeFittedPicture(const std::vector<std::uint8_t>& bytes, const std::string& name,
                                   Fit fit = Fit::kFit,
@@ -329,11 +353,13 @@ std::vector<NamedPlane> ParseCppArrays(const std::string& text, const std::strin
 // where one has its size, the panels it fits. Reads no more than 1 MiB of source, or one byte
 // more than the largest plane of the table, whatever the file is.
 std::vector<NamedPlane> ReadPlaneFile(const std::string& path,
-                                      const epd::Panel& panel = epd::DefaultPanel());
+                                      const epd::Panel& panel = epd::DefaultPanel(),
+                                      const InputRules& rules = {});
 
 bool IsCppPath(const std::string& path);
 // The whole file; Error if it has more than max_bytes, of which no more are read.
-std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_bytes);
+std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_bytes,
+                                   const InputRules& rules = {});
 
 struct OutputFile {
     std::string path;

@@ -41,8 +41,9 @@ constexpr int kCmyk = 4;
 constexpr unsigned kMax8 = 0xFF;
 constexpr std::array<std::uint8_t, 6> kExifMagic{'E', 'x', 'i', 'f', 0, 0};
 
-// Why decoding stopped, where libjpeg's own message would not say it.
-enum class Stop { kNone, kTooLong, kCutShort, kReadError, kTooManyScans };
+// Why decoding stopped, where libjpeg's own message would not say it (kAsked: the rules' stop
+// asked to give up).
+enum class Stop { kNone, kTooLong, kCutShort, kReadError, kTooManyScans, kAsked };
 
 struct Decoder {
     jpeg_decompress_struct cinfo{};
@@ -53,11 +54,10 @@ struct Decoder {
     std::array<char, JMSG_LENGTH_MAX> message{};
     bool created = false;
 
-    // The bytes: memory, or a descriptor read in blocks after the bytes read from it already.
+    // The bytes: memory, or a file read in blocks after the bytes read from it already.
     const std::uint8_t* memory = nullptr;
     std::size_t memory_size = 0;
-    int fd = -1;
-    bool owns_fd = false;
+    InputFile* file = nullptr;
     const std::vector<std::uint8_t>* head = nullptr;
     std::vector<std::uint8_t> block;
     std::uint64_t read = 0;
@@ -72,9 +72,6 @@ struct Decoder {
     ~Decoder() {
         if (created) {
             jpeg_destroy_decompress(&cinfo);
-        }
-        if (owns_fd && fd >= 0) {
-            close(fd);
         }
     }
 };
@@ -109,7 +106,7 @@ void InitSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr cinfo) {
     Decoder& d = Of(cinfo);
-    if (d.memory != nullptr || d.fd < 0) {
+    if (d.memory != nullptr || d.file == nullptr) {
         Stopped(cinfo, Stop::kCutShort);  // memory is given whole, at the first call
     }
     std::size_t n = 0;
@@ -118,10 +115,10 @@ boolean FillInput(j_decompress_ptr cinfo) {
         n = std::min(d.head->size(), d.block.size());
         std::copy_n(d.head->begin(), n, d.block.begin());
     } else {
-        ssize_t got = 0;
-        do {
-            got = ::read(d.fd, d.block.data(), d.block.size());
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = d.file->Read(d.block.data(), d.block.size());
+        if (got < 0 && errno == ECANCELED) {
+            Stopped(cinfo, Stop::kAsked);
+        }
         if (got < 0) {
             d.read_errno = errno;
             Stopped(cinfo, Stop::kReadError);
@@ -334,14 +331,7 @@ int DecodeJpegRows(const DecodeInput& input, RowSink& sink) {
     } else {
         d->block.resize(kReadBlock);
         d->head = input.head;
-        d->fd = input.fd;
-        if (d->fd < 0 && input.path != nullptr) {
-            d->fd = OpenInput(*input.path);
-            d->owns_fd = true;
-            if (d->fd < 0) {
-                throw Error("cannot open " + input.name + ": " + std::strerror(errno));
-            }
-        }
+        d->file = input.file;
     }
 
     std::vector<std::uint8_t> row;
@@ -353,6 +343,8 @@ int DecodeJpegRows(const DecodeInput& input, RowSink& sink) {
                 throw Error(input.name + ": more than 64 MB of JPEG");
             case Stop::kCutShort:
                 throw Error(input.name + ": cannot decode the JPEG (the file ends too early)");
+            case Stop::kAsked:
+                throw ReadingStopped(StoppedInputMessage(input.name));
             case Stop::kReadError:
                 throw Error("cannot read " + input.name + ": " + std::strerror(d->read_errno));
             case Stop::kTooManyScans:

@@ -251,28 +251,19 @@ FittedPicture DecodeAny(Kind kind, const DecodeInput& input, Fit fit, Size size)
     return sink.Finish();
 }
 
-// Closes a descriptor at the end of a scope.
-struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-};
-
 }  // namespace
 
-FittedPicture ReadFittedPicture(const std::string& path, Fit fit, Size size) {
-    const int fd = OpenInput(path);
-    if (fd < 0) {
-        throw Error("cannot open " + path + ": " + std::strerror(errno));
-    }
-    const Closer closer{fd};
-    // The first bytes tell the kind; the decoder takes them and reads on from the descriptor,
-    // so that a pipe is read once.
+FittedPicture ReadFittedPicture(const std::string& path, Fit fit, Size size,
+                                const InputRules& rules) {
+    InputFile file(path, rules);
+    // The first bytes tell the kind; the decoder takes them and reads on from the file, so
+    // that a pipe is read once.
     std::vector<std::uint8_t> head(kSniffBytes);
     std::size_t have = 0;
     while (have < head.size()) {
-        const ssize_t n = read(fd, head.data() + have, head.size() - have);
-        if (n < 0 && errno == EINTR) {
-            continue;
+        const ssize_t n = file.Read(head.data() + have, head.size() - have);
+        if (n < 0 && errno == ECANCELED) {
+            throw ReadingStopped(StoppedInputMessage(path));
         }
         if (n < 0) {
             throw Error("cannot read " + path + ": " + std::strerror(errno));
@@ -286,7 +277,8 @@ FittedPicture ReadFittedPicture(const std::string& path, Fit fit, Size size) {
     if (head.empty()) {
         throw Error(EmptyInputMessage(path));
     }
-    DecodeInput input{nullptr, nullptr, path, kMaxPixels, fd, &head};
+    DecodeInput input{&file, nullptr, path, kMaxPixels};
+    input.head = &head;
     return DecodeAny(KindOf(head.data(), head.size()), input, fit, size);
 }
 

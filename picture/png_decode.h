@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "epd_picture.h"
+#include "input_file.h"
 
 namespace epd_picture {
 
@@ -39,11 +40,12 @@ struct DecodeSettings {
 
 // The source of the bytes and the largest picture accepted: its width times its height.
 struct DecodeInput {
-    const std::string* path = nullptr;                 // a file, read in blocks ...
-    const std::vector<std::uint8_t>* bytes = nullptr;  // ... or a file image in memory ...
+    InputFile* file = nullptr;                         // a file, read in blocks ...
+    const std::vector<std::uint8_t>* bytes = nullptr;  // ... or a file image in memory
     std::string name;                                  // for messages
     std::uint64_t max_pixels = 0;
-    int fd = -1;  // ... or a file open already (not closed), of which head was read first
+    // The first bytes of the file, read from it already (to tell its kind): the decoder
+    // takes them first and reads on from the file.
     const std::vector<std::uint8_t>* head = nullptr;
 };
 

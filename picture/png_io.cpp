@@ -121,15 +121,17 @@ FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std:
     return DecodeFittedPng(bytes, name, DecodeSettings{}, size);
 }
 
-RgbImage ReadPng(const std::string& path) {
+RgbImage ReadPng(const std::string& path, const InputRules& rules) {
+    InputFile file(path, rules);
     WholeSink sink;
-    DecodePngRows(DecodeInput{&path, nullptr, path, kMaxWholePixels}, sink, DecodeSettings{});
+    DecodePngRows(DecodeInput{&file, nullptr, path, kMaxWholePixels}, sink, DecodeSettings{});
     return sink.Take();
 }
 
-FittedPicture ReadFittedPng(const std::string& path, Size size) {
+FittedPicture ReadFittedPng(const std::string& path, Size size, const InputRules& rules) {
+    InputFile file(path, rules);
     FitSink sink(size);
-    DecodePngRows(DecodeInput{&path, nullptr, path, kMaxPixels}, sink, DecodeSettings{});
+    DecodePngRows(DecodeInput{&file, nullptr, path, kMaxPixels}, sink, DecodeSettings{});
     return sink.Finish();
 }
 

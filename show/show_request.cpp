@@ -36,19 +36,21 @@ pic::InkPicture QuantiseFitted(const pic::FittedPicture& fitted, const std::stri
 // the summary.
 pic::InkPicture TextInks(std::string_view text, const std::string& name, const ShowRequest& request,
                          pic::Size size, std::string* what) {
-    const DrawnText drawn = DrawText(text, request.text.value_or(TextRequest{}), size);
+    const DrawnText drawn = DrawText(text, request.text.value_or(TextRequest{}), name, size);
     *what = name + ": " + drawn.summary;
     return drawn.inks;
 }
 
 // The planes that the request's files hold, and their names, for the summary.
-pic::InkPicture PlaneFileInks(const ShowRequest& request, std::string* what) {
+pic::InkPicture PlaneFileInks(const ShowRequest& request, const pic::InputRules& inputs,
+                              std::string* what) {
     const epd::Panel& panel = *request.panel;
     pic::PlanePair planes = pic::BlankPlanes(panel);
-    planes.bw = pic::ReadPlaneFile(*request.bw_file, panel).front().plane;
+    planes.bw = pic::ReadPlaneFile(*request.bw_file, panel, inputs).front().plane;
     *what = *request.bw_file;
     if (request.red_file) {
-        const std::vector<pic::NamedPlane> arrays = pic::ReadPlaneFile(*request.red_file, panel);
+        const std::vector<pic::NamedPlane> arrays =
+            pic::ReadPlaneFile(*request.red_file, panel, inputs);
         planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
         *what += " and " + *request.red_file;
     }
@@ -125,6 +127,8 @@ ShowContent Show(const ShowRequest& request, const std::string& name, const Upri
         content.summary += "; " + InkCounts(inks, panel);
     } catch (const ShowContentError&) {
         throw;
+    } catch (const pic::ReadingStopped&) {
+        throw;  // for the caller that asked for it
     } catch (const pic::Error& error) {
         throw ShowContentError(kExitPicture, error.what());
     } catch (const std::bad_alloc&) {
@@ -138,7 +142,7 @@ ShowContent Show(const ShowRequest& request, const std::string& name, const Upri
 
 }  // namespace
 
-ShowContent LoadShowContent(const ShowRequest& request) {
+ShowContent LoadShowContent(const ShowRequest& request, const pic::InputRules& inputs) {
     if (request.white) {
         ShowContent content;
         content.summary = "white";
@@ -147,14 +151,15 @@ ShowContent LoadShowContent(const ShowRequest& request) {
     const std::string name = SourceName(request);
     return Show(request, name, [&](pic::Size size, std::string* what) {
         if (request.png) {
-            return QuantiseFitted(pic::ReadFittedPicture(*request.png, request.fit, size), name,
-                                  request, what);
+            return QuantiseFitted(pic::ReadFittedPicture(*request.png, request.fit, size, inputs),
+                                  name, request, what);
         }
         if (request.text) {
-            // Read as any input of the kit is: a pipe or a device as a stream, to a bound.
+            // Read as any input of the kit is: where the rules take them, a pipe or a device as
+            // a stream, to a bound.
             const std::string& file = request.text->file;
             const std::vector<std::uint8_t> bytes =
-                pic::ReadFile(file == kStandardInput ? "/dev/stdin" : file, kMaxTextBytes);
+                pic::ReadFile(file == kStandardInput ? "/dev/stdin" : file, kMaxTextBytes, inputs);
             if (bytes.empty()) {
                 throw pic::Error(pic::EmptyInputMessage(name));
             }
@@ -162,7 +167,7 @@ ShowContent LoadShowContent(const ShowRequest& request) {
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name,
                 request, size, what);
         }
-        return PlaneFileInks(request, what);
+        return PlaneFileInks(request, inputs, what);
     });
 }
 

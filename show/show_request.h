@@ -48,8 +48,11 @@ struct ShowContent {
 // laid out, in the box the panel makes as it hangs (its sides swapped by a quarter turn), so
 // that a panel mounted on its side is filled; planes of the panel turn by half turns only on
 // a panel that is not square. On a panel without red, red turns black or white as
-// request.quantise.red_as says. Throws ShowContentError.
-ShowContent LoadShowContent(const ShowRequest& request);
+// request.quantise.red_as says. The files are read by `inputs`: by default a pipe or a device
+// is read as a stream, as a one-shot show reads one; a program that must never wait on a file
+// takes plain files only. Throws ShowContentError, or epd_picture::ReadingStopped where the
+// rules' stop gave the reading up.
+ShowContent LoadShowContent(const ShowRequest& request, const epd_picture::InputRules& inputs = {});
 
 // The same steps for what a program of the kit's own holds in memory instead of a file (the
 // Python modules): a picture's pixels, quantised as the request says a PNG of the same pixels

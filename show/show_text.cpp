@@ -20,8 +20,6 @@ constexpr uint8_t kWhiteFill = 0xFF;  // white in the black/white plane, no red 
 constexpr unsigned kBitsPerByte = 8;
 constexpr uint8_t kFirstPixel = 0x80;
 
-constexpr std::size_t kExcerptCodePoints = 24;
-
 epd_text::Align AlignOf(TextAlign align) {
     switch (align) {
         case TextAlign::kCentre:
@@ -38,34 +36,25 @@ std::string Count(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The start of text[from, end) for a message on one line: well-formed UTF-8 (U+FFFD where the
-// text is not), control codes and line breaks as spaces, cut short with an ellipsis.
-std::string Excerpt(std::string_view text, std::size_t from) {
-    std::string out;
-    std::size_t pos = from;
-    for (std::size_t n = 0; pos < text.size() && n < kExcerptCodePoints; ++n) {
-        const std::size_t start = pos;
-        const char32_t code = epd_text::DecodeUtf8(text, pos);
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x2028 || code == 0x2029) {
-            out += ' ';
-        } else if (code == epd_text::kReplacement) {
-            out += "\uFFFD";
-        } else {
-            out += text.substr(start, pos - start);
-        }
-    }
-    return pos < text.size() ? out + "\u2026" : out;
+// Where in the text a byte is, for a message: "line 6 of menu.txt (byte 25)", counting lines
+// from 1 and bytes from 0, as an editor and a hex dump do. The place, never what is there: a
+// message goes to a journal that others may read.
+std::string Place(std::string_view text, std::size_t at, const std::string& name) {
+    const auto breaks =
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    return "line " + std::to_string(breaks + 1) + " of " + name + " (byte " + std::to_string(at) +
+           ")";
 }
 
 // Why the layout does not fit, and what to do about it.
 std::string NoFit(std::string_view text, const epd_text::Layout& done, const epd_text::Box& box,
-                  int size) {
+                  int size, const std::string& name) {
     std::string message = "the text does not fit at " + std::to_string(size) + " px in the " +
                           std::to_string(box.width) + " x " + std::to_string(box.height) +
                           " pixels the margins leave: ";
     if (done.placed < text.size()) {
-        message += Count(done.lines, "line fits", "lines fit") + ", and from \"" +
-                   Excerpt(text, done.placed) + "\" on it does not";
+        message += Count(done.lines, "line fits", "lines fit") + "; the rest, from " +
+                   Place(text, done.placed, name) + ", does not";
     } else {
         message += "a line is " + std::to_string(done.width) + " pixels wide";
     }
@@ -118,7 +107,8 @@ class TextPlanes {
 
 }  // namespace
 
-DrawnText DrawText(std::string_view text, const TextRequest& request, pic::Size size) {
+DrawnText DrawText(std::string_view text, const TextRequest& request, const std::string& name,
+                   pic::Size size) {
     epd_text::Fonts fonts;
     for (const std::string& font : request.fonts) {
         try {
@@ -145,7 +135,7 @@ DrawnText DrawText(std::string_view text, const TextRequest& request, pic::Size 
     }
     const epd_text::Layout done = fonts.Draw(text, box, style);
     if (!done.fitted) {
-        throw ShowContentError(kExitNoFit, NoFit(text, done, box, style.size));
+        throw ShowContentError(kExitNoFit, NoFit(text, done, box, style.size, name));
     }
 
     DrawnText drawn;

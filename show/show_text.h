@@ -51,6 +51,8 @@ struct DrawnText {
 // size, or its sides swapped for a panel mounted on its side), as the request says. It is
 // drawn with the drawing library on planes of its own, which it lends the library for the
 // while; the library is left on BWimage and RWimage, with an empty canvas. A font that cannot
-// be found or read, and a text that does not fit, throw ShowContentError.
-DrawnText DrawText(std::string_view text, const TextRequest& request,
+// be found or read, and a text that does not fit, throw ShowContentError; the message names
+// where the text stops fitting by `name` (the file, "standard input"), line and byte, and
+// quotes none of it.
+DrawnText DrawText(std::string_view text, const TextRequest& request, const std::string& name,
                    epd_picture::Size size = epd_picture::UprightSize(epd::DefaultPanel()));

@@ -5,7 +5,7 @@
 #include "show.h"
 
 DrawnText DrawText(std::string_view /*text*/, const TextRequest& /*request*/,
-                   epd_picture::Size /*size*/) {
+                   const std::string& /*name*/, epd_picture::Size /*size*/) {
     throw ShowContentError(kExitUsage,
                            "--text needs the text layer, which this build of the kit lacks: "
                            "install libfreetype-dev, libfontconfig-dev, libharfbuzz-dev and "

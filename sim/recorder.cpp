@@ -311,7 +311,7 @@ void Recorder::OpenOutput() {
     RemoveStaleOutput();
     if (settings_.trace) {
         trace_path_ = settings_.out_dir + "/trace.txt";
-        trace_ = std::fopen(trace_path_.c_str(), "w");
+        trace_ = CreateNewFile(trace_path_);
         if (!trace_) {
             ReportLost(trace_path_, "there is no trace");
             return;

@@ -112,6 +112,8 @@ class Loop {
         Picture picture;
         try {
             picture = load_();
+        } catch (const LoadStopped&) {
+            return;  // still pending: the wait that comes next takes the stop
         } catch (const Unreadable& error) {
             last_error_ = std::string("unreadable: ") + error.what();
             if (!due) {

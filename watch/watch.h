@@ -63,12 +63,20 @@ class Unreadable : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Thrown by a Loader that gave up reading because a stopping signal came: the loop stops at
+// once, with no word on the picture.
+class LoadStopped : public std::exception {
+  public:
+    const char* what() const noexcept override { return "stopped while reading"; }
+};
+
 struct Picture {
     epd_picture::PlanePair planes;
     std::string summary;  // what it is, for the log: "now.png: 320 x 240 fitted to ..."
 };
 
-// Reads the followed file(s) in full. Throws Unreadable.
+// Reads the followed file(s) in full, within a bound: a file that cannot be read in time (a pipe,
+// say) is unreadable, and a stop cuts the reading short. Throws Unreadable or LoadStopped.
 using Loader = std::function<Picture()>;
 
 // Where the loop stands after each of its events, for a program that tells others of the panel

@@ -54,7 +54,9 @@ otherwise) in one panel cycle: it wakes and sets up the panel, sends the picture
 refresh to end (about 15 s on a three-colour panel) and puts the panel to sleep, then releases
 the board. The picture, or the text and its fonts, is read and laid out in full before the
 board is touched, so a bad one leaves the panel as it was. A pipe works as a file does (such
-as /dev/stdin), but one that no program has open for writing reads as empty.
+as /dev/stdin), but one that no program has open for writing reads as empty; --watch takes
+plain files only. Run as root, the program opens a file only as the user whose folder holds
+it could (links and all), and no message quotes a file: it names the place, line and byte.
 
 A PNG or JPEG of any size and kind is fitted to the panel with its aspect kept, centred on
 white (a JPEG turned upright as the camera says) and turned white, black or red, exactly as
@@ -113,8 +115,9 @@ Or follow a file:
                        every event: status.json, shown.png (the picture on the panel),
                        history/ (the last 20 shown) and events.log (this log, with times)
   --clear-on-exit      paint the panel white before stopping, at once, to store it
-  S is in seconds or has a unit: 90, 3m, 24h, 1d. A picture that cannot be read leaves the
-  panel as it is, and a refresh that fails is tried again after the interval. Standard error
+  S is in seconds or has a unit: 90, 3m, 24h, 1d. A picture that cannot be read (or that is
+  not a plain file: a pipe, say) leaves the panel as it is, and a refresh that fails is tried
+  again after the interval. Standard error
   has one line per event (shown, skipped, waiting, unreadable, failed, stopped); between
   refreshes the panel sleeps and its lines stay idle. One program owns the panel at a time:
   any show program takes its lock, /run/lock/epdkit-panel.lock (or $EPDKIT_LOCK).

@@ -213,10 +213,18 @@ int WatchMain(const ShowCommand& command) {
     cycle_settings.busy_timeout_ms = command.busy_timeout_ms;
     cycle_settings.program = kShowProgram;
     BoardPanel panel(cycle_settings);
-    const epd_watch::Loader load = [&request] {
+    // Plain files only, each read to its size when opened: a pipe put in the file's place, or
+    // a file that grows without end, never holds the watch up, and a stop cuts a long read
+    // short.
+    pic::InputRules inputs;
+    inputs.streams = false;
+    inputs.stop = [] { return HeldStopSignal() != 0; };
+    const epd_watch::Loader load = [&request, &inputs] {
         try {
-            ShowContent content = LoadShowContent(request);
+            ShowContent content = LoadShowContent(request, inputs);
             return epd_watch::Picture{*content.planes, content.summary};
+        } catch (const pic::ReadingStopped&) {
+            throw epd_watch::LoadStopped();
         } catch (const ShowContentError& error) {
             throw epd_watch::Unreadable(error.what());
         }

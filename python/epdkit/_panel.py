@@ -215,8 +215,9 @@ class Panel:
 
         image: a Pillow image (of any mode), a numpy array (height x width x 3 or x 4 of
         uint8, height x width of uint8 or uint16 grey, or 2 x height x width booleans of the
-        panel: where black, where red), a path to a PNG file, a Canvas of the panel, or a pair
-        of planes as Canvas.planes() gives them. A picture is fitted to the panel (200 x 200
+        panel: where black, where red), a path to a PNG or JPEG file (a plain file: a pipe or a
+        device is refused at once), a Canvas of the panel, or a pair of planes as
+        Canvas.planes() gives them. A picture is fitted to the panel (200 x 200
         on the default one) with its aspect kept, centred on white and turned white, black or
         red, exactly as epd_show does for the same pixels: by threshold (a luma, 0 to 255; 128
         unless dither), or with dither=True by error diffusion (for photographs); no_red:

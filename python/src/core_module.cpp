@@ -140,9 +140,13 @@ py::tuple Load(const Loader& load, Gil gil = Gil::kReleased) {
     return Shown(content);
 }
 
-// What the request names in files (a PNG, plane files) or white.
+// What the request names in files (a PNG, plane files) or white. Plain files only, each read
+// to its size when opened: a pipe or a device in a path would hold the call (and Ctrl-C) up
+// for as long as its writer liked.
 py::tuple LoadFiles(const ShowRequest& request) {
-    return Load([&] { return LoadShowContent(request); });
+    pic::InputRules inputs;
+    inputs.streams = false;
+    return Load([&] { return LoadShowContent(request, inputs); });
 }
 
 pic::PixelLayout PillowLayout(const std::string& mode) {

@@ -336,7 +336,7 @@ TEST_P(TablePlaneFiles, CppArraysHaveThePanelsSizeAndAnotherPanelsIsRefusedByNam
         ADD_FAILURE() << "another panel's array was read";
     } catch (const pic::Error& error) {
         const std::string message = error.what();
-        EXPECT_NE(message.find("plane has " + std::to_string(panel.PlaneBytes()) + " bytes, "),
+        EXPECT_NE(message.find("has " + std::to_string(panel.PlaneBytes()) + " bytes, "),
                   std::string::npos)
             << message;
         EXPECT_NE(message.find(std::string(panel.name)), std::string::npos) << message;

@@ -388,27 +388,25 @@ TEST_P(ShowTextFailure, GivesItsStatusAndOneLineAndSendsNothing) {
 INSTANTIATE_TEST_SUITE_P(Failures, ShowTextFailure, testing::ValuesIn(kFailures),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// The rest of what does not fit is quoted on one line, whatever bytes it holds.
-TEST_F(ShowText, WhatDoesNotFitIsQuotedOnOneLine) {
+// Where the text stops fitting is named by its line and byte, and none of it is quoted: the
+// message goes to a journal that others may read, whoever's file the text was.
+TEST_F(ShowText, WhatDoesNotFitIsNamedByItsPlaceNeverQuoted) {
     std::string text;
     for (int i = 0; i < 5; ++i) {
         text += "line\n";
     }
-    text += "\x1b[31mred\xff\r\nnext";
+    text += "\x1b[31msecret\xff\r\nnext";
     epdtest::WriteBytes(dir / "t.txt", std::vector<std::uint8_t>(text.begin(), text.end()));
     const epdtest::Run run = Show(kShowLgpio, {"--text", dir / "t.txt", "--size", "40"});
     EXPECT_EQ(run.status, 8);
-    EXPECT_NE(run.err.find(" lines fit, and from \"line  [31mred\uFFFD  next\" on it does not; "
-                           "--shrink finds the largest size that fits; nothing was sent\n"),
+    EXPECT_NE(run.err.find(": 4 lines fit; the rest, from line 5 of " + dir / "t.txt" +
+                           " (byte 20), does not; --shrink finds the largest size that fits; "
+                           "nothing was sent\n"),
               std::string::npos)
         << run.err;
-    // Quoted to its first 24 characters.
-    text += " and more words than a message would quote";
-    epdtest::WriteBytes(dir / "t.txt", std::vector<std::uint8_t>(text.begin(), text.end()));
-    const epdtest::Run longer = Show(kShowLgpio, {"--text", dir / "t.txt", "--size", "40"});
-    EXPECT_NE(longer.err.find("from \"line  [31mred\uFFFD  next and\u2026\" on it"),
-              std::string::npos)
-        << longer.err;
+    for (const char* quoted : {"secret", "\x1b", "next", "\xff", "\uFFFD"}) {
+        EXPECT_EQ(run.err.find(quoted), std::string::npos) << quoted << " in " << run.err;
+    }
 }
 
 TEST_F(ShowText, WrongCommandLinesSendNothing) {

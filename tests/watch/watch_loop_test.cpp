@@ -173,6 +173,15 @@ TEST_F(WatchLoop, StoppingWaitsForNothingAndPaintsWhiteOnlyWhenAsked) {
     EXPECT_EQ(Shown(), (std::vector<int>{1, 0})) << "white already, and its file white too";
 }
 
+TEST_F(WatchLoop, AStopWhileThePictureIsReadEndsTheLoopWithNoWordOnThePicture) {
+    world.Write(300 * kSecond, Numbered(2));
+    world.stop_in_read = 1;  // while the change is read
+    EXPECT_EQ(Run(), SIGTERM);
+    EXPECT_EQ(Shown(), (std::vector<int>{1}));
+    EXPECT_EQ(world.Lines("unreadable: ").size() + world.Lines("failed: ").size(), 0u);
+    EXPECT_EQ(world.log.back(), "stopped by SIGTERM; the panel is asleep");
+}
+
 TEST_F(WatchLoop, SighupShowsTheFileNowWithinTheRules) {
     world.Replace(300 * kSecond, Numbered(2));  // changes that no event tells of
     world.Hangup(400 * kSecond);                // shown at once: no change to settle

@@ -102,6 +102,7 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
     std::vector<epd::RefreshMode> modes;      // the refresh of each cycle, as the plan had it
     std::deque<epd_watch::PanelEnd> results;  // the next cycles' ends; then kShown
     int kill_in_cycle = -1;                   // a run is killed in the cycle of this number
+    int stop_in_read = -1;  // a stopping signal comes while the file is read this time (from 0)
     std::vector<std::string> log;
 
     // The script: at `at`, the file changes to `content` (none: unreadable), SIGHUP comes, or
@@ -141,6 +142,11 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
         const epd_watch::Log to_log = [this](const std::string& line) { log.push_back(line); };
         epd_watch::RefreshRules kept(rules, store, *this, to_log);
         const epd_watch::Loader load = [this] {
+            if (reads_++ == stop_in_read) {
+                stop_held_ = SIGTERM;
+                wake_.stop_signal = SIGTERM;
+                throw epd_watch::LoadStopped();
+            }
             if (!file) {
                 throw epd_watch::Unreadable("now.png is cut short");
             }
@@ -266,6 +272,7 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
     std::multimap<int64_t, Event> events_;
     epd_watch::Wake wake_;
     int stop_held_ = 0;
+    int reads_ = 0;
 };
 
 }  // namespace epdtest
