@@ -11,12 +11,20 @@ case "${1:-}" in
     arm64)
         machine=aarch64
         qemu=qemu-aarch64-static
+        # The Pi 3's core, the oldest this build is for. qemu's default CPU has pointer
+        # authentication, which no Pi has, and computes every signature of the kit's
+        # -mbranch-protection (two per call of a function that calls another) in software:
+        # that made the suite twice as slow as armhf's. On these cores, as on the Pis, the
+        # signing instructions do nothing, and an instruction that a Pi 3 lacks faults.
+        cpu=cortex-a53
         # ELF header of a 64-bit little-endian AArch64 program (e_machine 183), and its mask.
         magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
         ;;
     armhf)
         machine=arm
         qemu=qemu-arm-static
+        # The Pi 2's core, the oldest that Debian's armhf (ARMv7) runs on.
+        cpu=cortex-a7
         # ELF header of a 32-bit little-endian ARM program (e_machine 40), and its mask.
         magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00'
         ;;
@@ -30,6 +38,9 @@ arch=$1
 mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 jobs=${JOBS:-$(nproc)}
 build=build-$arch
+# qemu reads its CPU from the environment: every target program that runs from here on (test
+# discovery in the build, the tests, the programs they start) runs on the Pi's core.
+export QEMU_CPU="$cpu"
 
 # --- what the cross build needs --------------------------------------------------------------
 if ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
