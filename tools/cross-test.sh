@@ -1,7 +1,10 @@
 #!/bin/sh
 # Cross-builds the whole kit (product, simulated board, tests, tools) for a Raspberry Pi
-# processor and runs the whole test suite under qemu-user, program tests included.
-#   usage: tools/cross-test.sh arm64|armhf      (JOBS=<n> to limit parallel jobs)
+# processor and runs, under qemu-user, the tests whose results depend on the processor (CTest
+# label cross: the panel protocol, drawing, fonts, text, picture decoding, the watch's units,
+# the simulated board, and the demos' output, pictures and wire record), or with --all every
+# test, the show programs' own included.
+#   usage: tools/cross-test.sh arm64|armhf [--all]     (JOBS=<n> to limit parallel jobs)
 # Run as root, it installs what is missing (the target's Debian architecture, its cross
 # compiler, qemu-user-static and the target's libraries); otherwise it says what to install.
 set -eu
@@ -34,6 +37,14 @@ case "${1:-}" in
         ;;
 esac
 arch=$1
+case "${2:-}" in
+    "") selection="-L cross" ;;
+    --all) selection="" ;;
+    *)
+        echo "usage: $0 arm64|armhf [--all]" >&2
+        exit 2
+        ;;
+esac
 # Any executable or shared object (e_type 2 or 3) of any OS ABI.
 mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 jobs=${JOBS:-$(nproc)}
@@ -53,7 +64,7 @@ if ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
     dpkg --add-architecture "$arch"
 fi
 tools/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch" \
-    "libpng-dev:$arch" "libgtest-dev:$arch" "libspng-dev:$arch"
+    "libpng-dev:$arch" "libgtest-dev:$arch"
 # The text layer's libraries for the target, and the fonts its tests draw with (fonts are the
 # same files on every architecture).
 tools/deps.sh "libfreetype-dev:$arch" "libfontconfig-dev:$arch" fonts-dejavu-core \
@@ -70,13 +81,16 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
 cmake --build "$build" -j"$jobs"
 
 # --- test under qemu -------------------------------------------------------------------------
+# No test may hang the run: one still running after 5 minutes fails (the slowest take seconds).
+# shellcheck disable=SC2086  # $selection: none or two words
+set -- ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300 $selection
 # The program tests start the demos and the tools as processes, so the kernel itself must hand
 # $arch programs to qemu. Where the machine has no such handler, one is registered in a private
 # binfmt_misc of a user and mount namespace of our own (Linux 6.7 or later), which leaves the
 # machine as it was. The F flag opens qemu now, so it is found from any mount namespace.
 if [ -r "/proc/sys/fs/binfmt_misc/qemu-$machine" ] &&
     grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$machine"; then
-    ctest --test-dir "$build" --output-on-failure -j"$jobs"
+    "$@"
 else
     interpreter=$(command -v "$qemu")
     unshare --user --map-root-user --mount sh -eu -c '
@@ -89,7 +103,6 @@ else
         printf ":qemu-$1:M::$2:$3:$4:F" >"$binfmt/register"
         shift 4
         exec "$@"
-    ' sh "$machine" "$magic" "$mask" "$interpreter" \
-        ctest --test-dir "$build" --output-on-failure -j"$jobs"
+    ' sh "$machine" "$magic" "$mask" "$interpreter" "$@"
 fi
-echo "all $arch tests passed"
+echo "all ${selection:+cross-labelled }$arch tests passed"
