@@ -64,13 +64,18 @@ if ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
     dpkg --add-architecture "$arch"
 fi
 tools/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch" \
-    "libpng-dev:$arch" "libgtest-dev:$arch"
+    "libpng-dev:$arch" "libgtest-dev:$arch" ccache
 # The text layer's libraries for the target, and the fonts its tests draw with (fonts are the
 # same files on every architecture).
 tools/deps.sh "libfreetype-dev:$arch" "libfontconfig-dev:$arch" fonts-dejavu-core \
     fonts-terminus-otb fonts-unifont xfonts-terminus
 
 # --- build -----------------------------------------------------------------------------------
+# Through the compiler cache (~/.cache/ccache), with paths taken relative to the tree, so that
+# a second run, or one in another clone, compiles only what changed.
+export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER-ccache}"
+export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER-ccache}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR-$PWD}"
 # Optimised as ./test.sh builds (-O2), but without debug information, which would cost a third
 # of the build time and serves no one here. The benchmarks are measurements, not tests, and
 # are left out.
