@@ -7,6 +7,8 @@
 # clang, and a short run of each fuzzer.
 #   usage: ./test.sh             FUZZ_SECONDS=<n> ./test.sh   (default 30 per fuzzer;
 #   an input that takes over 10 s counts as a hang)
+# At its end it says how long each phase took (and appends the same lines to the file
+# $EPD_PHASE_TIMES, if set, which .ci/run prints).
 set -eu
 cd "$(dirname "$0")"
 tools/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian
@@ -19,22 +21,43 @@ tools/deps.sh libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-terminus
 tools/deps.sh python3-dev pybind11-dev python3-pil python3-numpy python3-pytest
 jobs=$(nproc)
 
+# phase NAME: the phase before it ends here; the next one is NAME.
+phase_times=""
+phase_name=""
+phase_start=$(date +%s)
+phase() {
+    now=$(date +%s)
+    if [ -n "$phase_name" ]; then
+        phase_times="$phase_times$(printf '%-28s %5d s' "$phase_name" $((now - phase_start)))
+"
+    fi
+    phase_name=$1
+    phase_start=$now
+}
+
+phase "layout check"
+
 # Every C++ file laid out as .clang-format says (fuzz seeds are data); clang-format -i FILE
 # mends one.
 find board driver gui fonts geometry app sim tools tests bench examples python -path '*/corpus' -prune \
     -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format --dry-run -Werror
 
 # Configured for /usr, as the Debian package must be; the install tests install elsewhere.
+phase "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DEPD_BOARDS=SIM >/dev/null
 cmake --build build -j"$jobs"
+phase "tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+phase "real libraries: build, tests"
 JOBS=$jobs tools/real_boards_test.sh build build-real
 
+phase "sanitizers: build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_BOARDS=SIM \
     -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
+phase "sanitizers: tests"
 ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
 
 # The fuzzers, up to four at a time, each from its committed seeds (tests/**/corpus/<name>/)
@@ -58,6 +81,7 @@ report_fuzzer() {
         fuzz_failed=1
     fi
 }
+phase "fuzzers"
 echo "== fuzzing, ${FUZZ_SECONDS:-30} s per fuzzer"
 fuzz_failed=0
 running=""
@@ -73,4 +97,10 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
 done
 for entry in $running; do report_fuzzer "${entry%%:*}" "${entry#*:}"; done
 [ "$fuzz_failed" -eq 0 ] || exit 1
+phase ""
+echo "== time of each phase, on $jobs cores"
+printf '%s' "$phase_times"
+if [ -n "${EPD_PHASE_TIMES:-}" ]; then
+    printf '%s' "$phase_times" | sed 's/^/test.sh: /' >>"$EPD_PHASE_TIMES"
+fi
 echo "all tests passed"
