@@ -11,7 +11,7 @@
 # $EPD_PHASE_TIMES, if set, which .ci/run prints).
 set -eu
 cd "$(dirname "$0")"
-tools/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian
+tools/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian ccache
 # systemd-analyze, which checks the watch service's unit.
 tools/deps.sh systemd
 # The text layer's libraries, and the fonts its tests draw with.
@@ -35,6 +35,29 @@ phase() {
     phase_start=$now
 }
 
+# Every build through the compiler cache (Debian's ccache, in ~/.cache/ccache), with paths
+# taken relative to the tree: what the real-library build shares with the first build is
+# compiled once, and a later run, in this clone or another, compiles only what changed.
+# CCACHE_DISABLE=1 turns it off.
+export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER-ccache}"
+export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER-ccache}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR-$PWD}"
+# compiled: how many compilations the last build ran, and how many came from the cache.
+cache_count() {
+    ccache --print-stats 2>/dev/null | awk '
+        $1 ~ /^(direct|preprocessed)_cache_hit$/ { hit += $2 }
+        $1 == "cache_miss" { miss += $2 }
+        END { print hit + 0, miss + 0 }'
+}
+cache_before=$(cache_count)
+compiled() {
+    cache_after=$(cache_count)
+    # shellcheck disable=SC2086  # two numbers each
+    set -- $cache_before $cache_after
+    echo "== $(($4 - $2)) compiled, $(($3 - $1)) from the cache"
+    cache_before=$cache_after
+}
+
 phase "layout check"
 
 # Every C++ file laid out as .clang-format says (fuzz seeds are data); clang-format -i FILE
@@ -47,16 +70,19 @@ phase "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DEPD_BOARDS=SIM >/dev/null
 cmake --build build -j"$jobs"
+compiled
 phase "tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 phase "real libraries: build, tests"
 JOBS=$jobs tools/real_boards_test.sh build build-real
+compiled
 
 phase "sanitizers: build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_BOARDS=SIM \
     -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
+compiled
 phase "sanitizers: tests"
 ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
 
