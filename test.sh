@@ -78,8 +78,13 @@ phase "real libraries: build, tests"
 JOBS=$jobs tools/real_boards_test.sh build build-real
 compiled
 
+# Line tables are all the sanitizers' and fuzzers' reports need of debug information (file
+# and line of every frame): the build is a third smaller than with full debug information,
+# in about the same time (the instrumentation is what costs).
 phase "sanitizers: build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_BOARDS=SIM \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 compiled
