@@ -57,6 +57,17 @@ compiled() {
     echo "== $(($4 - $2)) compiled, $(($3 - $1)) from the cache"
     cache_before=$cache_after
 }
+# No test may hang the run: one still running after 5 minutes fails (the slowest take half a
+# minute).
+timeout=300
+# The sanitizer build and the real-library build run the first build's tests: they start
+# with its measured costs, so that CTest starts the slowest first.
+share_costs() {
+    mkdir -p "$1/Testing/Temporary"
+    if [ -f build/Testing/Temporary/CTestCostData.txt ]; then
+        cp build/Testing/Temporary/CTestCostData.txt "$1/Testing/Temporary/"
+    fi
+}
 
 phase "layout check"
 
@@ -72,9 +83,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/us
 cmake --build build -j"$jobs"
 compiled
 phase "tests"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout "$timeout"
 
 phase "real libraries: build, tests"
+share_costs build-real/build
 JOBS=$jobs tools/real_boards_test.sh build build-real
 compiled
 
@@ -89,7 +101,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-fuzz -j"$jobs"
 compiled
 phase "sanitizers: tests"
-ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
+share_costs build-fuzz
+ctest --test-dir build-fuzz --output-on-failure -j"$jobs" --timeout "$timeout"
 
 # The fuzzers, up to four at a time, each from its committed seeds (tests/**/corpus/<name>/)
 # and what its earlier runs found (build-fuzz/corpus/<name>/).
