@@ -104,8 +104,10 @@ phase "sanitizers: tests"
 share_costs build-fuzz
 ctest --test-dir build-fuzz --output-on-failure -j"$jobs" --timeout "$timeout"
 
-# The fuzzers, up to four at a time, each from its committed seeds (tests/**/corpus/<name>/)
-# and what its earlier runs found (build-fuzz/corpus/<name>/).
+# The fuzzers, as many at a time as there are cores but at least four (on fewer cores each
+# gets a share of one), each from its committed seeds (tests/**/corpus/<name>/) and what its
+# earlier runs found (build-fuzz/corpus/<name>/).
+fuzz_batch=$((jobs > 4 ? jobs : 4))
 run_fuzzer() {
     name=$(basename "$1")
     seeds=$(find tests -type d -path "*/corpus/$name")
@@ -134,7 +136,7 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
     run_fuzzer "$fuzzer" &
     running="$running $(basename "$fuzzer"):$!"
     set -- $running
-    if [ $# -eq 4 ]; then
+    if [ $# -eq "$fuzz_batch" ]; then
         for entry in $running; do report_fuzzer "${entry%%:*}" "${entry#*:}"; done
         running=""
     fi
