@@ -32,7 +32,7 @@ case "${1:-}" in
         magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00'
         ;;
     *)
-        echo "usage: $0 arm64|armhf" >&2
+        echo "usage: $0 arm64|armhf [--all]" >&2
         exit 2
         ;;
 esac
