@@ -86,10 +86,13 @@ fresh() {
     }
 }
 # inside NAME COMMAND...: runs the command in the root.
+# The build's own settings stay outside (the compiler cache that ./test.sh sets is not in the
+# root): a user's shell in the root has none of them.
 inside() {
     name=$1
     shift
-    chroot "$work/$name" /usr/bin/env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"
+    chroot "$work/$name" /usr/bin/env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
+        -u CCACHE_BASEDIR DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"
 }
 # installed NAME: the packages installed in the root, one a line.
 installed() {
