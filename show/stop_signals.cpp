@@ -18,6 +18,10 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 volatile std::sig_atomic_t Held_Signal = 0;
 volatile std::sig_atomic_t Hangup = 0;
 const char* Program = "";
+// The stopping signals that were ignored when the program started (a job started in the
+// background by a shell script has SIGINT and SIGQUIT ignored; nohup ignores SIGHUP): they stay
+// ignored, as the shell's conventions expect, and a held signal makes none of them act.
+bool Ignored[NSIG] = {};
 // Set by WatchStopSignals before the handlers are installed.
 int Wake_Fd = -1;
 bool Watching = false;
@@ -56,7 +60,9 @@ extern "C" void HoldSignal(int signal) {
     }
     Held_Signal = signal;
     for (const int stop : kStopSignals) {
-        SetAction(stop, SIG_DFL);  // a second one, of any kind, stops at once
+        if (!Ignored[stop]) {
+            SetAction(stop, SIG_DFL);  // a second one, of any kind, stops at once
+        }
     }
     constexpr char kNote[] =
         ": stopping once the panel is asleep (another signal stops at once, leaving it awake)\n";
@@ -87,14 +93,25 @@ extern "C" void EndByHeldSignal() {
     _exit(kExitSignalBase + signal);  // not reached: each stopping signal ends the process
 }
 
+bool StartedIgnored(int signal) {
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void HoldStopSignals(const char* program) {
     Program = program;
     for (const int stop : kStopSignals) {
-        SetAction(stop, HoldSignal);
+        Ignored[stop] = Ignored[stop] || StartedIgnored(stop);
+        if (!Ignored[stop]) {
+            SetAction(stop, HoldSignal);
+        }
     }
-    SetAction(SIGPIPE, NoteBrokenPipe);
+    // Ignored already, a write to a reader that has gone fails with EPIPE all the same.
+    if (!StartedIgnored(SIGPIPE)) {
+        SetAction(SIGPIPE, NoteBrokenPipe);
+    }
 }
 
 int HeldStopSignal() {

@@ -6,7 +6,9 @@
 // Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT: the first that comes is held, with a note on
 // standard error that begins with `program`, and from then on each of them acts at once.
 // SIGPIPE makes a write to a reader that has gone fail with EPIPE instead of ending the
-// program. Programs started later get every one of them back at its default.
+// program. Programs started later get every one of them back at its default. A signal that
+// was ignored when the program started stays ignored, as a shell expects of the jobs it starts
+// in the background (SIGINT) or with nohup (SIGHUP).
 void HoldStopSignals(const char* program);
 
 // The stopping signal held so far, or 0.

@@ -368,6 +368,31 @@ TEST_F(WatchTest, SigtermDuringARefreshLetsItEndAndThePanelSleep) {
     EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
 }
 
+// A job that a shell script starts in the background has SIGINT and SIGQUIT ignored: they stay
+// ignored, during a refresh and while a watch waits, and SIGTERM still stops it.
+TEST_F(WatchTest, ASignalIgnoredWhenTheProgramStartedStaysIgnored) {
+    runner.IgnoreSignals({SIGINT, SIGQUIT});
+    Show(1);
+    {
+        Watcher show(runner, kLgpio, {now}, kSlowRefresh);
+        WaitForRefreshToBegin(show);
+        show.Signal(SIGINT);
+        show.Signal(SIGQUIT);
+        const epdtest::Run& run = show.Finish();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("stopping"), std::string::npos) << run.err;
+    }
+    Watcher watch(runner, kLgpio, WatchArgs({now}), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    // Pending together, SIGINT and SIGQUIT would come before SIGTERM.
+    watch.Signal(SIGINT);
+    watch.Signal(SIGQUIT);
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(watch.Lines().back(), "stopped by SIGTERM; the panel is asleep");
+}
+
 TEST_F(WatchTest, AKillDuringARefreshIsNoReasonToRefreshSooner) {
     const int64_t first_start = BootNs();
     Show(1);
