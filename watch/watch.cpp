@@ -200,6 +200,11 @@ class Loop {
 
 }  // namespace
 
+int64_t StopLimitNs(const WatchSettings& settings) {
+    constexpr int64_t kStopStepsNs = 30 * kNsPerSecond;
+    return settings.cycle_limit_ns * (settings.clear_on_exit ? 2 : 1) + kStopStepsNs;
+}
+
 uint64_t PlaneDigest(const pic::PlanePair& planes) {
     uint64_t hash = 14695981039346656037ull;
     for (const pic::Plane* plane : {&planes.bw, &planes.red}) {

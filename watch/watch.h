@@ -80,6 +80,11 @@ struct WatchSettings {
     int64_t cycle_limit_ns = 0;
 };
 
+// The longest a stop can take from its signal, with these settings: the panel cycle under way
+// to its end, with clear_on_exit the white one after it, and the rest (a picture being read,
+// the state written).
+int64_t StopLimitNs(const WatchSettings& settings);
+
 // A digest of both planes (64-bit FNV-1a): what the state records of the panel's picture.
 uint64_t PlaneDigest(const epd_picture::PlanePair& planes);
 // Both planes, one after the other, as the state keeps them for a partial refresh.

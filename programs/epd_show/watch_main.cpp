@@ -21,6 +21,7 @@
 #include "file_watch.h"
 #include "panel_cycle.h"
 #include "panel_lock.h"
+#include "service_notify.h"
 #include "show.h"
 #include "show_program.h"
 #include "stop_signals.h"
@@ -147,6 +148,20 @@ int WatchMain(const ShowCommand& command) {
     if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         return Fail(kExitWatch, std::string("cannot make a pipe: ") + std::strerror(errno));
     }
+    epd_watch::WatchSettings settings;
+    settings.name = FollowedName(request);
+    settings.clear_on_exit = command.watch->clear_on_exit;
+    settings.cycle_limit_ns = CycleLimitNs(command.busy_timeout_ms);
+    // Run by systemd (Type=notify): it hears when the watch follows the file, and as a stop
+    // begins, how long the stop may take with these options (a refresh under way and the white
+    // one of --clear-on-exit, each up to its busy limits), so that its stop timeout never cuts
+    // the panel's sleep short.
+    std::string notify_problem;
+    const int notify = OpenNotifySocket(&notify_problem);
+    if (notify >= 0) {
+        NotifyOnStop(notify, "STOPPING=1\nEXTEND_TIMEOUT_USEC=" +
+                                 std::to_string(epd_watch::StopLimitNs(settings) / 1000));
+    }
     WatchStopSignals(wake[1]);
     HoldStopSignals(kShowProgram);
 
@@ -176,14 +191,13 @@ int WatchMain(const ShowCommand& command) {
     const epd_watch::Log log = [](const std::string& line) {
         std::cerr << std::string(kShowProgram) + ": " + line + "\n";
     };
-    epd_watch::WatchSettings settings;
-    settings.name = FollowedName(request);
-    settings.clear_on_exit = command.watch->clear_on_exit;
-    settings.cycle_limit_ns = CycleLimitNs(command.busy_timeout_ms);
     const epd_watch::Rules& rules = command.rules;
     log("watching " + settings.name + ": a refresh no sooner than " +
         epd_watch::Duration(rules.min_interval_ns) + " after the last, and at least every " +
         epd_watch::Duration(rules.max_age_ns) + "; state in " + state.Where());
+    if (!notify_problem.empty()) {
+        log("cannot tell systemd how the watch goes: " + notify_problem);
+    }
 
     epd_watch::SystemClock clock;
     epd_watch::RefreshRules kept(rules, state, clock, log, *command.panel);
@@ -200,6 +214,9 @@ int WatchMain(const ShowCommand& command) {
             throw epd_watch::Unreadable(error.what());
         }
     };
+    if (notify >= 0) {
+        Notify(notify, "READY=1");
+    }
     epd_watch::Watch(settings, kept, panel, clock, *wakeups, load, log);
     // A held SIGQUIT ends the program by itself at exit; SIGINT and SIGTERM with this status.
     return kExitShown;
