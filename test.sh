@@ -13,9 +13,12 @@ cd "$(dirname "$0")"
 scripts/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian
 # systemd-analyze, which checks the watch service's unit.
 scripts/deps.sh systemd
-# The text layer's libraries, and the fonts its tests draw with.
-scripts/deps.sh libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-terminus-otb fonts-unifont \
-    xfonts-terminus
+# The text layer's libraries, the fonts its tests draw with (Latin, Greek, Cyrillic, Arabic
+# and Hebrew in DejaVu, Devanagari in Lohit, Thai in Loma), and HarfBuzz's hb-shape, the
+# reference its shaping is tested against.
+scripts/deps.sh libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev libharfbuzz-bin \
+    fonts-dejavu-core fonts-terminus-otb fonts-unifont xfonts-terminus fonts-lohit-deva \
+    fonts-tlwg-loma-otf
 # The Python package: the system Python's headers, pybind11, and what its tests use.
 scripts/deps.sh python3-dev pybind11-dev python3-pil python3-numpy python3-pytest
 jobs=$(nproc)
@@ -30,6 +33,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/us
     -DEPD_BOARDS=SIM >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The README's first command, on the build just made: the demos' pictures in build/demo-out/.
+EPD_SIM_OUT_ROOT=build/demo-out ./demo.sh >/dev/null
 
 JOBS=$jobs scripts/real_boards_test.sh build build-real
 

@@ -44,6 +44,7 @@ endfunction()
 
 epd_export(epd_geometry geometry)
 epd_export(epd_panel panel)
+epd_export(epd_show show)
 epd_export(epd_font_headers font_headers)
 epd_export(epd_fonts fonts)
 epd_export(epd_gui gui)
@@ -60,7 +61,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/driver/1in54_epd.h ${PROJECT_SOURCE_DIR}/dri
               ${PROJECT_SOURCE_DIR}/driver/epd_driver.h
               ${PROJECT_SOURCE_DIR}/gui/epd_gui.h
               ${PROJECT_SOURCE_DIR}/fonts/fonts.h ${PROJECT_SOURCE_DIR}/panel/epd_geometry.h
-              ${PROJECT_SOURCE_DIR}/panel/epd_panel.h
+              ${PROJECT_SOURCE_DIR}/panel/epd_panel.h ${PROJECT_SOURCE_DIR}/show/epd_show.h
         DESTINATION ${EPDKIT_HEADER_DIR} COMPONENT dev)
 if(TARGET epd_picture_lib)
     install(FILES ${PROJECT_SOURCE_DIR}/picture/epd_picture.h
@@ -102,9 +103,11 @@ if(TARGET epd_picture_lib)
 endif()
 
 if(TARGET epd_text)
-    # A static library: a program that links it links FreeType and fontconfig too.
-    epd_pkg_config(epdkit-text "UTF-8 text in any font on the canvas, on FreeType"
-                   "epdkit, freetype2, fontconfig" "-I\${includedir}" "-L\${libdir} -lepdkit_text")
+    # A static library: a program that links it links FreeType, fontconfig, HarfBuzz and
+    # FriBidi too.
+    epd_pkg_config(epdkit-text "UTF-8 text in any script and font on the canvas, on FreeType"
+                   "epdkit, freetype2, fontconfig, harfbuzz, fribidi" "-I\${includedir}"
+                   "-L\${libdir} -lepdkit_text")
 endif()
 
 # The watch service's system files, beside its unit (programs/epd_show/): its settings, with
@@ -149,7 +152,7 @@ function(epd_board_install)
     target_include_directories(epd_sim_${lib} INTERFACE
         $<INSTALL_INTERFACE:${EPDKIT_HEADER_DIR}/sim/${lib}>)
     add_library(epdkit_${lib}_sim INTERFACE)
-    target_link_libraries(epdkit_${lib}_sim INTERFACE epd_driver_${lib} epd_gui epd_fonts
+    target_link_libraries(epdkit_${lib}_sim INTERFACE epd_show epd_driver_${lib} epd_gui epd_fonts
                                                       epd_sim_${lib})
     epd_export(epdkit_${lib}_sim ${lib}_sim)
 
@@ -172,7 +175,7 @@ function(epd_board_install)
     epd_search_flag(-I "${include_dir}" "${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES}" cflags)
     epd_search_flag(-L "${library_dir}" "${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}" ldflags)
     string(STRIP "${cflags}" cflags)
-    set(driver "-L\${libdir} -lepdkit_driver_${lib} -lepdkit_panel")
+    set(driver "-L\${libdir} -lepdkit_show -lepdkit_driver_${lib} -lepdkit_panel")
     string(STRIP "${driver}${ldflags} -l${BOARD_LIBRARY} -lepdkit_platform ${BOARD_PC_LIBS}" libs)
     epd_pkg_config(epdkit-${lib}
                    "panel driver, drawing library and fonts on the real ${BOARD_TITLE}"
@@ -189,15 +192,19 @@ function(epd_board_install)
     set_property(GLOBAL APPEND_STRING PROPERTY EPDKIT_CONFIG_BOARDS "${line}")
 endfunction()
 
-# epd_manual(<name> <summary> [PROGRAM <target>] [TEXT <file>]): the manual page
-# share/man/man1/<name>.1.gz, made from what `<target> --help` prints (so that the two cannot
-# differ) or, for a program without --help, from a text file.
+# epd_manual(<name> <summary> [PROGRAM <target>] [TEXT <file>] [SECTION <n>]): the manual page
+# share/man/man<n>/<name>.<n>.gz (section 1 unless said), made from what `<target> --help`
+# prints (so that the two cannot differ) or, for a program without --help or a page of
+# another section, from a text file (which tests/docs/test_pages.py holds to the code).
 function(epd_manual name summary)
-    cmake_parse_arguments(PARSE_ARGV 2 MANUAL "" "PROGRAM;TEXT" "")
-    set(page ${PROJECT_BINARY_DIR}/man/${name}.1.gz)
+    cmake_parse_arguments(PARSE_ARGV 2 MANUAL "" "PROGRAM;TEXT;SECTION" "")
+    if(NOT MANUAL_SECTION)
+        set(MANUAL_SECTION 1)
+    endif()
+    set(page ${PROJECT_BINARY_DIR}/man/${name}.${MANUAL_SECTION}.gz)
     set(script ${PROJECT_SOURCE_DIR}/cmake/EpdManual.cmake)
     set(args -DNAME=${name} "-DSUMMARY=${summary}" -DVERSION=${PROJECT_VERSION}
-             -DOUTPUT=${page})
+             -DOUTPUT=${page} -DSECTION=${MANUAL_SECTION})
     if(MANUAL_PROGRAM)
         if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
             return()  # the program cannot run here to say what its page holds
@@ -211,9 +218,10 @@ function(epd_manual name summary)
     endif()
     add_custom_command(OUTPUT ${page} COMMAND ${CMAKE_COMMAND} ${args} -P ${script}
                        DEPENDS ${depends} ${script} VERBATIM
-                       COMMENT "Manual page ${name}(1)")
-    add_custom_target(epd_manual_${name} ALL DEPENDS ${page})
-    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+                       COMMENT "Manual page ${name}(${MANUAL_SECTION})")
+    string(MAKE_C_IDENTIFIER ${name} target)
+    add_custom_target(epd_manual_${target} ALL DEPENDS ${page})
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${MANUAL_SECTION})
 endfunction()
 
 # epd_programs_in(<directory> <variable>): the executables with an EPD_SUMMARY made in the
@@ -251,6 +259,11 @@ function(epd_install_programs)
     epd_programs_in(${PROJECT_SOURCE_DIR} programs)
     install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     set_property(GLOBAL APPEND PROPERTY EPD_INSTALLED_PROGRAMS ${programs})
+    # The pages that are no program's: the simulated board's settings, the watch service.
+    epd_manual(epd-sim "the e-paper kit's simulated board and its settings" SECTION 7
+               TEXT ${PROJECT_SOURCE_DIR}/sim/epd-sim.7.txt)
+    epd_manual(epdkit-watch@.service "the e-paper panel following a picture file, as a service"
+               SECTION 8 TEXT ${PROJECT_SOURCE_DIR}/programs/epd_show/epdkit-watch@.service.8.txt)
     foreach(program ${programs})
         get_target_property(summary ${program} EPD_SUMMARY)
         get_target_property(text ${program} EPD_MANUAL_TEXT)
@@ -267,9 +280,19 @@ function(epd_install_cmake_package)
     install(EXPORT epdkitTargets NAMESPACE epdkit:: DESTINATION ${EPDKIT_CMAKE_DIR}
             COMPONENT dev)
     get_property(EPDKIT_CONFIG_BOARDS GLOBAL PROPERTY EPDKIT_CONFIG_BOARDS)
-    # epdkit::text links FreeType's and fontconfig's targets, which a program must find too.
+    # epdkit::text links FreeType's, fontconfig's, HarfBuzz's and FriBidi's targets, which a
+    # program must find too: the last two with the kit's own find modules, installed beside.
     if(TARGET epd_text)
-        set(EPDKIT_TEXT_DEPENDENCIES "find_dependency(Freetype)\nfind_dependency(Fontconfig)")
+        set(EPDKIT_TEXT_DEPENDENCIES "find_dependency(Freetype)
+find_dependency(Fontconfig)
+set(_epdkit_module_path \${CMAKE_MODULE_PATH})
+list(PREPEND CMAKE_MODULE_PATH \${CMAKE_CURRENT_LIST_DIR})
+find_dependency(HarfBuzz)
+find_dependency(FriBidi)
+set(CMAKE_MODULE_PATH \${_epdkit_module_path})")
+        install(FILES ${PROJECT_SOURCE_DIR}/cmake/FindHarfBuzz.cmake
+                      ${PROJECT_SOURCE_DIR}/cmake/FindFriBidi.cmake
+                DESTINATION ${EPDKIT_CMAKE_DIR} COMPONENT dev)
     endif()
     configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/epdkitConfig.cmake.in
                                   ${PROJECT_BINARY_DIR}/epdkitConfig.cmake

@@ -1,8 +1,12 @@
-# Writes a program's manual page, gzipped, from the text its --help prints or from a text file
+# Writes a manual page, gzipped, from the text a program's --help prints or from a text file
 # of the same form: "Usage:" and the usage lines up to the first empty line become the
 # synopsis, the rest the description, each line as it is.
-#   cmake -DNAME=<program> -DSUMMARY=<line> -DVERSION=<version> -DOUTPUT=<page.1.gz>
+#   cmake -DNAME=<program> -DSUMMARY=<line> -DVERSION=<version> -DOUTPUT=<page.N.gz>
+#         [-DSECTION=<N>, default 1]
 #         (-DPROGRAM=<path> [-DEMULATOR=<runner>] | -DTEXT=<file>) -P EpdManual.cmake
+if(NOT DEFINED SECTION)
+    set(SECTION 1)
+endif()
 if(DEFINED PROGRAM)
     execute_process(COMMAND ${EMULATOR} ${PROGRAM} --help OUTPUT_VARIABLE help
                     RESULT_VARIABLE status)
@@ -41,7 +45,7 @@ roff_lines("${NAME}" name)
 roff_lines("${SUMMARY}" summary)
 string(TOUPPER "${name}" title)
 
-set(page ".TH ${title} 1 \"\" \"epdkit ${VERSION}\" \"e-paper kit\"
+set(page ".TH ${title} ${SECTION} \"\" \"epdkit ${VERSION}\" \"e-paper kit\"
 .SH NAME
 ${name} \\- ${summary}
 .SH SYNOPSIS

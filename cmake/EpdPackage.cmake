@@ -4,9 +4,9 @@
 #                   groups: depends on the libraries the programs load (dpkg-shlibdeps) only
 #   epdkit-dev      headers, static libraries, the CMake package, pkg-config files and the
 #                   examples: depends on epdkit of the same version and on the -dev packages a
-#                   program built on the kit needs (libpng's and zlib's; FreeType's and
-#                   fontconfig's for the text layer; a real board library's where a package
-#                   owns it)
+#                   program built on the kit needs (libpng's and zlib's; FreeType's,
+#                   fontconfig's, HarfBuzz's and FriBidi's for the text layer; a real board
+#                   library's where a package owns it)
 #   python3-epdkit  the Python package (python/CMakeLists.txt, epd_python_cpack)
 # named epdkit-sim, epdkit-sim-dev and python3-epdkit-sim when any program runs on the
 # simulated board, each conflicting with its namesake. What goes where is the install's
@@ -131,7 +131,8 @@ macro(epd_package)
     find_package(ZLIB REQUIRED)
     set(epd_linked ${PNG_LIBRARY} ${ZLIB_LIBRARY})
     if(TARGET epd_text)
-        list(APPEND epd_linked ${FREETYPE_LIBRARY_RELEASE} ${Fontconfig_LIBRARY})
+        list(APPEND epd_linked ${FREETYPE_LIBRARY_RELEASE} ${Fontconfig_LIBRARY} ${HarfBuzz_LIBRARY}
+                               ${FriBidi_LIBRARY})
     endif()
     epd_package_owners(epd_dev_depends ${epd_linked})
     get_property(epd_board_depends GLOBAL PROPERTY EPD_PACKAGE_DEV_DEPENDS)

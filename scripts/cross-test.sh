@@ -45,8 +45,9 @@ scripts/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch"
     "libpng-dev:$arch" "libgtest-dev:$arch" "libspng-dev:$arch"
 # The text layer's libraries for the target, and the fonts its tests draw with (fonts are the
 # same files on every architecture).
-scripts/deps.sh "libfreetype-dev:$arch" "libfontconfig-dev:$arch" fonts-dejavu-core \
-    fonts-terminus-otb fonts-unifont xfonts-terminus
+scripts/deps.sh "libfreetype-dev:$arch" "libfontconfig-dev:$arch" "libharfbuzz-dev:$arch" \
+    "libfribidi-dev:$arch" libharfbuzz-bin fonts-dejavu-core fonts-terminus-otb fonts-unifont \
+    xfonts-terminus fonts-lohit-deva fonts-tlwg-loma-otf
 
 # --- build -----------------------------------------------------------------------------------
 # Optimised as ./test.sh builds (-O2), but without debug information, which would cost a third

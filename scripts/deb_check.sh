@@ -188,7 +188,7 @@ depends_on "$dev" libpng-dev zlib1g-dev
 if [ "$text" = yes ]; then
     has "$dev" usr/include/epdkit/epd_text.h "usr/$lib/libepdkit_text.a" \
         "usr/$lib/pkgconfig/epdkit-text.pc" "$doc/examples/door_sign.cpp"
-    depends_on "$dev" libfreetype-dev libfontconfig-dev
+    depends_on "$dev" libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev
 fi
 
 # A real board library's package where one owns it: the one that ships the file to link for

@@ -44,7 +44,7 @@ done
 echo "== the kit on the real board libraries, in $work/build"
 cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_PREFIX_PATH="$prefixes" -DEPD_BOARDS=REAL -DEPD_TEST_PROGRAMS_AS_BUILT=ON \
-    -DEPD_TEST_TIERS="program;install" -DEPD_BUILD_BENCH=OFF >/dev/null
+    -DEPD_TEST_TIERS="programs;install" -DEPD_BUILD_BENCH=OFF >/dev/null
 cmake --build "$work/build" -j"$jobs"
 
 # The programs load the board libraries from their prefixes: they are what the tests run.
@@ -63,7 +63,7 @@ for lib in $EPD_BOARD_LIBRARIES; do
         fi
     done
 done
-ctest --test-dir "$work/build" -L 'program|install' --output-on-failure -j"$jobs"
+ctest --test-dir "$work/build" -L 'programs|install' --output-on-failure -j"$jobs"
 echo "the real-library build passed its program and install tests"
 
 echo "== the kit installed, in $work/installed: each program finds its board library"
@@ -82,7 +82,7 @@ run() {
     (cd "$work/runs/$name" && env -u LD_LIBRARY_PATH EPD_SIM_OUT=out EPDKIT_LOCK="$PWD/lock" \
         "$@" >stdout 2>stderr) || { cat "$work/runs/$name/stderr"; fail "$name failed: $*"; }
 }
-picture=$root/tests/program/golden/example/refresh-01.png
+picture=$root/tests/programs/golden/example/refresh-01.png
 for lib in $EPD_BOARD_LIBRARIES; do
     folder=$work/stand-ins/$lib/lib
     for program in "epd_demo_$lib" "epd_show_$lib"; do

@@ -4,18 +4,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "epd_board.h"
 #include "epd_driver.h"
 #include "show.h"
-#include "show_options.h"
 #include "stop_signals.h"
 
 // A board library that ends the program in its set-up ends it as a board that cannot be set up.
 static_assert(kExitBoard == epd::kBoardEndedStatus, "a board that cannot be set up");
-static_assert(kShortestBusyTimeoutS * 1000 == kEpdBusyTimeoutMs, "the driver's own limit");
 
 namespace {
 
@@ -102,6 +101,18 @@ void ReleaseBoard() {
 
 CycleResult PanelCycle(const epd_picture::PlanePair* planes, const CycleSettings& settings,
                        CycleStop stop) {
+    if (planes != nullptr && (planes->bw.size() != settings.panel->PlaneBytes() ||
+                              planes->red.size() != settings.panel->PlaneBytes())) {
+        throw std::invalid_argument("planes of " + std::to_string(planes->bw.size()) +
+                                    " bytes for a panel of " +
+                                    std::to_string(settings.panel->PlaneBytes()));
+    }
+    return PanelCycleOfPlanes(planes != nullptr ? planes->bw.data() : nullptr,
+                              planes != nullptr ? planes->red.data() : nullptr, settings, stop);
+}
+
+CycleResult PanelCycleOfPlanes(const uint8_t* bw_plane, const uint8_t* red_plane,
+                               const CycleSettings& settings, CycleStop stop) {
     const epd::Panel& panel = *settings.panel;
     const epd::BusyLimit limit{settings.busy_timeout_ms};
     const auto stopping = [stop] { return stop != nullptr ? stop() : HeldStopSignal() != 0; };
@@ -113,8 +124,8 @@ CycleResult PanelCycle(const epd_picture::PlanePair* planes, const CycleSettings
     Epaper_Busy_Timed_Out = false;
     // White is a picture like any other for a fast or partial refresh.
     const std::vector<uint8_t> white(panel.PlaneBytes(), 0xFF);
-    const uint8_t* bw = planes != nullptr ? planes->bw.data() : white.data();
-    const uint8_t* red = planes != nullptr ? planes->red.data() : white.data();
+    const uint8_t* bw = bw_plane != nullptr ? bw_plane : white.data();
+    const uint8_t* red = red_plane != nullptr && bw_plane != nullptr ? red_plane : white.data();
     epd::PlaneWindow window;
     if (settings.mode == epd::RefreshMode::kPartial) {
         window = epd::ChangedWindow(panel, settings.shown, bw);
@@ -123,12 +134,16 @@ CycleResult PanelCycle(const epd_picture::PlanePair* planes, const CycleSettings
         }
     }
     // From the reset on, the panel is awake: every way out of here puts it to sleep.
-    epd::InitPanel(panel, limit, settings.mode);
+    if (settings.reversed_scan) {
+        epd::InitPanelReversed(panel, limit);
+    } else {
+        epd::InitPanel(panel, limit, settings.mode);
+    }
     bool refreshed = false;
     if (!Epaper_Busy_Timed_Out && !stopping()) {
         switch (settings.mode) {
             case epd::RefreshMode::kFull:
-                if (planes == nullptr) {
+                if (bw_plane == nullptr) {
                     epd::ShowWhite(panel, limit);
                 } else {
                     epd::ShowPlanes(panel, bw, red, limit);

@@ -38,6 +38,9 @@ struct CycleSettings {
     // does not differ); the caller knows that the panel shows it (watch/: the rules).
     epd::RefreshMode mode = epd::RefreshMode::kFull;
     const uint8_t* shown = nullptr;
+    // The gate scan reversed, for planes of a canvas drawn at rotation 270 on a panel that shows
+    // its stored rows as columns (EPD_HW_Init_GUI); full refreshes only.
+    bool reversed_scan = false;
 };
 
 // Whether the cycle is to stop, asked before the panel is woken and again before the picture
@@ -51,6 +54,10 @@ using CycleStop = bool (*)();
 // first.
 CycleResult PanelCycle(const epd_picture::PlanePair* planes, const CycleSettings& settings,
                        CycleStop stop = nullptr);
+// The same for planes of the panel's PlaneBytes() each (bw_plane null: white; red_plane null or
+// ignored on a black-and-white panel: no red).
+CycleResult PanelCycleOfPlanes(const uint8_t* bw_plane, const uint8_t* red_plane,
+                               const CycleSettings& settings, CycleStop stop = nullptr);
 
 // The longest a cycle can take from its start, with busy waits bounded by busy_timeout_ms: one
 // limit for each of the init's three waits (after the reset, after the software reset, after

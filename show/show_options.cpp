@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include "1in54_epd.h"
 #include "picture_rotate.h"
+
+static_assert(kShortestBusyTimeoutS * 1000 == kEpdBusyTimeoutMs, "the driver's own limit");
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The show programs' text where the kit is built without the text layer (FreeType and
-// fontconfig were not found): --text says what the build needs.
+// The show programs' text where the kit is built without the text layer (FreeType, fontconfig,
+// HarfBuzz or FriBidi were not found): --text says what the build needs.
 #include "show_text.h"
 
 #include "show.h"
@@ -7,5 +7,6 @@
 DrawnText DrawText(std::string_view /*text*/, const TextRequest& /*request*/) {
     throw ShowContentError(kExitUsage,
                            "--text needs the text layer, which this build of the kit lacks: "
-                           "install libfreetype-dev and libfontconfig-dev and build it again");
+                           "install libfreetype-dev, libfontconfig-dev, libharfbuzz-dev and "
+                           "libfribidi-dev and build it again");
 }

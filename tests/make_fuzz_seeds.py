@@ -210,12 +210,18 @@ def text_seeds():
         "ill-formed": b"a\xff\xc0\xafb\xe2\x82 \xed\xa0\x80\xf4\x90\x80\x80 end\xf0\x9f\x98",
         "breaks": b"one two  three\r\nfour\rfive\n\n\tsix supercalifragilisticexpialidocious",
         "controls": bytes(range(0, 0x20)) + "\u00a0\u0085\u200b x".encode(),
+        "right-to-left": ("مرحبا بالعالم 42 (٣٤) · מחיר 120 שקל ב-Tokyo\n"
+                          "a \u202bעברית \u202aLatin\u202c 5\u202c b \u2067ابن\u2069 c\u200f.").encode(),
+        "shaping": ("नमस्ते क्षत्रिय र्\u200dय कि ि् सวัสดี น้ำใจ "
+                    "office ﬁ e\u0301\u0323 ﻻ لا \u200d\u200c").encode(),
     }
     settings = {
         "mixed": bytes([3, 0x20, 15, 1, 2, 2, 204, 204]),
         "ill-formed": bytes([0, 1, 23, 14, 0, 0, 150, 90]),
         "breaks": bytes([1, 0x42, 11, 2, 250, 5, 120, 208]),
         "controls": bytes([0xF2, 3, 31, 5, 10, 10, 100, 60]),
+        "right-to-left": bytes([2, 0x31, 17, 2, 4, 4, 120, 204]),
+        "shaping": bytes([0, 0x10, 21, 1, 0, 3, 90, 204]),
     }
     for name, text in texts.items():
         write(folder, name, settings[name] + text)

@@ -1,7 +1,8 @@
 // Measures the text card against its floor in one interleaved run: the card laid out and
 // drawn with a warm cache, against blitting the same glyph bitmaps at the same places with
-// the drawing library's own bitmap door (no decoding, no lookup, no kerning, no breaking).
-// Both clear the planes first. Prints medians, their ratio and the allocations of a warm card.
+// the drawing library's own bitmap door (no decoding, no shaping, no lookup, no breaking).
+// Both clear the planes first. Also the card shaped afresh each time (its glyphs cached, its
+// paragraphs not). Prints medians, their ratio and the allocations of a warm card.
 //   usage: epd_text_bench [--rounds N] [--raw] [--dump FILE]
 //   --raw prints "card_ns floor_ns allocations ascent line_height", for card_vs_pillow.py;
 //   --dump FILE writes the card's black/white plane (rotation 270) for its comparison.
@@ -74,7 +75,7 @@ std::vector<Blit> FloorBlits(const std::string& font,
             continue;
         }
         Blit blit{g.x + face->glyph->bitmap_left,
-                  g.baseline - face->glyph->bitmap_top,
+                  g.y - face->glyph->bitmap_top,
                   b.width,
                   b.rows,
                   (b.width + 7) / 8,
@@ -137,6 +138,15 @@ int main(int argc, char** argv) {
                            Gui_Clear(0xFF);
                            fonts.Lay(kCardText, CardBox(), CardStyle());
                        }};
+    // A cache of one paragraph: each of the card's is shaped again every time.
+    epd_text::CacheLimits one_paragraph;
+    one_paragraph.shaped_texts = 1;
+    epd_text::Fonts reshaping(one_paragraph);
+    reshaping.Add(font);
+    bench::Subject reshaped{"reshaped", [&] {
+                                Gui_Clear(0xFF);
+                                reshaping.Draw(kCardText, CardBox(), CardStyle());
+                            }};
     // The floor must draw the card itself, or it measures something else.
     card.call();
     std::vector<uint8_t> card_plane(BWimage, BWimage + kEpdFrameBytes);
@@ -156,7 +166,8 @@ int main(int argc, char** argv) {
     }
     const int allocations = allocation_count::During(card.call);
 
-    std::vector<bench::Subject> subjects{card, floor, lay};
+    reshaped.call();
+    std::vector<bench::Subject> subjects{card, floor, lay, reshaped};
     bench::Interleave(subjects, rounds);
     const double card_ns = bench::Median(subjects[0].ns);
     const double floor_ns = bench::Median(subjects[1].ns);
@@ -173,6 +184,7 @@ int main(int argc, char** argv) {
     std::printf("  blit floor         %8.2f us\n", floor_ns / 1e3);
     std::printf("  card / floor       %8.2f\n", card_ns / floor_ns);
     std::printf("  layout alone       %8.2f us\n", bench::Median(subjects[2].ns) / 1e3);
+    std::printf("  shaped afresh      %8.2f us\n", bench::Median(subjects[3].ns) / 1e3);
     std::printf("  heap allocations   %8d per warm card\n", allocations);
     return 0;
 }

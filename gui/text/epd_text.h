@@ -1,6 +1,7 @@
-// Text in any script and font on the drawing library's canvas: UTF-8 laid out with FreeType
-// from TTF, OTF, OTB, PCF or BDF fonts, in a chain of fallback faces, into a box or at a point.
-// Glyphs land on the planes through the canvas descriptor Image exactly as Gui_Draw_Char's do.
+// Text in any script and font on the drawing library's canvas: UTF-8 shaped with HarfBuzz and
+// ordered with FriBidi, drawn with FreeType from TTF, OTF, OTB, PCF or BDF fonts, in a chain of
+// fallback faces, into a box or at a point. Glyphs land on the planes through the canvas
+// descriptor Image exactly as Gui_Draw_Char's do.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,8 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
 
 // ---- Styles, boxes, results ---------------------------------------------------------------
 
+// Where a line sits in its box: physical places, the same for every direction of text, so a
+// right-to-left line aligned left starts at the box's left edge.
 enum class Align : uint8_t { kLeft, kCentre, kRight };
 
 struct Style {
@@ -77,20 +80,23 @@ struct Layout {
 };
 
 // One glyph as a layout places it. Its bitmap (FreeType's own, 1-bit) has its origin at
-// (x, baseline): the bitmap's top-left pixel is at x + bitmap_left, baseline - bitmap_top.
+// (x, y): the bitmap's top-left pixel is at x + bitmap_left, y - bitmap_top. y is the line's
+// baseline but for a glyph that shaping moves up or down (a mark above or below a letter).
 struct PlacedGlyph {
-    char32_t code = 0;
-    std::size_t offset = 0;  // of its first byte in the text
+    char32_t code = 0;       // the first code point of its cluster (the letters it stands for)
+    std::size_t offset = 0;  // of that code point's first byte in the text
     int line = 0;            // 0 for the first line of a layout
     int face = -1;           // index in the chain, or -1: no face has it, a box is drawn
     uint32_t glyph_index = 0;
     int x = 0;
+    int y = 0;
     int baseline = 0;
-    int advance = 0;
+    int advance = 0;   // how far the pen moves on from it, kerning included
+    bool rtl = false;  // it belongs to a run right to left
 };
 
-// Receives every glyph a layout places, in text order: spaces within a line too, not the
-// spaces at a line's end.
+// Receives every glyph a layout places, line by line and on each line from left to right (for
+// text left to right, text order): spaces within a line too, not the spaces at a line's end.
 class GlyphSink {
   public:
     virtual ~GlyphSink() = default;
@@ -99,13 +105,17 @@ class GlyphSink {
 
 // ---- Fonts ------------------------------------------------------------------------------------
 
-// How much the glyph cache may hold: glyphs of every size and face together, and their
-// bitmaps' bytes. When either is reached the cache starts afresh. A glyph whose bitmap needs
-// more than a quarter of the bytes is rendered every time it is drawn instead.
+// How much the caches may hold. The glyph cache: glyphs of every size and face together, and
+// their bitmaps' bytes; a glyph whose bitmap needs more than a quarter of the bytes is
+// rendered every time it is drawn instead. The cache of shaped text: paragraphs (text between
+// line breaks, at one size) and their code points in all; a paragraph of more than a quarter
+// of them is shaped every time it is laid out. When a limit is reached, that cache starts
+// afresh.
 struct CacheLimits {
     std::size_t glyphs = 2048;
     std::size_t bytes = 512 * 1024;
-    std::size_t kerning_pairs = 4096;
+    std::size_t shaped_texts = 256;
+    std::size_t shaped_code_points = 8192;
 };
 
 // What the cache has done, for tests and measurements.
@@ -113,11 +123,14 @@ struct CacheStats {
     uint64_t hits = 0;
     uint64_t misses = 0;
     uint64_t flushes = 0;
-    uint64_t freetype_calls = 0;  // glyph loads, lookups, size and kerning requests
+    uint64_t freetype_calls = 0;  // glyph loads, lookups and size requests
 };
 
-// A chain of faces with its glyph cache. A code point is drawn from the first face that has
-// it; one that none has is drawn as a box. One thread at a time; movable, not copyable.
+// A chain of faces with its caches. A code point is drawn from the first face that has it (a
+// combining mark or joiner from its letter's face, where that has it); one that none has is
+// drawn as a box. Each run of text in one face, script and direction is shaped with
+// HarfBuzz: Arabic joined, Devanagari and Thai with their conjuncts, vowel signs and marks,
+// ligatures and kerning as the font gives them. One thread at a time; movable, not copyable.
 //
 //   epd_text::Fonts fonts;
 //   fonts.Add("DejaVu Sans");           // a fontconfig name, or a path to a font file
@@ -137,8 +150,10 @@ class Fonts {
     Fonts& operator=(Fonts&&) noexcept;
 
     // Adds a face to the end of the chain: a path to a font file (anything with a '/' or a
-    // font file's extension), or a fontconfig name such as "DejaVu Sans:bold". A name whose
-    // family fontconfig does not know is an Error, not a silent substitute.
+    // font file's extension), or a fontconfig name such as "DejaVu Sans:bold". A name that
+    // names no family (",", ":bold") or one whose family fontconfig does not know is an Error,
+    // not a silent substitute; so is a file that is not a plain file (a named pipe, device,
+    // socket or folder, refused without waiting for it) or is larger than 64 MiB.
     void Add(const std::string& name_or_path);
     // The number of faces, and one face's family, style and file, for messages.
     int size() const;
@@ -148,20 +163,26 @@ class Fonts {
     Metrics MetricsAt(int size);
     // The pen advance of one code point at size, in pixels.
     int Advance(char32_t code, int size);
-    // The width of a text on one line (newlines measured as spaces), kerning included.
+    // The width of a text on one line (newlines measured as spaces), shaped, kerning included.
     int Measure(std::string_view text, int size);
 
-    // One line of text with its first pen position at (x, baseline), style's alignment and
-    // line spacing unused; a background covers the advance and the line's ascent and descent.
-    // Returns the pen's advance.
+    // One line of text, in display order, with its left end at pen position (x, baseline)
+    // whatever its direction; style's alignment and line spacing unused; a background covers
+    // the advance and the line's ascent and descent. Returns the pen's advance.
     int DrawAt(int x, int baseline, std::string_view text, const Style& style);
 
     // The text laid out into box: lines broken at spaces (a word wider than the box between
-    // glyphs) and at newlines ("\n", "\r\n" or "\r"), each aligned, the first baseline one
+    // clusters) and at newlines ("\n", "\r\n" or "\r"), each aligned, the first baseline one
     // ascent below the box's top. Lines that would end below the box are not placed. Other
     // line breaks of Unicode (vertical tab, form feed, U+0085, U+2028, U+2029) break too; a tab
-    // is a space, other control codes take no room. Glyphs are placed one after another, with
-    // the font's kerning and no shaping: scripts that join or reorder letters need more.
+    // is a space, other control codes take no room.
+    //
+    // Each paragraph (the text between line breaks) is shaped as a whole, its direction that
+    // of its first letter (Unicode's bidirectional algorithm): it is broken into lines by the
+    // shaped advances in text order, then each line's runs are put in display order, so that
+    // Arabic and Hebrew read right to left with the numbers in them left to right. A word
+    // broken between clusters keeps the shapes it has in the whole word.
+    //
     // Lay only measures (and tells sink, if given, where each glyph goes); Draw also draws.
     Layout Lay(std::string_view text, const Box& box, const Style& style,
                GlyphSink* sink = nullptr);

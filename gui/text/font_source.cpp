@@ -1,12 +1,17 @@
-// Finding and opening the text layer's faces: fontconfig for names, FreeType for files, and
-// messages that say which font failed and why.
+// Finding and opening the text layer's faces: fontconfig for names, the file read whole by us
+// and handed to FreeType as bytes, and messages that say which font failed and why.
 #include "font_source.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "epd_text.h"
@@ -81,7 +86,97 @@ std::string StringOf(FcPattern* pattern, const char* object, int n = 0) {
     return reinterpret_cast<const char*>(value);
 }
 
+// What a file that is not a plain file is, for a message.
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a named pipe";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return "not a plain file";
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+std::string SystemError(int error) {
+    return std::strerror(error);
+}
+
 }  // namespace
+
+std::shared_ptr<const std::vector<unsigned char>> ReadFontFile(const std::string& path) {
+    const std::string what = "cannot read font " + path + ": ";
+    // Never blocks: a named pipe opens at once and is refused below, as is a device, which
+    // also never becomes the controlling terminal.
+    Descriptor file;
+    file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0) {
+        const int error = errno;
+        struct stat st {};
+        // A socket cannot be opened at all; its kind is looked up for the message only.
+        if (error == ENXIO && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            throw Error(what + "it is " + KindOf(st.st_mode) + ", not a font file");
+        }
+        throw Error(what + SystemError(error));
+    }
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0) {
+        throw Error(what + SystemError(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw Error(what + "it is " + KindOf(st.st_mode) + ", not a font file");
+    }
+    const auto too_big = [&] {
+        return Error(what + "it is larger than the " + std::to_string(kMaxFontBytes >> 20) +
+                     " MiB a font file may have");
+    };
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxFontBytes) {
+        throw too_big();
+    }
+    // Read to its end, which may have moved since fstat: never more than the bound.
+    auto bytes = std::make_shared<std::vector<unsigned char>>();
+    bytes->resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes->size()) {
+            if (bytes->size() > kMaxFontBytes) {
+                throw too_big();
+            }
+            bytes->resize(std::min<std::size_t>(bytes->size() * 2, kMaxFontBytes + 1));
+        }
+        const ssize_t got = read(file.fd, bytes->data() + used, bytes->size() - used);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw Error(what + SystemError(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    bytes->resize(used);
+    bytes->shrink_to_fit();
+    return bytes;
+}
 
 const char* FreeTypeMessage(FT_Error error) {
     for (const FreeTypeError& e : kFreeTypeErrors) {
@@ -114,7 +209,14 @@ std::string FindFont(const std::string& name, int* face_index) {
     if (!request) {
         throw Error("\"" + name + "\" is not a fontconfig font name");
     }
+    // fontconfig drops blanks and empty names from the family list: ",,", " ", ":bold" and
+    // "-" name none, and would match the default font, which is not what was asked for.
     const std::string family = StringOf(request.get(), FC_FAMILY);
+    if (family.empty()) {
+        throw Error("\"" + name +
+                    "\" names no font family: give one, as in \"DejaVu Sans:bold\", or a font "
+                    "file's path");
+    }
     FcConfigSubstitute(config, request.get(), FcMatchPattern);
     FcDefaultSubstitute(request.get());
     FcResult result = FcResultNoMatch;
@@ -124,7 +226,7 @@ std::string FindFont(const std::string& name, int* face_index) {
         throw Error("no installed font matches \"" + name + "\"");
     }
     // fontconfig always offers something; a different family is not the font asked for.
-    if (!family.empty() && !IsGenericFamily(family)) {
+    if (!IsGenericFamily(family)) {
         bool same = false;
         for (int n = 0;; ++n) {
             const std::string offered = StringOf(match.get(), FC_FAMILY, n);
@@ -150,7 +252,10 @@ OpenedFace OpenFace(FT_Library library, const std::string& name_or_path) {
     OpenedFace opened;
     int index = 0;
     opened.file = IsFontPath(name_or_path) ? name_or_path : FindFont(name_or_path, &index);
-    const FT_Error error = FT_New_Face(library, opened.file.c_str(), index, &opened.face);
+    opened.bytes = ReadFontFile(opened.file);
+    const FT_Error error =
+        FT_New_Memory_Face(library, opened.bytes->data(),
+                           static_cast<FT_Long>(opened.bytes->size()), index, &opened.face);
     if (error != 0) {
         throw Error("cannot read font " + opened.file + ": " + FreeTypeMessage(error));
     }

@@ -229,9 +229,9 @@ enum class Outcome { kRefreshed, kAlreadyShown };
 int Show(const pic::PlanePair* planes, CycleSettings settings, const ShowCommand& command,
          Outcome* outcome) {
     *outcome = Outcome::kRefreshed;
-    epd_watch::PanelLock lock;  // held while the board is in use
+    epd::PanelLock lock;  // held while the board is in use
     std::string in_use;
-    if (lock.Take(epd_watch::PanelLockPath(), &in_use) != epd_watch::PanelLock::Result::kTaken) {
+    if (lock.Take(epd::PanelLockPath(), &in_use) != epd::PanelLock::Result::kTaken) {
         return Fail(kExitInUse, in_use + "; nothing was sent");
     }
     const epd_watch::Log log = [](const std::string& line) {

@@ -165,9 +165,9 @@ int WatchMain(const ShowCommand& command) {
     WatchStopSignals(wake[1]);
     HoldStopSignals(kShowProgram);
 
-    epd_watch::PanelLock lock;
+    epd::PanelLock lock;
     std::string message;
-    if (lock.Take(epd_watch::PanelLockPath(), &message) != epd_watch::PanelLock::Result::kTaken) {
+    if (lock.Take(epd::PanelLockPath(), &message) != epd::PanelLock::Result::kTaken) {
         return Fail(kExitInUse, message + "; nothing was sent");
     }
     const std::string dir = command.state_dir.value_or(epd_watch::DefaultStateDir());

@@ -45,7 +45,7 @@ bool Board_Open = false;
 // Whether a set-up in a child process has shown that the board library's set-up returns.
 bool Setup_Returns = false;
 // The show programs' lock on the panel, held from before the set-up until the release.
-std::optional<epd_watch::PanelLock> Panel_Lock;
+std::optional<epd::PanelLock> Panel_Lock;
 
 // The rules of a panel with a state folder: the watch mode's, on the board's clock, with what
 // they log kept for Python's logger.
@@ -167,8 +167,7 @@ py::tuple Open(bool lock) {
     if (lock) {
         Panel_Lock.emplace();
         std::string message;
-        if (Panel_Lock->Take(epd_watch::PanelLockPath(), &message) !=
-            epd_watch::PanelLock::Result::kTaken) {
+        if (Panel_Lock->Take(epd::PanelLockPath(), &message) != epd::PanelLock::Result::kTaken) {
             Panel_Lock.reset();
             throw Failure(kExitInUse, message + "; nothing was sent");
         }

@@ -180,6 +180,37 @@ def test_wrong_types_and_values_of_the_drawing_calls_are_refused():
     assert canvas.planes() == epdkit.Canvas().planes()  # nothing was drawn
 
 
+@pytest.mark.parametrize("name", [",,,,", " ", ":", "-", ":bold"])
+def test_a_font_name_that_names_no_family_is_a_font_error(name):
+    with pytest.raises(epdkit.FontError, match=f'"{name}" names no font family') as raised:
+        epdkit.Fonts(name)
+    assert raised.value.status == 1
+
+
+def test_a_font_that_is_not_a_plain_file_is_refused_at_once(tmp_path):
+    import threading
+    fifo = tmp_path / "font.ttf"
+    os.mkfifo(fifo)
+    # Refused without waiting for a writer: were it to wait, this writer would end the wait.
+    waited = threading.Event()
+
+    def write():
+        waited.set()
+        os.close(os.open(fifo, os.O_WRONLY))
+
+    writer = threading.Timer(10, write)
+    writer.start()
+    try:
+        with pytest.raises(epdkit.FontError) as raised:
+            epdkit.Fonts(str(fifo))
+    finally:
+        writer.cancel()
+    assert not waited.is_set()
+    assert raised.value.message == f"cannot read font {fifo}: it is a named pipe, not a font file"
+    with pytest.raises(epdkit.FontError, match="it is a folder, not a font file"):
+        epdkit.Fonts(str(tmp_path) + "/")
+
+
 def test_a_busy_timeout_leaves_the_next_show_its_whole_limit(run_python):
     if not simulated("lgpio"):
         pytest.skip("this build's lgpio module drives a real board")

@@ -1,5 +1,5 @@
-"""The README's Python examples run as they stand: the first shows its picture, and the one
-for a script run from cron keeps the rules across its runs."""
+"""The Python page's examples run as they stand: the first shows its picture, and the one for a
+script run from cron keeps the rules across its runs."""
 
 import re
 import time
@@ -9,9 +9,9 @@ from PIL import Image
 from conftest import SOURCE_DIR
 
 
-def readme_example(heading="## Python"):
-    text = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
-    section = text[text.index("\n" + heading + "\n") :]
+def readme_example(heading="# The kit from Python"):
+    text = (SOURCE_DIR / "docs" / "python.md").read_text(encoding="utf-8")
+    section = text[text.index(heading + "\n") :]
     return re.search(r"```python\n(.*?)```", section, re.S).group(1)
 
 
@@ -27,7 +27,7 @@ def test_the_readme_example_runs_and_shows_its_picture(run_python):
 
 
 def test_the_readme_script_for_cron_shows_its_picture_once(run_python, tmp_path):
-    example = readme_example("### A panel that runs all day, from Python")
+    example = readme_example("## A panel that runs all day, from Python")
     assert '"/var/lib/mypanel"' in example
     example = example.replace('"/var/lib/mypanel"', repr(str(tmp_path / "state")))
     minute = time.strftime("%H:%M")

@@ -209,7 +209,8 @@ TEST(Kerning, PullsAPairTogether) {
     Recorder placed;
     fonts.Lay("AV", {0, 0, 200, 200}, StyleOf(32), &placed);
     ASSERT_EQ(placed.glyphs.size(), 2u);
-    EXPECT_LT(placed.glyphs[1].x, placed.glyphs[0].advance);
+    EXPECT_LT(placed.glyphs[1].x, fonts.Advance(U'A', 32));
+    EXPECT_EQ(placed.glyphs[1].x, placed.glyphs[0].advance);
     EXPECT_EQ(fonts.Measure("AV", 32), placed.glyphs[1].x + placed.glyphs[1].advance);
     EXPECT_LT(fonts.Measure("AV", 32), fonts.Advance(U'A', 32) + fonts.Advance(U'V', 32));
 }
@@ -285,8 +286,8 @@ TEST(Cache, LimitsChangeNothingDrawn) {
         expected.push_back(Snapshot());
     }
     for (const epd_text::CacheLimits limits :
-         {epd_text::CacheLimits{1, 1, 1}, epd_text::CacheLimits{7, 600, 3},
-          epd_text::CacheLimits{64, 4096, 16}}) {
+         {epd_text::CacheLimits{1, 1, 1, 1}, epd_text::CacheLimits{7, 600, 3, 40},
+          epd_text::CacheLimits{64, 4096, 16, 300}}) {
         Fonts tight(limits);
         tight.Add(text_test::DejaVuSans());
         tight.Add(text_test::Unifont());

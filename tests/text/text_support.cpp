@@ -28,6 +28,15 @@ std::string TerminusPcf16() {
     return "/usr/share/fonts/X11/misc/ter-u16n_unicode.pcf.gz";
 }
 
+std::string LohitDevanagari() {
+    static const std::string path = epd_text::FindFont("Lohit Devanagari");
+    return path;
+}
+std::string Loma() {
+    static const std::string path = epd_text::FindFont("Loma");
+    return path;
+}
+
 std::string Utf8(char32_t c) {
     std::string out;
     if (c < 0x80) {
@@ -107,7 +116,7 @@ void FreeTypeReference::Blit(const std::vector<epd_text::PlacedGlyph>& glyphs, i
                     continue;
                 }
                 const long x = g.x + face->glyph->bitmap_left + static_cast<long>(c);
-                const long y = g.baseline - face->glyph->bitmap_top + static_cast<long>(r);
+                const long y = g.y - face->glyph->bitmap_top + static_cast<long>(r);
                 if (x >= 0 && y >= 0 && x <= 0xFFFF && y <= 0xFFFF) {
                     Gui_SetPixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), color);
                 }

@@ -12,11 +12,13 @@
 namespace text_test {
 
 // Font files from the packages the test set-up installs, found as a user would find them.
-std::string DejaVuSans();      // fonts-dejavu-core
-std::string DejaVuSansMono();  // fonts-dejavu-core
-std::string Unifont();         // fonts-unifont
-std::string TerminusOtb();     // fonts-terminus-otb: bitmap strikes from 12 to 32 pixels
-std::string TerminusPcf16();   // xfonts-terminus: the same design, 16 pixels, as PCF
+std::string DejaVuSans();       // fonts-dejavu-core
+std::string DejaVuSansMono();   // fonts-dejavu-core
+std::string Unifont();          // fonts-unifont
+std::string TerminusOtb();      // fonts-terminus-otb: bitmap strikes from 12 to 32 pixels
+std::string TerminusPcf16();    // xfonts-terminus: the same design, 16 pixels, as PCF
+std::string LohitDevanagari();  // fonts-lohit-deva
+std::string Loma();             // fonts-tlwg-loma-otf: Thai
 
 // Every glyph a layout places.
 class Recorder : public epd_text::GlyphSink {
@@ -29,7 +31,7 @@ class Recorder : public epd_text::GlyphSink {
 
 // Draws glyphs as FreeType renders them, one Gui_SetPixel per ink pixel: the glyph of each
 // placed glyph's face (an index into files) at size pixels, hinted for one-bit output, its
-// bitmap's origin on the glyph's pen position and baseline. A bitmap-only face must have a
+// bitmap's origin on the glyph's origin (x, y). A bitmap-only face must have a
 // strike of exactly that size.
 class FreeTypeReference {
   public:

@@ -1,7 +1,9 @@
-// libFuzzer target over the text layer with real fonts (DejaVu Sans, Unifont as fallback):
+// libFuzzer target over the text layer with real fonts (DejaVu Sans, then Lohit Devanagari
+// and Unifont as fallback), shaped and in both directions:
 // the UTF-8 decoder on any bytes, then the box layout and drawing of the same bytes in any
 // placement of the canvas, size, alignment, colour and box, with a cache small enough to be
 // emptied often. Input: eight bytes of settings, then the text.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,32 +40,50 @@ void CheckDecoder(std::string_view text) {
     }
 }
 
-// Glyphs come in text order, line by line.
+// Glyphs come line by line, each from a code point of the text, every line's from text after
+// the line before's (on a line, display order may be any: runs and embeddings turn round).
 class OrderCheck : public epd_text::GlyphSink {
   public:
     explicit OrderCheck(std::size_t size) : size_(size) {}
     void Place(const epd_text::PlacedGlyph& g) override {
-        Check(g.offset < size_ && (count_ == 0 || g.offset > last_offset_));
-        Check(g.line >= last_line_);
-        last_offset_ = g.offset;
-        last_line_ = g.line;
+        Check(g.offset < size_);
+        Check(g.line >= line_);
+        if (g.line != line_) {
+            before_ = most_;
+            has_before_ = count_ > 0;
+        }
+        Check(!has_before_ || g.offset > before_);
+        most_ = count_ == 0 || g.line != line_ ? g.offset : std::max(most_, g.offset);
+        line_ = g.line;
         ++count_;
     }
 
   private:
     std::size_t size_;
-    std::size_t last_offset_ = 0;
-    int last_line_ = 0;
     std::size_t count_ = 0;
+    int line_ = 0;
+    std::size_t most_ = 0;    // the last code point of this line so far
+    std::size_t before_ = 0;  // of the lines before
+    bool has_before_ = false;
 };
+
+// Known leaks of the system's libraries, which hide their pointers from LeakSanitizer:
+// fontconfig's set-up, loaded once.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
 
 constexpr std::array<uint16_t, 4> kColors{COLOR_BLACK, COLOR_RED, COLOR_WHITE, 0x1234};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static epd_text::Fonts fonts(epd_text::CacheLimits{200, 48 * 1024, 300});
+    static epd_text::Fonts fonts(epd_text::CacheLimits{200, 48 * 1024, 30, 600});
     fonts.Add("DejaVu Sans");
+    fonts.Add("Lohit Devanagari");
     fonts.Add("Unifont");
     TheFonts = &fonts;
     return 0;

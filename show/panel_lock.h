@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace epd_watch {
+namespace epd {
 
 // The panel's lock file: $EPDKIT_LOCK when set (two programs that drive the same panel must
 // name the same file), else /run/lock/epdkit-panel.lock, or /tmp/epdkit-panel.lock on a
@@ -34,4 +34,4 @@ class PanelLock {
     int fd_ = -1;
 };
 
-}  // namespace epd_watch
+}  // namespace epd

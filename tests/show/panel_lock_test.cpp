@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Result = epd_watch::PanelLock::Result;
+using Result = epd::PanelLock::Result;
 
 class Lock : public testing::Test {
   protected:
@@ -34,7 +34,7 @@ TEST_F(Lock, OneOwnerAtATimeAndTheRefusedAreToldWhichProcessOwnsIt) {
     ASSERT_EQ(pipe(done), 0);
     const pid_t owner = fork();
     if (owner == 0) {
-        epd_watch::PanelLock lock;
+        epd::PanelLock lock;
         std::string message;
         const char taken = lock.Take(path, &message) == Result::kTaken ? 'y' : 'n';
         ssize_t io = write(ready[1], &taken, 1);
@@ -47,7 +47,7 @@ TEST_F(Lock, OneOwnerAtATimeAndTheRefusedAreToldWhichProcessOwnsIt) {
     ASSERT_EQ(read(ready[0], &taken, 1), 1);
     ASSERT_EQ(taken, 'y');
 
-    epd_watch::PanelLock lock;
+    epd::PanelLock lock;
     std::string message;
     EXPECT_EQ(lock.Take(path, &message), Result::kInUse);
     // The name the system gives the process: this test's, or an emulator's that runs it.
@@ -57,7 +57,7 @@ TEST_F(Lock, OneOwnerAtATimeAndTheRefusedAreToldWhichProcessOwnsIt) {
     EXPECT_EQ(message, "the panel is in use: process " + std::to_string(owner) + " (" + name +
                            ") holds its lock, " + path);
     if (name.rfind("qemu-", 0) != 0) {
-        EXPECT_EQ(name, "watch_test");
+        EXPECT_EQ(name, "show_layer_test");
     }
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -68,7 +68,7 @@ TEST_F(Lock, OneOwnerAtATimeAndTheRefusedAreToldWhichProcessOwnsIt) {
     int status = 0;
     waitpid(owner, &status, 0);
     EXPECT_EQ(lock.Take(path, &message), Result::kTaken) << "free once its owner has ended";
-    epd_watch::PanelLock second;
+    epd::PanelLock second;
     EXPECT_EQ(second.Take(path, &message), Result::kInUse) << "even for the same process";
     for (const int fd : {ready[0], ready[1], done[0], done[1]}) {
         close(fd);
@@ -76,7 +76,7 @@ TEST_F(Lock, OneOwnerAtATimeAndTheRefusedAreToldWhichProcessOwnsIt) {
 }
 
 TEST_F(Lock, ALockThatCannotBeHadIsSaidAndNeverFollowsALink) {
-    epd_watch::PanelLock lock;
+    epd::PanelLock lock;
     std::string message;
     EXPECT_EQ(lock.Take(dir + "/no/such/panel.lock", &message), Result::kUnavailable);
     EXPECT_EQ(message, "cannot open the panel's lock " + dir +
@@ -92,11 +92,10 @@ TEST_F(Lock, ALockThatCannotBeHadIsSaidAndNeverFollowsALink) {
 
 TEST(LockPath, TheEnvironmentNamesItElseRunLock) {
     setenv("EPDKIT_LOCK", "/srv/panel.lock", 1);
-    EXPECT_EQ(epd_watch::PanelLockPath(), "/srv/panel.lock");
+    EXPECT_EQ(epd::PanelLockPath(), "/srv/panel.lock");
     unsetenv("EPDKIT_LOCK");
-    EXPECT_EQ(epd_watch::PanelLockPath(), fs::is_directory("/run/lock")
-                                              ? "/run/lock/epdkit-panel.lock"
-                                              : "/tmp/epdkit-panel.lock");
+    EXPECT_EQ(epd::PanelLockPath(), fs::is_directory("/run/lock") ? "/run/lock/epdkit-panel.lock"
+                                                                  : "/tmp/epdkit-panel.lock");
 }
 
 }  // namespace

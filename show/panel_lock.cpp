@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace epd_watch {
+namespace epd {
 namespace {
 
 constexpr char kLockName[] = "epdkit-panel.lock";
@@ -121,4 +121,4 @@ PanelLock::Result PanelLock::Take(const std::string& path, std::string* message)
     return Result::kTaken;
 }
 
-}  // namespace epd_watch
+}  // namespace epd

@@ -1,0 +1,42 @@
+"""The manual pages that are no program's --help say what the code does: every setting that the
+simulated board reads is on its page and in docs/sim.md, and every setting of the watch
+service's file is on the service's page."""
+
+import os
+import pathlib
+import re
+
+SOURCE = pathlib.Path(os.environ["EPD_TEST_SOURCE_DIR"])
+
+
+def settings_read(folders, pattern):
+    found = set()
+    for folder in folders:
+        for path in (SOURCE / folder).rglob("*.cpp"):
+            found |= set(re.findall(pattern, path.read_text(encoding="utf-8")))
+    return found
+
+
+def test_every_setting_of_the_simulated_board_is_documented():
+    read = settings_read(["sim", "board"], r'"(EPD_SIM_[A-Z_]+)"')
+    assert read, "the simulated board reads no setting?"
+    page = (SOURCE / "sim" / "epd-sim.7.txt").read_text(encoding="utf-8")
+    docs = (SOURCE / "docs" / "sim.md").read_text(encoding="utf-8")
+    for name in sorted(read):
+        assert re.search(r"\b" + name + r"\b", page), f"{name} is not in sim/epd-sim.7.txt"
+        assert re.search(r"\b" + name + r"\b", docs), f"{name} is not in docs/sim.md"
+    for name in set(re.findall(r"\b(EPD_SIM_[A-Z_]+)=", page)):
+        assert name in read, f"epd-sim(7) names {name}, which the board does not read"
+
+
+def test_every_setting_of_the_watch_service_is_on_its_page():
+    defaults = (SOURCE / "cmake" / "system" / "epdkit-watch.default").read_text(encoding="utf-8")
+    names = set(re.findall(r"^#?([A-Z][A-Z_]+)=", defaults, re.M))
+    assert names
+    page = (SOURCE / "programs" / "epd_show" / "epdkit-watch@.service.8.txt").read_text(
+        encoding="utf-8")
+    unit = (SOURCE / "programs" / "epd_show" / "epdkit-watch@.service.in").read_text(
+        encoding="utf-8")
+    for name in sorted(names):
+        assert name in page, f"{name} is not on the service's page"
+        assert name in unit, f"the unit does not read {name}"
