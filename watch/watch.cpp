@@ -44,6 +44,12 @@ class Loop {
     int Run() {
         pending_ = true;  // the file as it is at the start
         settle_until_ = clock_.MonotonicNs();
+        // A restart within the interval waits, maybe for minutes: the log says so at once.
+        if (const int64_t at = NextAt(); at > settle_until_) {
+            log_("waiting: the panel may refresh again in " + Duration(at - settle_until_) +
+                 ", no sooner than " + Duration(Interval()) + " after the last refresh; " +
+                 settings_.name + " is read then");
+        }
         for (;;) {
             const int64_t at = NextAt();
             if (clock_.WaitReadable(wakeups_.fd(), at)) {
@@ -86,16 +92,27 @@ class Loop {
             if (show_now) {
                 settle_until_ = std::min(settle_until_, now);
             }
-            return;  // coalesced: the file is read once, when the wait ends
+            // Coalesced: the file is read once, when the wait ends. The first change of a wait
+            // that began otherwise (the start, a failure) is told, as any wait's first is.
+            if (const int64_t at = NextAt(); !change_told_ && at > std::max(settle_until_, now)) {
+                TellWait(show_now, now, at);
+            }
+            change_told_ = true;
+            return;
         }
         pending_ = true;
+        change_told_ = true;
         settle_until_ = show_now ? now : now + settings_.settle_ns;
         const int64_t at = std::max({settle_until_, rules_.EarliestNs(), retry_at_});
         if (at > settle_until_) {
-            log_("waiting: " + settings_.name + (show_now ? " is asked for" : " changed") +
-                 "; it is shown in " + Duration(at - now) + ", no sooner than " +
-                 Duration(Interval()) + " after the last refresh");
+            TellWait(show_now, now, at);
         }
+    }
+
+    void TellWait(bool show_now, int64_t now, int64_t at) {
+        log_("waiting: " + settings_.name + (show_now ? " is asked for" : " changed") +
+             "; it is shown in " + Duration(at - now) + ", no sooner than " + Duration(Interval()) +
+             " after the last refresh");
     }
 
     void Attempt() {
@@ -171,6 +188,7 @@ class Loop {
     void Failed() {
         retry_at_ = clock_.MonotonicNs() + Interval();
         pending_ = true;
+        change_told_ = false;
     }
 
     int Stop(int signal) {
@@ -192,6 +210,7 @@ class Loop {
     const Log& log_;
 
     bool pending_ = false;                           // a change to show, once the wait for it ends
+    bool change_told_ = false;                       // a change during this wait was logged
     int64_t settle_until_ = 0;                       // when the pending change is read
     int64_t retry_at_ = RefreshRules::kNoLimit;      // a failed refresh is tried again from then
     int64_t due_retry_at_ = RefreshRules::kNoLimit;  // a due one with no picture to show

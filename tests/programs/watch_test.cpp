@@ -342,6 +342,32 @@ TEST_F(WatchTest, ARestartKeepsTheIntervalAndDoesNotRefreshWhatIsShown) {
     EXPECT_GE(times[0], kInterval - since_first_start) << run.err;
 }
 
+// A watcher restarted within the interval says at once that it waits, and for how long, and
+// tells a change that comes meanwhile; on the real clock, the wait is minutes.
+TEST_F(WatchTest, ARestartWithinTheIntervalSaysItWaitsAndTellsAChangeMeanwhile) {
+    Show(1);
+    {
+        Watcher watch(runner, kLgpio, WatchArgs({now}), {{"EPD_SIM_REFRESH_MS", "0"}});
+        ASSERT_TRUE(watch.WaitFor("shown: "));
+        watch.Signal(SIGTERM);
+        EXPECT_EQ(watch.Finish().status, 0);
+    }
+    Watcher watch(runner, kLgpio, WatchArgs({now}), {});
+    ASSERT_TRUE(watch.WaitFor("waiting: "));
+    const std::string waiting = watch.Lines("waiting: ")[0];
+    EXPECT_EQ(waiting.rfind("waiting: the panel may refresh again in 3 min, ", 0), 0u) << waiting;
+    EXPECT_NE(waiting.find(", no sooner than 3 min after the last refresh; " + now.string() +
+                           " is read then"),
+              std::string::npos)
+        << waiting;
+    Show(2);
+    ASSERT_TRUE(watch.WaitFor("waiting: " + now.string() + " changed; it is shown in "));
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(watch.Lines("shown: ").size(), 0u);
+}
+
 // Waits until the simulated panel has begun its first refresh, as its trace tells at once.
 void WaitForRefreshToBegin(const Watcher& watch) {
     std::string trace;
@@ -578,6 +604,44 @@ TEST_F(WatchTest, AKillDuringARefreshIsNoReasonToRefreshSooner) {
     ASSERT_EQ(times.size(), 1u) << "shown again: the panel may show it in part";
     // The killed refresh may have run on for three busy limits of its cycle.
     EXPECT_GE(times[0], 3 * kBusyLimit + kInterval - since_first_start) << run.err;
+}
+
+// A state folder on a full disk, from the start: each run may follow one that refreshed and
+// could not record it (a crash loop), so none refreshes sooner than the interval after its own
+// start, and each says why. The full disk is a small file system of its own, filled up, in a
+// mount namespace of the program's.
+TEST_F(WatchTest, AStateThatCannotBeWrittenHoldsEveryStartToTheInterval) {
+    if (std::system("unshare --mount true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "a full file system of the test's own needs a mount namespace (root)";
+    }
+    Show(1);
+    fs::create_directories(state);
+    // Absolute paths: the runner's fake processor information puts a cat of its own first.
+    const std::string full_disk =
+        "/bin/mount -t tmpfs -o size=16k epdkit-full \"$0\" && (/bin/cat /dev/zero >\"$0/fill\") "
+        "2>/dev/null; exec \"$@\"";
+    const Program on_a_full_disk{"/usr/bin/unshare", kLgpio.name};
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        std::vector<std::string> args = {"--mount", "sh", "-c", full_disk, state, kLgpio.path};
+        for (const std::string& arg : WatchArgs({now})) {
+            args.push_back(arg);
+        }
+        Watcher watch(runner, on_a_full_disk, args, {kFastClock});
+        ASSERT_TRUE(watch.WaitFor("shown: "));
+        watch.Signal(SIGTERM);
+        const epdtest::Run& run = watch.Finish();
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> said = watch.Lines("state: cannot keep");
+        ASSERT_EQ(said.size(), 1u) << run.err;
+        EXPECT_NE(said[0].find("No space left on device"), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find("so the first refresh waits 3 min, the interval from this start"),
+                  std::string::npos)
+            << said[0];
+        const std::vector<double> times = RefreshTimes(run.File("summary.txt"));
+        ASSERT_EQ(times.size(), 1u) << run.err;
+        EXPECT_GE(times[0], kInterval);
+    }
 }
 
 TEST_F(WatchTest, OneOwnerOfThePanel) {
