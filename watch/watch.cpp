@@ -51,6 +51,8 @@ class Loop {
                  settings_.name + " is read then");
         }
         for (;;) {
+            // A change pending and told: the next ones are coalesced into it unseen.
+            Follow(!(pending_ && change_told_));
             const int64_t at = NextAt();
             if (clock_.WaitReadable(wakeups_.fd(), at)) {
                 const Wake wake = wakeups_.Take();
@@ -61,6 +63,13 @@ class Loop {
                     Changed(wake.show_now);
                 }
             } else if (at != kNever && clock_.MonotonicNs() >= at) {
+                if (!following_) {
+                    // What came unseen is taken before the file is read, so that a change
+                    // after the read is seen as one.
+                    if (const Wake wake = wakeups_.Take(); wake.stop_signal != 0) {
+                        return Stop(wake.stop_signal);
+                    }
+                }
                 Attempt();
             }
         }
@@ -68,6 +77,13 @@ class Loop {
 
   private:
     int64_t Interval() const { return rules_.rules().min_interval_ns; }
+
+    void Follow(bool follow) {
+        if (follow != following_) {
+            following_ = follow;
+            wakeups_.FollowChanges(follow);
+        }
+    }
 
     bool Due(int64_t now) const {
         const std::optional<int64_t> due = rules_.DueNs();
@@ -211,6 +227,7 @@ class Loop {
 
     bool pending_ = false;                           // a change to show, once the wait for it ends
     bool change_told_ = false;                       // a change during this wait was logged
+    bool following_ = true;                          // a change ends a wait
     int64_t settle_until_ = 0;                       // when the pending change is read
     int64_t retry_at_ = RefreshRules::kNoLimit;      // a failed refresh is tried again from then
     int64_t due_retry_at_ = RefreshRules::kNoLimit;  // a due one with no picture to show

@@ -54,6 +54,10 @@ class Wakeups {
     virtual int fd() const = 0;
     // What happened since the last call.
     virtual Wake Take() = 0;
+    // Whether a change makes fd() readable; a stopping signal and SIGHUP always do. While not,
+    // changes are gathered all the same, for the next Take: the loop stops following them once
+    // one is pending, so that a storm of changes costs it nothing until it reads the file.
+    virtual void FollowChanges(bool follow) { (void)follow; }
 };
 
 // A picture that cannot be read as a whole, or cannot be shown: what is wrong with it.

@@ -115,6 +115,13 @@ class SignalWakeups : public epd_watch::Wakeups {
 
     int fd() const override { return epoll_; }
 
+    void FollowChanges(bool follow) override {
+        epoll_event event{};
+        event.events = follow ? uint32_t{EPOLLIN} : 0;
+        event.data.fd = files_.fd();
+        epoll_ctl(epoll_, EPOLL_CTL_MOD, files_.fd(), &event);
+    }
+
     epd_watch::Wake Take() override {
         char bytes[64];
         while (read(pipe_, bytes, sizeof bytes) > 0) {

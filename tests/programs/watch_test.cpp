@@ -754,6 +754,33 @@ TEST_F(WatchTest, APictureIsShownOnlyWholeAndOneThatCannotBeReadLeavesThePanel) 
     EXPECT_EQ(Refreshed(run, 2).rgb, OneShot(kLgpio, {dir / "p2.png"}).rgb);
 }
 
+// A storm of renames of the followed folder, away and back as fast as a process can: the
+// watcher follows the folder through it, and once it is over shows the last picture.
+TEST_F(WatchTest, AStormOfRenamesOfTheFolderEndsWithTheLastPictureShown) {
+    Show(1);
+    Watcher watch(runner, kLgpio, WatchArgs({now, "--min-interval", "0"}),
+                  {{"EPD_SIM_REFRESH_MS", "0"}});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    const fs::path away = dir / "pics.away";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    long renames = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < 100; ++i, renames += 2) {
+            fs::rename(pics, away);
+            fs::rename(away, pics);
+        }
+    }
+    Show(3);
+    ASSERT_TRUE(watch.WaitFor("shown: ", 2));
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const long refreshes = epdtest::SummaryCount(run.File("summary.txt"), "refreshes");
+    EXPECT_EQ(Refreshed(run, static_cast<int>(refreshes)).rgb,
+              OneShot(kLgpio, {dir / "p3.png"}).rgb)
+        << renames << " renames";
+}
+
 TEST_F(WatchTest, PlanesWrittenTogetherAreShownTogether) {
     const std::string bw = pics / "now.bw", red = pics / "now.red";
     auto convert = [&](int n) {

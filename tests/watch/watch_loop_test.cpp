@@ -84,6 +84,19 @@ TEST_F(WatchLoop, ChangesWithinTheIntervalAreShownOnceAsTheLast) {
     EXPECT_EQ(world.Lines("waiting: ").size(), 1u) << "one line for the changes it coalesces";
 }
 
+// A storm of changes (a folder renamed back and forth all day) wakes the loop once per picture
+// it reads: once a change is pending and told, the next ones wait unseen until it is read.
+TEST_F(WatchLoop, AStormOfChangesWakesTheLoopOnceAndTheLastIsShown) {
+    for (int i = 0; i < 5000; ++i) {
+        world.Write(20 * kSecond + i * kSecond / 100, Numbered(static_cast<uint8_t>(2 + i % 200)));
+    }
+    world.Write(400 * kSecond, Numbered(222));  // after the refresh that ends the wait
+    world.Stop(1000 * kSecond);
+    Run();
+    EXPECT_EQ(Shown(), (std::vector<int>{1, 2 + 4999 % 200, 222}));
+    EXPECT_EQ(world.change_wakes, 2);
+}
+
 TEST_F(WatchLoop, AnUnchangedPictureIsSkippedButRefreshedAtTheMaximumAge) {
     world.Write(500 * kSecond, Numbered(1));  // the same planes, written again
     world.Hangup(600 * kSecond);

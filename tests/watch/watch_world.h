@@ -103,6 +103,7 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
     std::deque<epd_watch::PanelEnd> results;  // the next cycles' ends; then kShown
     int kill_in_cycle = -1;                   // a run is killed in the cycle of this number
     std::vector<std::string> log;
+    int change_wakes = 0;  // waits that a change ended, as the loop followed changes
 
     // The script: at `at`, the file changes to `content` (none: unreadable), SIGHUP comes, or
     // a stopping signal.
@@ -123,6 +124,8 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
         mono_base = mono_base_ns;
         stop_held_ = 0;
         wake_ = {};
+        following_ = true;
+        unseen_change_ = false;
     }
     void Reboot(int64_t at, int64_t wall_error_ns) {
         Restart(at);
@@ -205,7 +208,12 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
                 return WaitReadable(-1, deadline_ns);
             case Event::kWrite:
                 file = event.content;
+                if (!following_) {
+                    unseen_change_ = true;  // gathered for the next Take, as inotify queues it
+                    return WaitReadable(-1, deadline_ns);
+                }
                 wake_.changed = true;
+                ++change_wakes;
                 break;
             case Event::kHangup:
                 wake_.show_now = true;
@@ -223,9 +231,12 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
     epd_watch::Wake Take() override {
         epd_watch::Wake wake = wake_;
         wake_ = {};
+        wake.changed = wake.changed || unseen_change_;
+        unseen_change_ = false;
         wake.stop_signal = stop_held_;
         return wake;
     }
+    void FollowChanges(bool follow) override { following_ = follow; }
 
     // Panel
     epd_watch::PanelResult Cycle(const PlanePair* planes, bool despite_stop,
@@ -260,6 +271,8 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
     std::multimap<int64_t, Event> events_;
     epd_watch::Wake wake_;
     int stop_held_ = 0;
+    bool following_ = true;       // a change ends a wait
+    bool unseen_change_ = false;  // a change while not followed, for the next Take
 };
 
 }  // namespace epdtest
