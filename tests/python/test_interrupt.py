@@ -6,6 +6,8 @@ import subprocess
 import sys
 import time
 
+import pytest
+
 from conftest import board_env
 
 # A show on a board whose refresh takes 1.5 s of real time, beside a thread that counts.
@@ -56,4 +58,39 @@ def test_ctrl_c_during_a_refresh_puts_the_panel_to_sleep_before_keyboard_interru
     assert "refreshes: 1\n" in summary
     assert "violations: 0\n" in summary  # no byte while busy, no panel left awake
     wire = [line for line in (tmp_path / "trace.txt").read_text().splitlines() if " spi " in line]
+    assert "dc=0" in wire[-2] and "0x10" in wire[-2], "the last command was not deep sleep"
+
+
+# An uncaught Ctrl-C, after a show or during one: Python ends itself by SIGINT once it is
+# finalised, after which no duty at exit of the C library runs; the board's files are whole
+# all the same, the panel asleep at their end.
+UNCAUGHT = """
+import os, pathlib, signal, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)  # a shell may start it ignored
+import epdkit
+def interrupt_as_the_refresh_begins():
+    while not (pathlib.Path(os.environ["EPD_SIM_OUT"]) / "refresh-01.png").exists():
+        time.sleep(0.005)
+    os.kill(os.getpid(), signal.SIGINT)
+panel = epdkit.Panel("sim")
+if DURING:
+    threading.Thread(target=interrupt_as_the_refresh_begins, daemon=True).start()
+panel.show(epdkit.Canvas())
+os.kill(os.getpid(), signal.SIGINT)
+time.sleep(10)
+"""
+
+
+@pytest.mark.parametrize("during", [False, True], ids=["after a show", "during a refresh"])
+def test_an_uncaught_ctrl_c_leaves_the_board_files_whole(during, tmp_path):
+    env = board_env(tmp_path, realtime=1, refresh_ms=1000)
+    ended = subprocess.run([sys.executable, "-c", f"DURING = {during}\n" + UNCAUGHT], env=env,
+                           capture_output=True, text=True, timeout=60)
+    assert ended.returncode == -signal.SIGINT, ended.stderr
+    assert "KeyboardInterrupt" in ended.stderr
+    summary = (tmp_path / "summary.txt").read_text()
+    assert "refreshes: 1\n" in summary and "violations: 0\n" in summary, summary
+    trace = (tmp_path / "trace.txt").read_text().splitlines()
+    assert trace[-1].startswith("# virtual time: "), "the trace has no end"
+    wire = [line for line in trace if " spi " in line]
     assert "dc=0" in wire[-2] and "0x10" in wire[-2], "the last command was not deep sleep"
