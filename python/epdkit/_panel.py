@@ -11,7 +11,7 @@ import warnings
 import weakref
 
 from . import _build
-from ._content import core, planes_of, text_planes
+from ._content import core, fs_path, planes_of, text_planes
 from ._errors import OptionError, PanelInUseError, SimulatedBoardWarning, TooSoonError
 
 TYPE_CHECKING = False  # typing is not imported for nothing: importing epdkit stays cheap
@@ -59,6 +59,7 @@ def _folder(state_dir):
         raise TypeError("state_dir is a folder's path as str, not bytes")
     if not folder:
         raise OptionError("state_dir is a folder's path, not ''")
+    fs_path("state_dir", folder)
     return os.path.abspath(folder)
 
 
@@ -128,7 +129,8 @@ class Panel:
     - each refresh is recorded as --watch records it, before the panel is touched and after
       it sleeps, so that a crash at any moment loses nothing; a refresh that failed (a busy
       timeout) counts for the interval all the same. What the rules log (a damaged state
-      file, which costs one interval's wait) goes to the logger "epdkit" as warnings.
+      file, which costs one interval's wait; a state that cannot be written, whose first show
+      waits the interval from the opening) goes to the logger "epdkit" as warnings.
     Without a state folder a Panel keeps no rules: every show() refreshes at once, however
     soon after the last. A panel that runs all day, from a script or from cron, should have
     one: the makers' guidance is at least 180 s between refreshes and one a day at least.
@@ -247,11 +249,12 @@ class Panel:
 
     def close(self) -> None:
         """Releases the board and the panel's lock; the panel stays asleep. Closing twice does
-        nothing."""
-        module = self._module
-        if module is None:
-            return
+        nothing. From another thread during a show, it waits for the show's panel cycle to end
+        (the panel asleep); a show that has not begun its cycle then raises ValueError."""
         with _lock:
+            module = self._module
+            if module is None:
+                return
             module.close()
             self._module = None
             _open.pop(self.board, None)
@@ -281,6 +284,7 @@ class Panel:
         if not isinstance(wait, bool):
             raise TypeError(f"wait is True or False, not {type(wait).__name__}")
         with _lock:
+            self._check_open()  # closed by another thread while the picture was made
             outcome = self._module.cycle(bw, red, self._busy_timeout_ms, wait)
         self._heard(outcome["out"], outcome["err"])
         self._noted(outcome["notes"])
