@@ -223,15 +223,16 @@ class Panel:
                                      rotate=rotate)
         return self._cycle(bw, red, summary, wait)
 
-    def show_text(self, text: str, *, font: str | os.PathLike | Sequence[str | os.PathLike] = "DejaVu Sans",
+    def show_text(self, text: str, *,
+                  font: str | bytes | os.PathLike | Sequence[str | bytes | os.PathLike] = "DejaVu Sans",
                   size: int = 24, shrink: bool = False, align: str = "left",
                   colour: str = "black", margin: int = 4, rotate: int = 0,
                   wait: bool = True) -> Shown:
         """Lays a text out on the panel as epd_show --text does, and shows it as show() does;
         returns the summary ("text: 3 lines at 24 px; ...") as a Shown.
 
-        font: a fontconfig name ("DejaVu Sans:bold") or a font file, or a list of them, each
-        for what those before it lack; size: pixels per em (1 to 200), or with shrink=True the
+        font: a fontconfig name ("DejaVu Sans:bold") or a font file (bytes are a path as the
+        system has it), or a list of them, each for what those before it lack; size: pixels per em (1 to 200), or with shrink=True the
         largest size up to it at which the text fits; align: "left", "centre" (or "center")
         or "right"; colour: "black" or "red"; margin: pixels left free at every edge (0 to
         99). A text that does not fit is a TextDoesNotFitError, and nothing is sent.
