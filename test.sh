@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks the layout of the C++ sources, builds everything and runs the whole test suite: unit,
-# wire, program, tool, install and Python tests (the Debian packages with lintian among them);
+# wire, program, tool, network (the bridges against a broker and a server they start), install
+# and Python tests (the Debian packages with lintian among them);
 # the kit built as a Pi builds it, against the real board libraries (the simulated board's
 # stand-ins installed as those, in prefixes of their own), with its program and install tests;
 # the packages installed on a minbase root, as root; then the same tests under
@@ -19,13 +20,19 @@ scripts/deps.sh systemd
 scripts/deps.sh libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev libharfbuzz-bin \
     fonts-dejavu-core fonts-terminus-otb fonts-unifont xfonts-terminus fonts-lohit-deva \
     fonts-tlwg-loma-otf
+# The bridges: their MQTT and HTTP client libraries and JSON; the broker, its clients and openssl
+# that their tests run.
+scripts/deps.sh libmosquitto-dev libcurl4-openssl-dev nlohmann-json3-dev mosquitto mosquitto-clients \
+    openssl
+# The web page: its HTTP server, its password's hash, and the browser its tests drive.
+scripts/deps.sh libmicrohttpd-dev libsodium-dev chromium chromium-driver python3-selenium
 # The Python package: the system Python's headers, pybind11, and what its tests use.
 scripts/deps.sh python3-dev pybind11-dev python3-pil python3-numpy python3-pytest
 jobs=$(nproc)
 
 # Every C++ file laid out as .clang-format says (fuzz seeds are data); clang-format -i FILE
 # mends one.
-find board driver panel gui fonts picture show watch programs app sim tools tests bench examples python -path '*/corpus' -prune \
+find board driver panel gui fonts picture show watch bridge programs app sim tools tests bench examples python -path '*/corpus' -prune \
     -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format --dry-run -Werror
 
 # Configured for /usr, as the Debian package must be; the install tests install elsewhere.

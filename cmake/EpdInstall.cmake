@@ -98,8 +98,8 @@ endfunction()
 epd_pkg_config(epdkit "drawing library and fonts; link a board too (epdkit-lgpio-sim, ...)"
                "" "-I\${includedir}" "-L\${libdir} -lepdkit_gui -lepdkit_fonts")
 if(TARGET epd_picture_lib)
-    epd_pkg_config(epdkit-picture "picture conversion: PNG files to the panel's two planes and back"
-                   "libpng, zlib" "-I\${includedir}" "-L\${libdir} -lepdkit_options -lepdkit_picture -pthread")
+    epd_pkg_config(epdkit-picture "picture conversion: PNG and JPEG files to the panel's two planes and back"
+                   "libpng, zlib, libjpeg" "-I\${includedir}" "-L\${libdir} -lepdkit_options -lepdkit_picture -pthread")
 endif()
 
 if(TARGET epd_text)
@@ -120,6 +120,10 @@ set(EPDKIT_SYSUSERS_FILE ${CMAKE_INSTALL_PREFIX}/lib/sysusers.d/epdkit.conf)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/system/epdkit.sysusers DESTINATION lib/sysusers.d
         RENAME epdkit.conf)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/system/60-epdkit.rules DESTINATION lib/udev/rules.d)
+# The folders shared with the network's bridges and the web page: the watched one and the
+# watcher's published state, each set-group-ID of its group.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/system/epdkit.tmpfiles DESTINATION lib/tmpfiles.d
+        RENAME epdkit.conf)
 set(EPDKIT_WATCH_SETTINGS ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/epdkit-watch)
 install(CODE "
     # The folder the unit reads, for the prefix it was made for; below another prefix, its etc/.
@@ -182,8 +186,8 @@ function(epd_board_install)
                    "epdkit" "${cflags}" "${libs}")
     epd_pkg_config(epdkit-${lib}-sim
                    "panel driver, drawing library and fonts on the simulated board (${BOARD_TITLE})"
-                   "epdkit, libpng" "-I\${includedir}/epdkit/sim/${lib}"
-                   "${driver} -lepdkit_sim_${lib} -lepdkit_sim_core")
+                   "epdkit, libpng, zlib" "-I\${includedir}/epdkit/sim/${lib}"
+                   "${driver} -lepdkit_sim_${lib} -lepdkit_sim_core -lepdkit_panel")
 
     # The real board target of epdkitConfig.cmake: found when a program asks for the kit,
     # first where this build found the library.

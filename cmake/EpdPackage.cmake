@@ -130,6 +130,11 @@ macro(epd_package)
     find_package(PNG REQUIRED)
     find_package(ZLIB REQUIRED)
     set(epd_linked ${PNG_LIBRARY} ${ZLIB_LIBRARY})
+    # The picture library reads JPEG files with libjpeg-turbo.
+    if(TARGET epd_picture_lib)
+        find_package(JPEG REQUIRED)
+        list(APPEND epd_linked ${JPEG_LIBRARY_RELEASE})
+    endif()
     if(TARGET epd_text)
         list(APPEND epd_linked ${FREETYPE_LIBRARY_RELEASE} ${Fontconfig_LIBRARY} ${HarfBuzz_LIBRARY}
                                ${FriBidi_LIBRARY})

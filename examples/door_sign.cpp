@@ -3,8 +3,8 @@
 // centred and as large as fits.
 //   usage: door_sign [ROOM [TEXT]]   (default: "Raum 3.14", "Zoë Ångström · 会議中")
 // The fonts are DejaVu Sans, with Unifont for what it lacks where Unifont is installed.
-#include <epdkit/1in54_epd.h>
 #include <epdkit/epd_gui.h>
+#include <epdkit/epd_show.h>
 #include <epdkit/epd_text.h>
 
 #include <cstdio>
@@ -64,20 +64,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // One panel cycle, through whichever board library the program was linked to.
-    EPD_GPIO_Init();
-    if (!EPD_GPIO_Opened()) {
-        EPD_GPIO_Release();
-        std::fprintf(stderr, "door_sign: the board's GPIO or SPI cannot be opened\n");
-        return 1;
-    }
-    EPD_HW_Init_GUI();
-    EPD_Display(BWimage, RWimage);
-    EPD_DeepSleep();
-    EPD_GPIO_Release();
-    if (Epaper_Busy_Timed_Out) {
-        std::fprintf(stderr, "door_sign: the panel did not finish its refresh\n");
-        return 1;
-    }
-    return 0;
+    // One panel cycle, through whichever board library the program was linked to: the board set
+    // up, the card shown, the panel asleep and the board released, whatever happens; what went
+    // wrong is said on standard error and in the status.
+    epd::ShowSettings settings;
+    settings.program = "door_sign";
+    return epd::ShowCanvas(BWimage, RWimage, settings);
 }

@@ -2,8 +2,8 @@
 // drawing library and shown in one panel cycle: a title, the time, the temperature and a
 // humidity bar. Readings come from the command line here; a real card reads a sensor.
 //   usage: status_card [HH:MM:SS [TEMPERATURE [HUMIDITY]]]   (default: now, 21 C, 64 %)
-#include <epdkit/1in54_epd.h>
 #include <epdkit/epd_gui.h>
+#include <epdkit/epd_show.h>
 #include <epdkit/fonts.h>
 
 #include <cstdio>
@@ -81,20 +81,10 @@ int main(int argc, char** argv) {
     const int humidity = argc > 3 ? std::atoi(argv[3]) : 64;
     DrawCard(time, temperature, humidity);
 
-    // One panel cycle, through whichever board library the program was linked to.
-    EPD_GPIO_Init();
-    if (!EPD_GPIO_Opened()) {
-        EPD_GPIO_Release();
-        std::fprintf(stderr, "status_card: the board's GPIO or SPI cannot be opened\n");
-        return 1;
-    }
-    EPD_HW_Init_GUI();
-    EPD_Display(BWimage, RWimage);
-    EPD_DeepSleep();
-    EPD_GPIO_Release();
-    if (Epaper_Busy_Timed_Out) {
-        std::fprintf(stderr, "status_card: the panel did not finish its refresh\n");
-        return 1;
-    }
-    return 0;
+    // One panel cycle, through whichever board library the program was linked to: the board set
+    // up, the card shown, the panel asleep and the board released, whatever happens; what went
+    // wrong is said on standard error and in the status.
+    epd::ShowSettings settings;
+    settings.program = "status_card";
+    return epd::ShowCanvas(BWimage, RWimage, settings);
 }

@@ -40,9 +40,19 @@ constexpr uint16_t RowBytes(uint16_t width) {
 static_assert(RowBytes(kEpdWidth) * kEpdHeight == kEpdFrameBytes,
               "a plane holds the 200 x 200 panel exactly");
 
-// The circle's centre test uses the panel's size, whatever the view.
+// On the default planes the circle's centre test uses the default panel's size, whatever the
+// view.
 constexpr uint16_t kCircleCentreMax = kEpdWidth;
 static_assert(kEpdWidth == kEpdHeight, "one centre limit serves both axes");
+
+// The planes the canvas draws in: BWimage and RWimage, or the caller's own.
+struct DrawnPlanes {
+    uint8_t* bw;
+    uint8_t* red;
+    std::size_t bytes;
+    bool own;
+};
+DrawnPlanes Planes{BWimage, RWimage, kEpdFrameBytes, false};
 
 constexpr uint32_t kDecimalBase = 10;
 
@@ -163,36 +173,34 @@ inline StoredRange Stored(const AxisMap& axis, uint16_t a, uint16_t b) {
 }
 
 // ---- Writing the planes -----------------------------------------------------------------------
-// Black clears the pixels' bits in BWimage, red in RWimage, white sets them in both; the other
-// bits of a byte keep their values. One type per ink, so that a loop over a run has nothing
-// left to decide per pixel. Image_Init keeps every stored row within the planes.
+// Black clears the pixels' bits in the black/white plane, red in the red plane, white sets them
+// in both; the other bits of a byte keep their values. One type per ink, so that a loop over a
+// run has nothing left to decide per pixel; each holds the planes it writes, so that a loop
+// keeps them in registers. Image_Init keeps every stored row within the planes, and only the
+// stored columns below plane_width are written: a row's spare bits never take ink.
 
 struct BlackInk {
-    static void Put(std::size_t index, uint8_t mask) {
-        BWimage[index] &= static_cast<uint8_t>(~mask);
-    }
-    static void Fill(std::size_t index, std::size_t count) {
-        std::memset(BWimage + index, 0x00, count);
-    }
+    uint8_t* bw;
+    void Put(std::size_t index, uint8_t mask) const { bw[index] &= static_cast<uint8_t>(~mask); }
+    void Fill(std::size_t index, std::size_t count) const { std::memset(bw + index, 0x00, count); }
 };
 
 struct RedInk {
-    static void Put(std::size_t index, uint8_t mask) {
-        RWimage[index] &= static_cast<uint8_t>(~mask);
-    }
-    static void Fill(std::size_t index, std::size_t count) {
-        std::memset(RWimage + index, 0x00, count);
-    }
+    uint8_t* red;
+    void Put(std::size_t index, uint8_t mask) const { red[index] &= static_cast<uint8_t>(~mask); }
+    void Fill(std::size_t index, std::size_t count) const { std::memset(red + index, 0x00, count); }
 };
 
 struct WhiteInk {
-    static void Put(std::size_t index, uint8_t mask) {
-        BWimage[index] |= mask;
-        RWimage[index] |= mask;
+    uint8_t* bw;
+    uint8_t* red;
+    void Put(std::size_t index, uint8_t mask) const {
+        bw[index] |= mask;
+        red[index] |= mask;
     }
-    static void Fill(std::size_t index, std::size_t count) {
-        std::memset(BWimage + index, kAllBits, count);
-        std::memset(RWimage + index, kAllBits, count);
+    void Fill(std::size_t index, std::size_t count) const {
+        std::memset(bw + index, kAllBits, count);
+        std::memset(red + index, kAllBits, count);
     }
 };
 
@@ -210,13 +218,13 @@ template <typename Body>
 inline void WithInk(Ink ink, Body&& body) {
     switch (ink) {
         case Ink::kBlack:
-            body(BlackInk{});
+            body(BlackInk{Planes.bw});
             return;
         case Ink::kRed:
-            body(RedInk{});
+            body(RedInk{Planes.red});
             return;
         case Ink::kWhite:
-            body(WhiteInk{});
+            body(WhiteInk{Planes.bw, Planes.red});
             return;
     }
 }
@@ -234,7 +242,7 @@ inline Pen PenFor(uint16_t color) {
 // Stored columns c0 to c1 of the stored rows r0 to r1, both ends included: whole bytes where a
 // row spans them, one bit per row where the box is a single column.
 template <typename I>
-void FillStoredBox(uint16_t c0, uint16_t c1, uint16_t r0, uint16_t r1) {
+void FillStoredBox(I ink, uint16_t c0, uint16_t c1, uint16_t r0, uint16_t r1) {
     const std::size_t stride = Image.row_bytes;
     const std::size_t first = c0 / kBitsPerByte;
     const std::size_t last = c1 / kBitsPerByte;
@@ -245,25 +253,29 @@ void FillStoredBox(uint16_t c0, uint16_t c1, uint16_t r0, uint16_t r1) {
     if (first == last) {
         const auto mask = static_cast<uint8_t>(head & tail);
         for (std::size_t row = begin; row <= end; row += stride) {
-            I::Put(row + first, mask);
+            ink.Put(row + first, mask);
         }
         return;
     }
     for (std::size_t row = begin; row <= end; row += stride) {
-        I::Put(row + first, head);
-        I::Fill(row + first + 1, last - first - 1);
-        I::Put(row + last, tail);
+        ink.Put(row + first, head);
+        ink.Fill(row + first + 1, last - first - 1);
+        ink.Put(row + last, tail);
     }
 }
 
 // The span writer: the logical box x0 to x1 by y0 to y1, both ends included, all of which
-// lands. Rotation and mirror turn it into one stored box.
-void FillView(const Pen& pen, uint16_t x0, uint16_t x1, uint16_t y0, uint16_t y1) {
-    const Placement& p = pen.place;
+// lands. Rotation and mirror turn it into one stored box. A caller with many boxes in one ink
+// decides the ink once and calls the first form.
+template <typename I>
+void FillView(I ink, const Placement& p, uint16_t x0, uint16_t x1, uint16_t y0, uint16_t y1) {
     const StoredRange cols = p.swapped ? Stored(p.col, y0, y1) : Stored(p.col, x0, x1);
     const StoredRange rows = p.swapped ? Stored(p.row, x0, x1) : Stored(p.row, y0, y1);
-    WithInk(pen.ink,
-            [&](auto ink) { FillStoredBox<decltype(ink)>(cols.lo, cols.hi, rows.lo, rows.hi); });
+    FillStoredBox(ink, cols.lo, cols.hi, rows.lo, rows.hi);
+}
+
+void FillView(const Pen& pen, uint16_t x0, uint16_t x1, uint16_t y0, uint16_t y1) {
+    WithInk(pen.ink, [&](auto ink) { FillView(ink, pen.place, x0, x1, y0, y1); });
 }
 
 // The pixel door: one logical pixel, dropped unless it lands.
@@ -275,7 +287,7 @@ inline void Plot(const Placement& p, Ink ink, uint16_t x, uint16_t y) {
     const uint16_t row = p.row(p.swapped ? x : y);
     const std::size_t index = col / kBitsPerByte + std::size_t{row} * Image.row_bytes;
     const auto mask = static_cast<uint8_t>(kLeftmostBit >> (col % kBitsPerByte));
-    WithInk(ink, [&](auto i) { decltype(i)::Put(index, mask); });
+    WithInk(ink, [&](auto i) { i.Put(index, mask); });
 }
 
 void Plot(const Pen& pen, uint16_t x, uint16_t y) {
@@ -539,8 +551,8 @@ int64_t FirstStepWithYAtMost(int64_t r, int64_t y_max) {
     return t <= 0 ? 0 : CeilSqrt(t);
 }
 
-// With centres up to 200 and radii up to 65535, a coordinate of a circle lies within -65535 to
-// 65735: it can meet the view in three turns of the wrap.
+// With 16-bit centres (200 at most on the default planes) and radii, a coordinate of a circle
+// lies within -65535 to 131070: it can meet the view in three turns of the wrap.
 constexpr int kRunTurns = 3;
 
 // Spans of a coordinate's offsets, one per turn of the wrap.
@@ -702,7 +714,8 @@ bool IsThinUnwrappedDisc(uint16_t xc, uint16_t yc, uint16_t r, uint32_t width) {
     return width == 1 && xc >= r && yc >= r;
 }
 
-void FillThinDisc(const Pen& pen, uint16_t xc, uint16_t yc, int64_t r, int64_t steps) {
+template <typename I>
+void FillThinDisc(I ink, const Pen& pen, uint16_t xc, uint16_t yc, int64_t r, int64_t steps) {
     const bool columns = pen.place.swapped;  // logical columns land along stored rows
     const int64_t fixed_centre = columns ? xc : yc;
     const int64_t run_centre = columns ? yc : xc;
@@ -728,9 +741,9 @@ void FillThinDisc(const Pen& pen, uint16_t xc, uint16_t yc, int64_t r, int64_t s
                 const auto lo = static_cast<uint16_t>(run.lo);
                 const auto hi = static_cast<uint16_t>(run.hi);
                 if (columns) {
-                    FillView(pen, f, f, lo, hi);
+                    FillView(ink, pen.place, f, f, lo, hi);
                 } else {
-                    FillView(pen, lo, hi, f, f);
+                    FillView(ink, pen.place, lo, hi, f, f);
                 }
             }
             if (u == 0) {
@@ -760,12 +773,12 @@ RowLanding LandingOfRow(const Placement& p, uint16_t x0, uint16_t y) {
 
 // Pixels k0 to k0 + count - 1 of a landed row, all of which land.
 template <typename I>
-inline void PutRowRun(const RowLanding& row, int32_t k0, int32_t count) {
+inline void PutRowRun(I ink, const RowLanding& row, int32_t k0, int32_t count) {
     const int32_t a = row.start + row.dir * k0;
     const int32_t b = a + row.dir * (count - 1);
     const auto lo = static_cast<uint16_t>(std::min(a, b));
     if (row.along_stored_row) {
-        FillStoredBox<I>(lo, static_cast<uint16_t>(std::max(a, b)), row.fixed, row.fixed);
+        FillStoredBox(ink, lo, static_cast<uint16_t>(std::max(a, b)), row.fixed, row.fixed);
         return;
     }
     // Down one stored column: the same bit of one byte per stored row.
@@ -773,12 +786,12 @@ inline void PutRowRun(const RowLanding& row, int32_t k0, int32_t count) {
     const auto mask = static_cast<uint8_t>(kLeftmostBit >> (row.fixed % kBitsPerByte));
     std::size_t index = row.fixed / kBitsPerByte + std::size_t{lo} * stride;
     for (int32_t n = 0; n < count; ++n, index += stride) {
-        I::Put(index, mask);
+        ink.Put(index, mask);
     }
 }
 
 void PutRowRun(const RowLanding& row, Ink ink, int32_t k0, int32_t count) {
-    WithInk(ink, [&](auto i) { PutRowRun<decltype(i)>(row, k0, count); });
+    WithInk(ink, [&](auto i) { PutRowRun(i, row, k0, count); });
 }
 
 constexpr uint32_t kWordBits = 32;
@@ -852,7 +865,7 @@ void DrawGlyphPiece(const uint8_t* glyph, std::size_t row_bytes, const GlyphPiec
                  ++i, row.fixed = static_cast<uint16_t>(row.fixed + row_step)) {
                 const uint32_t set =
                     bits == nullptr ? 0 : RowWord(bits + i * row_bytes, bytes) & visible;
-                ForEachRun(set, [&](int k, int n) { PutRowRun<decltype(fg)>(row, k, n); });
+                ForEachRun(set, [&](int k, int n) { PutRowRun(fg, row, k, n); });
                 if (paper != nullptr) {
                     ForEachRun(~set & visible,
                                [&](int k, int n) { PutRowRun(row, paper->ink, k, n); });
@@ -862,12 +875,54 @@ void DrawGlyphPiece(const uint8_t* glyph, std::size_t row_bytes, const GlyphPiec
     }
 }
 
+// Whether a plane of width x height pixels fits in the planes drawn in.
+bool FitsPlanes(uint16_t width, uint16_t height) {
+    return std::size_t{RowBytes(width)} * height <= Planes.bytes;
+}
+
+// A canvas on which nothing is drawn, cleared or copied: every size 0.
+void EmptyCanvas() {
+    Image.plane_width = 0;
+    Image.plane_height = 0;
+    Image.row_bytes = 0;
+    Image.row_count = 0;
+    Image.view_width = 0;
+    Image.view_height = 0;
+}
+
+// On planes of the caller's own, sets the bits of every stored row past plane_width, which the
+// panel never shows: they hold no ink, whatever was copied or cleared into the plane. The
+// default planes keep the raw fill and copy of the system's own calls.
+void BlankSpareBits(uint8_t* plane) {
+    const unsigned used = Image.plane_width % kBitsPerByte;
+    const std::size_t stride = Image.row_bytes;
+    if (!Planes.own || plane == nullptr || used == 0 || stride == 0) {
+        return;
+    }
+    const auto spare = static_cast<uint8_t>(kAllBits >> used);
+    for (std::size_t end = stride; end <= stride * Image.row_count; end += stride) {
+        plane[end - 1] |= spare;
+    }
+}
+
 }  // namespace
 
 // ---- Canvas -----------------------------------------------------------------------------------
 
+void Gui_SetPlanes(uint8_t* bw, uint8_t* red, std::size_t bytes) {
+    if (bw == nullptr || red == nullptr || bytes == 0) {
+        Planes = DrawnPlanes{BWimage, RWimage, kEpdFrameBytes, false};
+    } else {
+        Planes = DrawnPlanes{bw, red, bytes, true};
+    }
+    if (!FitsPlanes(Image.plane_width, Image.plane_height) ||
+        std::size_t{Image.row_bytes} * Image.row_count > Planes.bytes) {
+        EmptyCanvas();
+    }
+}
+
 void Image_Init(uint8_t* image, uint16_t width, uint16_t height, uint16_t rotate, uint16_t color) {
-    if (std::size_t{RowBytes(width)} * height > kEpdFrameBytes) {
+    if (!FitsPlanes(width, height)) {
         width = 0;
         height = 0;
     }
@@ -911,8 +966,10 @@ void Gui_SetPixel(uint16_t x, uint16_t y, uint16_t color) {
 void Gui_Clear(uint16_t color) {
     const auto fill = static_cast<uint8_t>(color);  // the low byte, raw
     const std::size_t bytes = std::size_t{Image.row_bytes} * Image.row_count;
-    std::memset(RWimage, fill, bytes);
-    std::memset(BWimage, fill, bytes);
+    std::memset(Planes.red, fill, bytes);
+    std::memset(Planes.bw, fill, bytes);
+    BlankSpareBits(Planes.red);
+    BlankSpareBits(Planes.bw);
 }
 
 void Gui_ClearWindows(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint16_t color) {
@@ -930,6 +987,7 @@ void Gui_DrawBitMap(const uint8_t* image) {
         return;
     }
     std::memmove(Image.buffer, image, std::size_t{Image.row_bytes} * Image.row_count);
+    BlankSpareBits(Image.buffer);
 }
 
 // ---- Shapes -----------------------------------------------------------------------------------
@@ -1020,7 +1078,9 @@ void Gui_Draw_Rectangle(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint
 
 void Gui_Draw_Circle(uint16_t xc, uint16_t yc, uint16_t radius, uint16_t color, int32_t filled,
                      uint32_t width) {
-    if (xc > kCircleCentreMax || yc > kCircleCentreMax) {
+    const uint16_t centre_max =
+        Planes.own ? std::max(Image.plane_width, Image.plane_height) : kCircleCentreMax;
+    if (xc > centre_max || yc > centre_max) {
         std::printf("ERR:circle center point out of screen area!\r\n");
         return;
     }
@@ -1033,7 +1093,7 @@ void Gui_Draw_Circle(uint16_t xc, uint16_t yc, uint16_t radius, uint16_t color, 
     }
     const Pen pen = PenFor(color);
     if (filled == FILL_SOLID && IsThinUnwrappedDisc(xc, yc, radius, width)) {
-        FillThinDisc(pen, xc, yc, radius, steps);
+        WithInk(pen.ink, [&](auto ink) { FillThinDisc(ink, pen, xc, yc, radius, steps); });
         return;
     }
     for (const Octant& o : kOctants) {

@@ -10,11 +10,20 @@
 
 // ---- Frame planes ---------------------------------------------------------------------------
 
-// Both planes: kEpdHeight rows of kEpdRowBytes bytes (epd_geometry.h), row 0 first, bit 7 of a
-// byte its leftmost pixel.
+// The default panel's planes, which the canvas draws in unless given others: kEpdHeight rows
+// of kEpdRowBytes bytes (epd_geometry.h), row 0 first, bit 7 of a byte its leftmost pixel.
 // BWimage: 1 white, 0 black. RWimage: 1 no red, 0 red. Zero at program start.
 extern uint8_t BWimage[kEpdFrameBytes];
 extern uint8_t RWimage[kEpdFrameBytes];
+
+// Draws in planes of the caller's own from the next call on: bw (1 white, 0 black) and red
+// (1 no red, 0 red), `bytes` each, laid out as BWimage and RWimage are; for a panel of any
+// size, they are its PlaneBytes() (epd_panel.h). Image_Init then takes any geometry whose
+// rows fit in `bytes`, and the circle's centre limit is the longer side of the plane that
+// Image_Init was given, in place of the default panel's 200. A null plane or 0 bytes returns
+// to BWimage and RWimage. A canvas whose geometry does not fit the planes chosen is left
+// empty, as Image_Init leaves one. The planes must outlive their use; nothing is copied.
+void Gui_SetPlanes(uint8_t* bw, uint8_t* red, std::size_t bytes);
 
 // ---- Colour, mirror, style and fill codes -----------------------------------------------------
 
@@ -61,8 +70,11 @@ extern GuiImage Image;
 // Sets every field of Image for a plane of width x height pixels, rotation rotate (stored as
 // given; any value but 0, 90, 180, 270 leaves a canvas on which no pixel can be drawn) and no
 // mirror. The view is width x height for rotate 0 or 180, else height x width.
-// A geometry whose row_bytes * row_count exceeds kEpdFrameBytes does not fit the planes: it
-// leaves an empty canvas (all sizes 0), on which nothing is drawn, cleared or copied.
+// A geometry whose row_bytes * row_count exceeds the planes' bytes (kEpdFrameBytes, or what
+// Gui_SetPlanes was given) does not fit them: it leaves an empty canvas (all sizes 0), on
+// which nothing is drawn, cleared or copied. A width that is not a multiple of 8 leaves spare
+// bits at the end of each stored row: no drawing call writes them, and on planes of the
+// caller's own (Gui_SetPlanes) Gui_Clear and Gui_DrawBitMap set them (no ink).
 void Image_Init(uint8_t* image, uint16_t width, uint16_t height, uint16_t rotate, uint16_t color);
 // Selects the plane that Gui_DrawBitMap writes; nothing else changes.
 void Gui_SelectImage(uint8_t* image);
@@ -73,19 +85,21 @@ void Gui_SetMirror(uint8_t mirror);
 
 // ---- Pixels and whole planes --------------------------------------------------------------
 
-// Sets one logical pixel in the colour's plane(s): black clears its bit in BWimage, red in
-// RWimage, white sets it in both; the other pixels of the byte keep their bits.
-// Clipping: a point with x >= view_width or y >= view_height, or one that rotation and
-// mirror take outside the stored plane (coordinates wrap at 16 bits), is dropped silently.
+// Sets one logical pixel in the colour's plane(s): black clears its bit in the black/white
+// plane (BWimage), red in the red one (RWimage), white sets it in both; the other pixels of the
+// byte keep their bits. Clipping: a point with x >= view_width or y >= view_height, or one
+// that rotation and mirror take outside the stored plane (coordinates wrap at 16 bits), is
+// dropped silently.
 // Every drawing call below puts its pixels down by these same rules, as runs and boxes where
 // it can; the descriptor may be changed at any time, and the next call follows it.
 void Gui_SetPixel(uint16_t x, uint16_t y, uint16_t color);
-// Stores the low byte of color in every byte of both planes (raw: 0xFF is all white).
+// Stores the low byte of color in every byte of both planes (raw: 0xFF is all white); on planes
+// of the caller's own, a row's spare bits stay set.
 void Gui_Clear(uint16_t color);
 // Gui_SetPixel for every logical pixel with xs <= x < xe and ys <= y < ye.
 void Gui_ClearWindows(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint16_t color);
-// Copies row_bytes * row_count bytes from image into the selected plane, raw.
-// Does nothing if either pointer is null.
+// Copies row_bytes * row_count bytes from image into the selected plane, raw (on planes of the
+// caller's own, the rows' spare bits then set). Does nothing if either pointer is null.
 void Gui_DrawBitMap(const uint8_t* image);
 
 // ---- Shapes -----------------------------------------------------------------------------------
@@ -106,8 +120,9 @@ void Gui_Draw_Line(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint16_t 
 // view. FILL_SOLID fills the rows ys to ye - 1; any other value draws the four sides.
 void Gui_Draw_Rectangle(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint16_t color,
                         int32_t filled, uint32_t width);
-// A midpoint circle. A centre coordinate above 200 prints
-// "ERR:circle center point out of screen area!\r" and a newline and draws nothing.
+// A midpoint circle. A centre coordinate above 200 (on planes of the caller's own, above the
+// longer side of the plane) prints "ERR:circle center point out of screen area!\r" and a
+// newline and draws nothing.
 void Gui_Draw_Circle(uint16_t xc, uint16_t yc, uint16_t radius, uint16_t color, int32_t filled,
                      uint32_t width);
 

@@ -225,12 +225,13 @@ std::string FormatCppArray(const std::string& name, const Plane& plane,
     for (const std::string& line : CommentLines(comment)) {
         out << (line.empty() ? "//" : "// " + line) << '\n';
     }
-    out << "const uint8_t " << name << '[' << kPlaneBytes << "] = {\n";
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+    const std::size_t bytes = plane.size();
+    out << "const uint8_t " << name << '[' << bytes << "] = {\n";
+    for (std::size_t i = 0; i < bytes; ++i) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X,", plane[i]);
         out << ((i % kBytesPerLine) == 0 ? "    " : " ") << hex;
-        if ((i % kBytesPerLine) == kBytesPerLine - 1 || i + 1 == kPlaneBytes) {
+        if ((i % kBytesPerLine) == kBytesPerLine - 1 || i + 1 == bytes) {
             out << '\n';
         }
     }
@@ -238,19 +239,45 @@ std::string FormatCppArray(const std::string& name, const Plane& plane,
     return out.str();
 }
 
-std::vector<NamedPlane> ParseCppArrays(const std::string& text, const std::string& origin) {
-    // Comments first, so that a brace or a number in one does not count.
-    std::string code;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, 2, "//") == 0) {
-            i = text.find('\n', i);
-            i = i == std::string::npos ? text.size() : i;
-        } else if (text.compare(i, 2, "/*") == 0) {
-            const std::size_t end = text.find("*/", i + 2);
-            i = end == std::string::npos ? text.size() : end + 2;
-            code += ' ';
-        } else {
-            code += text[i++];
+namespace {
+
+// Where a byte of the source is, for a message: "line 12 (byte 345)", lines from 1 and bytes
+// from 0. Messages name the place and never quote the source: it may not be the user's to
+// show.
+std::string Place(const std::string& text, std::size_t at) {
+    const auto breaks =
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    return "line " + std::to_string(breaks + 1) + " (byte " + std::to_string(at) + ")";
+}
+
+bool IsSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+}  // namespace
+
+std::vector<NamedPlane> ParseCppArrays(const std::string& text, const std::string& origin,
+                                       const epd::Panel& panel) {
+    const std::size_t plane_bytes = panel.PlaneBytes();
+    // Comments blanked first, so that a brace or a number in one does not count; the code
+    // keeps the text's length, so that a place in it is the same place in the text.
+    std::string code = text;
+    for (std::size_t i = 0; i < code.size();) {
+        std::size_t end = i;
+        if (code.compare(i, 2, "//") == 0) {
+            end = std::min(code.find('\n', i), code.size());
+        } else if (code.compare(i, 2, "/*") == 0) {
+            const std::size_t close = code.find("*/", i + 2);
+            end = close == std::string::npos ? code.size() : close + 2;
+        }
+        if (end == i) {
+            ++i;
+            continue;
+        }
+        for (; i < end; ++i) {
+            if (code[i] != '\n') {
+                code[i] = ' ';
+            }
         }
     }
 
@@ -258,7 +285,7 @@ std::vector<NamedPlane> ParseCppArrays(const std::string& text, const std::strin
     std::size_t pos = 0;
     while ((pos = code.find('[', pos)) != std::string::npos) {
         std::size_t name_end = pos;
-        while (name_end > 0 && std::isspace(static_cast<unsigned char>(code[name_end - 1])) != 0) {
+        while (name_end > 0 && IsSpace(code[name_end - 1])) {
             --name_end;
         }
         std::size_t name_start = name_end;
@@ -267,40 +294,50 @@ std::vector<NamedPlane> ParseCppArrays(const std::string& text, const std::strin
                 code[name_start - 1] == '_')) {
             --name_start;
         }
+        const std::string array = "the array at " + Place(text, name_start);
         const std::size_t open = code.find('{', pos);
         const std::size_t close = open == std::string::npos ? open : code.find('}', open);
         if (close == std::string::npos) {
-            throw Error(origin + ": an array without a complete { ... } initialiser");
+            throw Error(origin + ": " + array + " has no complete { ... } initialiser");
         }
-        NamedPlane array;
-        array.name = code.substr(name_start, name_end - name_start);
+        NamedPlane named{code.substr(name_start, name_end - name_start), Plane(plane_bytes)};
         std::size_t count = 0;
-        std::istringstream items(code.substr(open + 1, close - open - 1));
-        std::string item;
-        while (std::getline(items, item, ',')) {
-            const std::size_t first = item.find_first_not_of(" \t\r\n");
-            if (first == std::string::npos) {
+        for (std::size_t item = open + 1; item < close;) {
+            const std::size_t comma = std::min(code.find(',', item), close);
+            std::size_t first = item;
+            std::size_t last = comma;
+            while (first < last && IsSpace(code[first])) {
+                ++first;
+            }
+            while (last > first && IsSpace(code[last - 1])) {
+                --last;
+            }
+            item = comma + 1;
+            if (first == last) {
                 continue;  // the space after the last comma
             }
-            const std::size_t last = item.find_last_not_of(" \t\r\n");
-            const std::string literal = item.substr(first, last - first + 1);
+            const std::string literal = code.substr(first, last - first);
             char* end = nullptr;
             errno = 0;
             const unsigned long value = std::strtoul(literal.c_str(), &end, 0);
             if (*end != '\0' || errno != 0 || value > 0xFF ||
                 std::isdigit(static_cast<unsigned char>(literal[0])) == 0) {
-                throw Error(origin + ": '" + literal + "' in " + array.name + " is not a byte");
+                throw Error(origin + ": the item at " + Place(text, first) + " of " + array +
+                            " is not a byte");
             }
-            if (count == kPlaneBytes) {
-                throw Error(origin + ": " + array.name + " has more than 5000 bytes");
+            // Counted on past the plane, so that the message can say what the array is.
+            if (count < plane_bytes) {
+                named.plane[count] = static_cast<std::uint8_t>(value);
             }
-            array.plane[count++] = static_cast<std::uint8_t>(value);
+            ++count;
         }
-        if (count != kPlaneBytes) {
-            throw Error(origin + ": " + array.name + " has " + std::to_string(count) +
-                        " bytes, a plane has 5000");
+        if (count != plane_bytes) {
+            const std::optional<std::string> fits = PanelsWithPlaneBytes(count);
+            throw Error(origin + ": " + array + " has " + std::to_string(count) + " bytes" +
+                        (fits ? ", " + *fits + "; a " : ", a ") + PlaneOfPanel(panel) + " has " +
+                        std::to_string(plane_bytes));
         }
-        arrays.push_back(array);
+        arrays.push_back(named);
         pos = close;
     }
     if (arrays.empty()) {

@@ -33,14 +33,10 @@ std::string SystemError(const std::string& what, const std::string& path, int co
 }
 
 // At most max_bytes of a file; *longer is set when it has more.
-std::vector<std::uint8_t> ReadCapped(const std::string& path, std::size_t max_bytes, bool* longer,
-                                     off_t* size) {
-    const int fd = OpenInput(path);
-    if (fd < 0) {
-        throw Error(SystemError("cannot open", path));
-    }
-    struct stat st {};
-    *size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+std::vector<std::uint8_t> ReadCapped(const std::string& path, std::size_t max_bytes,
+                                     const InputRules& rules, bool* longer, off_t* size) {
+    InputFile file(path, rules);
+    *size = S_ISREG(file.status().st_mode) ? file.status().st_size : -1;
     std::vector<std::uint8_t> bytes;
     if (*size >= 0) {
         bytes.reserve(std::min(static_cast<std::size_t>(*size), max_bytes) + 1);
@@ -50,22 +46,18 @@ std::vector<std::uint8_t> ReadCapped(const std::string& path, std::size_t max_by
         const std::size_t want = std::min(kReadStep, max_bytes + 1 - bytes.size());
         const std::size_t have = bytes.size();
         bytes.resize(have + want);
-        const ssize_t n = read(fd, bytes.data() + have, want);
-        if (n < 0 && errno == EINTR) {
-            bytes.resize(have);
-            continue;
+        const ssize_t n = file.Read(bytes.data() + have, want);
+        if (n < 0 && errno == ECANCELED) {
+            throw ReadingStopped(StoppedInputMessage(path));
         }
         if (n < 0) {
-            const int code = errno;
-            close(fd);
-            throw Error(SystemError("cannot read", path, code));
+            throw Error(SystemError("cannot read", path));
         }
         bytes.resize(have + static_cast<std::size_t>(n));
         if (n == 0 || bytes.size() > max_bytes) {
             break;
         }
     }
-    close(fd);
     if (bytes.size() > max_bytes) {
         *longer = true;
         bytes.resize(max_bytes);
@@ -84,22 +76,6 @@ std::string FolderOf(const std::string& path) {
 std::string BaseOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "a device";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a pipe";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a regular file";
 }
 
 // A file by what the kernel knows it as, so that two spellings of one file are one: an
@@ -186,21 +162,6 @@ struct StagedFiles::SignalHold {
     }
 };
 
-int OpenInput(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return -1;
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int code = errno;
-        close(fd);
-        errno = code;
-        return -1;
-    }
-    return fd;
-}
-
 // One output: where it goes and the temporary file that holds it until it is put in place.
 struct StagedFiles::Entry {
     enum class State {
@@ -271,7 +232,7 @@ void StagedFiles::Stage(const std::vector<OutputFile>& files,
                 path = real;
             }
             if (!S_ISREG(st.st_mode)) {
-                throw Error(file.path + " is " + KindOf(st.st_mode) +
+                throw Error(file.path + " is " + FileKind(st.st_mode) +
                             "; an output is a regular file or a new name");
             }
             entry.exists = true;
@@ -435,22 +396,28 @@ void StagedFiles::PutInPlace() {
     }
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_bytes) {
+std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_bytes,
+                                   const InputRules& rules) {
     bool longer = false;
     off_t size = -1;
-    std::vector<std::uint8_t> bytes = ReadCapped(path, max_bytes, &longer, &size);
+    std::vector<std::uint8_t> bytes = ReadCapped(path, max_bytes, rules, &longer, &size);
     if (longer) {
         throw Error(path + ": more than " + std::to_string(max_bytes) + " bytes");
     }
     return bytes;
 }
 
-std::vector<NamedPlane> ReadPlaneFile(const std::string& path) {
+std::vector<NamedPlane> ReadPlaneFile(const std::string& path, const epd::Panel& panel,
+                                      const InputRules& rules) {
     bool longer = false;
     off_t size = -1;
     const bool cpp = IsCppPath(path);
+    const std::size_t plane_bytes = panel.PlaneBytes();
+    // A raw file is read to one byte past the largest plane of the table, so that one of
+    // another panel's size is known by its size even where it is a pipe.
     const std::vector<std::uint8_t> bytes =
-        ReadCapped(path, cpp ? kMaxPlaneSource : kPlaneBytes, &longer, &size);
+        ReadCapped(path, cpp ? kMaxPlaneSource : std::max(plane_bytes, epd::kMaxPlaneBytes), rules,
+                   &longer, &size);
     if (bytes.empty()) {
         throw Error(EmptyInputMessage(path));
     }
@@ -458,15 +425,20 @@ std::vector<NamedPlane> ReadPlaneFile(const std::string& path) {
         if (longer) {
             throw Error(path + ": more than 1 MiB, too large for the source of planes");
         }
-        return ParseCppArrays(std::string(bytes.begin(), bytes.end()), path);
+        return ParseCppArrays(std::string(bytes.begin(), bytes.end()), path, panel);
     }
-    if (longer || bytes.size() != kPlaneBytes) {
-        const std::string found = !longer     ? std::to_string(bytes.size()) + " bytes"
-                                  : size >= 0 ? std::to_string(size) + " bytes"
-                                              : "more than 5000 bytes";
-        throw Error(path + ": " + found + "; a raw plane is exactly 5000 bytes");
+    if (longer || bytes.size() != plane_bytes) {
+        std::string found = !longer     ? std::to_string(bytes.size()) + " bytes"
+                            : size >= 0 ? std::to_string(size) + " bytes"
+                                        : "more than " + std::to_string(plane_bytes) + " bytes";
+        if (const std::optional<std::string> fits = PanelsWithPlaneBytes(
+                !longer ? bytes.size() : static_cast<std::size_t>(std::max<off_t>(size, 0)))) {
+            found += ", " + *fits;
+        }
+        throw Error(path + ": " + found + "; a raw " + PlaneOfPanel(panel) + " is exactly " +
+                    std::to_string(plane_bytes) + " bytes");
     }
-    NamedPlane raw;
+    NamedPlane raw{"", Plane(plane_bytes)};
     std::copy(bytes.begin(), bytes.end(), raw.plane.begin());
     return {raw};
 }

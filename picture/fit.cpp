@@ -51,14 +51,14 @@ void Add(std::uint16_t* __restrict band, const std::uint8_t* __restrict samples,
 
 }  // namespace
 
-Box FitBox(int width, int height) {
-    const double scale = std::min(static_cast<double>(kPanelWidth) / width,
-                                  static_cast<double>(kPanelHeight) / height);
+Box FitBox(int width, int height, Size size) {
+    const double scale = std::min(static_cast<double>(size.width) / width,
+                                  static_cast<double>(size.height) / height);
     Box box;
-    box.width = std::clamp(static_cast<int>(std::lround(width * scale)), 1, kPanelWidth);
-    box.height = std::clamp(static_cast<int>(std::lround(height * scale)), 1, kPanelHeight);
-    box.x = (kPanelWidth - box.width) / 2;
-    box.y = (kPanelHeight - box.height) / 2;
+    box.width = std::clamp(static_cast<int>(std::lround(width * scale)), 1, size.width);
+    box.height = std::clamp(static_cast<int>(std::lround(height * scale)), 1, size.height);
+    box.x = (size.width - box.width) / 2;
+    box.y = (size.height - box.height) / 2;
     return box;
 }
 
@@ -103,17 +103,21 @@ PanelFitter::Axis PanelFitter::MakeAxis(int n, int m) {
     return axis;
 }
 
-PanelFitter::PanelFitter(int width, int height, int channels)
-    : width_(width), height_(height), channels_(channels) {
+PanelFitter::PanelFitter(int width, int height, int channels, Size size)
+    : width_(width), height_(height), channels_(channels), size_(size) {
     if (width <= 0 || height <= 0) {
         throw Error("the picture has no pixels");
+    }
+    if (size.width <= 0 || size.height <= 0) {
+        throw Error("a picture is fitted to a size with pixels, not " + std::to_string(size.width) +
+                    " x " + std::to_string(size.height));
     }
     if (width > kMaxScaledSide || height > kMaxScaledSide) {
         throw Error("the picture is too large to scale");
     }
     fitted_.source_width = width;
     fitted_.source_height = height;
-    fitted_.box = FitBox(width, height);
+    fitted_.box = FitBox(width, height, size);
     across_ = MakeAxis(width, fitted_.box.width);
     down_ = MakeAxis(height, fitted_.box.height);
 
@@ -255,9 +259,10 @@ FittedPicture PanelFitter::Finish() {
     FlushBand(0);
     FlushBand(1);
     FittedPicture fitted = fitted_;
-    fitted.canvas.width = kPanelWidth;
-    fitted.canvas.height = kPanelHeight;
-    fitted.canvas.rgb.assign(static_cast<std::size_t>(kPanelPixels) * kRgb, kWhiteLevel);
+    fitted.canvas.width = size_.width;
+    fitted.canvas.height = size_.height;
+    fitted.canvas.rgb.assign(static_cast<std::size_t>(size_.width) * size_.height * kRgb,
+                             kWhiteLevel);
     const Box& box = fitted.box;
     const std::uint64_t whole = across_.denominator * down_.denominator;
     const auto ch = static_cast<std::size_t>(channels_);
@@ -266,7 +271,7 @@ FittedPicture PanelFitter::Finish() {
             const std::uint64_t* sum = &sums_[(static_cast<std::size_t>(y) * box.width + x) * ch];
             std::uint8_t* px =
                 &fitted.canvas
-                     .rgb[(static_cast<std::size_t>(box.y + y) * kPanelWidth + box.x + x) * kRgb];
+                     .rgb[(static_cast<std::size_t>(box.y + y) * size_.width + box.x + x) * kRgb];
             for (std::size_t c = 0; c < kRgb; ++c) {
                 // Rounded to the nearest level, a half upwards.
                 px[c] = static_cast<std::uint8_t>((2 * sum[ch == 1 ? 0 : c] + whole) / (2 * whole));
@@ -276,8 +281,8 @@ FittedPicture PanelFitter::Finish() {
     return fitted;
 }
 
-FittedPicture FitToPanel(const RgbImage& picture) {
-    PanelFitter fitter(picture.width, picture.height, kRgb);
+FittedPicture FitToPanel(const RgbImage& picture, Size size) {
+    PanelFitter fitter(picture.width, picture.height, kRgb, size);
     const auto row_bytes = static_cast<std::size_t>(picture.width) * kRgb;
     if (picture.rgb.size() != row_bytes * static_cast<std::size_t>(picture.height)) {
         throw Error("the picture's pixels do not match its size");
@@ -289,7 +294,7 @@ FittedPicture FitToPanel(const RgbImage& picture) {
     return fitter.Finish();
 }
 
-FittedPicture FitPixelRows(const PixelRows& picture) {
+FittedPicture FitPixelRows(const PixelRows& picture, Size size) {
     const int width = picture.width;
     const int height = picture.height;
     if (width <= 0 || height <= 0) {
@@ -306,7 +311,7 @@ FittedPicture FitPixelRows(const PixelRows& picture) {
     const auto pixels = static_cast<std::size_t>(width);
     const PixelLayout layout = picture.layout;
     const bool grey = layout == PixelLayout::kGrey || layout == PixelLayout::kGrey16;
-    PanelFitter fitter(width, height, grey ? 1 : layout == PixelLayout::kRgbx ? 4 : kRgb);
+    PanelFitter fitter(width, height, grey ? 1 : layout == PixelLayout::kRgbx ? 4 : kRgb, size);
     // Rows that are not yet 8-bit levels over white are turned into them here, one at a time.
     std::vector<std::uint8_t> turned;
     if (layout == PixelLayout::kGrey16 || layout == PixelLayout::kRgba) {

@@ -9,9 +9,10 @@
 
 namespace epd_picture {
 
-// Where a width x height picture lands: the larger side fills the panel, the other is rounded
-// to whole pixels, and the box is centred (an odd pixel of padding goes right or below).
-Box FitBox(int width, int height);
+// Where a width x height picture lands in `size`: scaled as far as both sides fit, the side that
+// fills is exact and the other is rounded to whole pixels, and the box is centred (an odd pixel
+// of padding goes right or below).
+Box FitBox(int width, int height, Size size);
 
 // Scales a picture into its box, area average when shrinking and linear between sample
 // centres when enlarging. The sums are exact integers, so rows may come in any order and in
@@ -19,9 +20,10 @@ Box FitBox(int width, int height);
 // box's sums and two rows of column sums, never the picture.
 class PanelFitter {
   public:
-    // channels: 1 for grey samples, 3 for RGB, 4 for RGB and a fourth sample that is summed
-    // with the others but not used (so that 4-byte pixels need not be repacked).
-    PanelFitter(int width, int height, int channels);
+    // A width x height picture fitted to `size`. channels: 1 for grey samples, 3 for RGB, 4 for
+    // RGB and a fourth sample that is summed with the others but not used (so that 4-byte
+    // pixels need not be repacked). Throws Error for a picture or a size without pixels.
+    PanelFitter(int width, int height, int channels, Size size);
 
     // Adds count pixels of source row y, at columns x0, x0 + dx, x0 + 2 dx, ...; samples holds
     // them one after another, channels bytes each. Every pixel must be added exactly once.
@@ -58,6 +60,7 @@ class PanelFitter {
     int width_;
     int height_;
     int channels_;
+    Size size_;
     FittedPicture fitted_;
     Axis across_;
     Axis down_;

@@ -1,6 +1,8 @@
 // Quantising and plane layout: the picture side of the conversion.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "epd_picture.h"
 
@@ -77,13 +79,14 @@ constexpr float kErrorMargin = 64.0F;
 void Dither(const FittedPicture& fitted, bool allow_red, InkPicture& out) {
     const Box& box = fitted.box;
     const std::size_t w = static_cast<std::size_t>(box.width);
+    const auto canvas_width = static_cast<std::size_t>(fitted.canvas.width);
     // The current row with its diffused error, and the error waiting for the row below; one
     // guard sample at each end absorbs what falls off the edges.
     std::vector<Colour> line(w + 2);
     std::vector<Colour> next(w + 2, Colour{0, 0, 0});
     const auto at = [&](int x, int y) {
         const std::size_t i =
-            (static_cast<std::size_t>(box.y + y) * kPanelWidth + box.x + x) * kChannels;
+            (static_cast<std::size_t>(box.y + y) * canvas_width + box.x + x) * kChannels;
         return Colour{static_cast<float>(fitted.canvas.rgb[i]),
                       static_cast<float>(fitted.canvas.rgb[i + 1]),
                       static_cast<float>(fitted.canvas.rgb[i + 2])};
@@ -111,7 +114,7 @@ void Dither(const FittedPicture& fitted, bool allow_red, InkPicture& out) {
                        std::clamp(c.g, -kErrorMargin, kFull + kErrorMargin),
                        std::clamp(c.b, -kErrorMargin, kFull + kErrorMargin)};
             const Ink ink = NearestInk(c, allow_red);
-            out.pixels[static_cast<std::size_t>(box.y + y) * kPanelWidth + box.x + x] = ink;
+            out.pixels[static_cast<std::size_t>(box.y + y) * canvas_width + box.x + x] = ink;
             const Colour& chosen = InkColour(ink);
             const Colour err{c.r - chosen.r, c.g - chosen.g, c.b - chosen.b};
             const auto spread = [&err](Colour& target, float share) {
@@ -129,13 +132,46 @@ void Dither(const FittedPicture& fitted, bool allow_red, InkPicture& out) {
     }
 }
 
-std::size_t PlaneIndex(int x, int y, Layout layout) {
-    const int row = layout == Layout::kFullScreen ? x : kPanelWidth - 1 - x;
-    return static_cast<std::size_t>(row) * kRowBytes + static_cast<std::size_t>(y / 8);
+// Where a pixel of the upright picture is stored: its stored row follows the picture's x (as it
+// is, or reversed from the last row) on a panel that shows its stored rows as columns, else its
+// y; its stored column follows the other axis.
+struct StoredAt {
+    bool rows_follow_x;
+    bool reversed;
+    int rows;
+    std::size_t row_bytes;
+
+    std::size_t Index(int x, int y) const {
+        const int row = rows_follow_x ? (reversed ? rows - 1 - x : x) : y;
+        const int column = rows_follow_x ? y : x;
+        return static_cast<std::size_t>(row) * row_bytes + static_cast<std::size_t>(column / 8);
+    }
+    std::uint8_t Mask(int x, int y) const {
+        return static_cast<std::uint8_t>(0x80U >> ((rows_follow_x ? y : x) % 8));
+    }
+};
+
+StoredAt StoredAtFor(const epd::Panel& panel, Layout layout) {
+    if (const std::optional<std::string> problem = LayoutProblem(panel, layout)) {
+        throw Error(*problem);
+    }
+    return {panel.upright == epd::Upright::kRowsAsColumns, layout == Layout::kGui270, panel.height,
+            panel.row_bytes};
 }
 
-std::uint8_t PlaneMask(int y) {
-    return static_cast<std::uint8_t>(0x80U >> (y % 8));
+std::string SizeText(Size size) {
+    return std::to_string(size.width) + " x " + std::to_string(size.height);
+}
+
+void CheckPlanes(const epd::Panel& panel, const PlanePair& planes) {
+    const std::size_t bytes = panel.PlaneBytes();
+    for (const Plane* plane : {&planes.bw, &planes.red}) {
+        if (plane->size() != bytes) {
+            throw Error("a plane of " + std::to_string(plane->size()) +
+                        " bytes is not one of the " + std::string(panel.name) + " panel, " +
+                        std::to_string(bytes) + " bytes");
+        }
+    }
 }
 
 }  // namespace
@@ -144,56 +180,100 @@ InkPicture Quantise(const FittedPicture& fitted, const QuantiseOptions& options)
     if (options.threshold < 0 || options.threshold > 255) {
         throw Error("the threshold must lie in 0..255");
     }
-    InkPicture out;
-    out.pixels.fill(Ink::kWhite);
-    if (options.method == Method::kDither) {
-        Dither(fitted, options.allow_red, out);
-        return out;
-    }
+    const Size size{fitted.canvas.width, fitted.canvas.height};
     const Box& box = fitted.box;
-    for (int y = box.y; y < box.y + box.height; ++y) {
-        for (int x = box.x; x < box.x + box.width; ++x) {
-            const std::size_t p = static_cast<std::size_t>(y) * kPanelWidth + x;
-            const Colour c{static_cast<float>(fitted.canvas.rgb[p * kChannels]),
-                           static_cast<float>(fitted.canvas.rgb[p * kChannels + 1]),
-                           static_cast<float>(fitted.canvas.rgb[p * kChannels + 2])};
-            out.pixels[p] = ThresholdInk(c, options);
+    if (fitted.canvas.rgb.size() !=
+            static_cast<std::size_t>(size.width) * size.height * kChannels ||
+        box.x < 0 || box.y < 0 || box.width < 0 || box.height < 0 ||
+        box.x + box.width > size.width || box.y + box.height > size.height) {
+        throw Error("the fitted picture's box does not lie on its canvas");
+    }
+    // Red turned black or white is red first, then replaced; by luma, the lightness decides.
+    const bool replace = !options.allow_red && options.red_as != RedAs::kLuminance;
+    const bool allow_red = options.allow_red || replace;
+    InkPicture out(size);
+    if (options.method == Method::kDither) {
+        Dither(fitted, allow_red, out);
+    } else {
+        QuantiseOptions threshold = options;
+        threshold.allow_red = allow_red;
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            for (int x = box.x; x < box.x + box.width; ++x) {
+                const std::size_t p = static_cast<std::size_t>(y) * size.width + x;
+                const Colour c{static_cast<float>(fitted.canvas.rgb[p * kChannels]),
+                               static_cast<float>(fitted.canvas.rgb[p * kChannels + 1]),
+                               static_cast<float>(fitted.canvas.rgb[p * kChannels + 2])};
+                out.pixels[p] = ThresholdInk(c, threshold);
+            }
         }
+    }
+    if (replace) {
+        ReplaceRed(out, options.red_as);
     }
     return out;
 }
 
-PlanePair ToPlanes(const InkPicture& picture, Layout layout) {
-    PlanePair planes;
-    planes.bw.fill(0xFF);
-    planes.red.fill(0xFF);
-    for (int y = 0; y < kPanelHeight; ++y) {
-        for (int x = 0; x < kPanelWidth; ++x) {
-            const Ink ink = picture.pixels[static_cast<std::size_t>(y) * kPanelWidth + x];
-            const std::size_t index = PlaneIndex(x, y, layout);
-            const auto clear = static_cast<std::uint8_t>(~PlaneMask(y));
-            if (ink == Ink::kBlack) {
-                planes.bw[index] &= clear;
-            } else if (ink == Ink::kRed) {
-                planes.red[index] &= clear;
+void ReplaceRed(InkPicture& picture, RedAs red_as) {
+    const Ink instead = red_as == RedAs::kWhite ? Ink::kWhite : Ink::kBlack;
+    std::replace(picture.pixels.begin(), picture.pixels.end(), Ink::kRed, instead);
+}
+
+std::optional<std::string> LayoutProblem(const epd::Panel& panel, Layout layout) {
+    if (layout == Layout::kGui270 && panel.upright != epd::Upright::kRowsAsColumns) {
+        return "the " + std::string(panel.name) +
+               " panel shows its stored rows as rows: a canvas at rotation 0 is upright on it and "
+               "its planes are laid out as the full-screen layout says; the gui270 layout is the "
+               "rotation-270 canvas of a panel that shows its rows as columns (1.54-inch)";
+    }
+    return std::nullopt;
+}
+
+PlanePair BlankPlanes(const epd::Panel& panel) {
+    return {Plane(panel), Plane(panel)};
+}
+
+PlanePair ToPlanes(const epd::Panel& panel, const InkPicture& picture, Layout layout) {
+    const StoredAt at = StoredAtFor(panel, layout);
+    if (picture.size() != UprightSize(panel) ||
+        picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height) {
+        throw Error("a picture of " + SizeText(picture.size()) + " pixels is not one of the " +
+                    std::string(panel.name) + " panel, " + SizeText(UprightSize(panel)));
+    }
+    PlanePair planes = BlankPlanes(panel);
+    // Without a red plane, red is dark: black.
+    Plane& red_plane = panel.red ? planes.red : planes.bw;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const Ink ink = picture.at(x, y);
+            if (ink == Ink::kWhite) {
+                continue;
             }
+            const std::size_t index = at.Index(x, y);
+            const auto clear = static_cast<std::uint8_t>(~at.Mask(x, y));
+            (ink == Ink::kBlack ? planes.bw : red_plane)[index] &= clear;
         }
     }
     return planes;
 }
 
-InkPicture FromPlanes(const PlanePair& planes, Layout layout, int* conflicts) {
-    InkPicture picture;
+PlanePair ToPlanes(const InkPicture& picture, Layout layout) {
+    return ToPlanes(epd::DefaultPanel(), picture, layout);
+}
+
+InkPicture FromPlanes(const epd::Panel& panel, const PlanePair& planes, Layout layout,
+                      int* conflicts) {
+    const StoredAt at = StoredAtFor(panel, layout);
+    CheckPlanes(panel, planes);
+    InkPicture picture(UprightSize(panel));
     int both = 0;
-    for (int y = 0; y < kPanelHeight; ++y) {
-        for (int x = 0; x < kPanelWidth; ++x) {
-            const std::size_t index = PlaneIndex(x, y, layout);
-            const std::uint8_t mask = PlaneMask(y);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const std::size_t index = at.Index(x, y);
+            const std::uint8_t mask = at.Mask(x, y);
             const bool black = (planes.bw[index] & mask) == 0;
             const bool red = (planes.red[index] & mask) == 0;
             both += black && red ? 1 : 0;
-            picture.pixels[static_cast<std::size_t>(y) * kPanelWidth + x] =
-                red ? Ink::kRed : (black ? Ink::kBlack : Ink::kWhite);
+            picture.at(x, y) = red ? Ink::kRed : (black ? Ink::kBlack : Ink::kWhite);
         }
     }
     if (conflicts != nullptr) {
@@ -202,10 +282,20 @@ InkPicture FromPlanes(const PlanePair& planes, Layout layout, int* conflicts) {
     return picture;
 }
 
-int CountConflicts(const PlanePair& planes) {
+InkPicture FromPlanes(const PlanePair& planes, Layout layout, int* conflicts) {
+    return FromPlanes(epd::DefaultPanel(), planes, layout, conflicts);
+}
+
+int CountConflicts(const epd::Panel& panel, const PlanePair& planes) {
+    CheckPlanes(panel, planes);
+    // The bits of a row that the panel shows: whole bytes, and the first bits of the last.
+    const std::size_t row_bytes = panel.row_bytes;
+    const unsigned spare = row_bytes * 8 - panel.width;
+    const unsigned last_shown = (0xFFU << spare) & 0xFFU;
     int both = 0;
-    for (std::size_t i = 0; i < kPlaneBytes; ++i) {
-        const unsigned overlap = ~static_cast<unsigned>(planes.bw[i]) & ~planes.red[i] & 0xFFU;
+    for (std::size_t i = 0; i < planes.bw.size(); ++i) {
+        const unsigned shown = i % row_bytes == row_bytes - 1 ? last_shown : 0xFFU;
+        const unsigned overlap = ~static_cast<unsigned>(planes.bw[i]) & ~planes.red[i] & shown;
         for (unsigned bits = overlap; bits != 0; bits &= bits - 1) {
             ++both;
         }
@@ -213,19 +303,58 @@ int CountConflicts(const PlanePair& planes) {
     return both;
 }
 
+int CountConflicts(const PlanePair& planes) {
+    return CountConflicts(epd::DefaultPanel(), planes);
+}
+
+std::string PlaneSizeOf(const epd::Panel& panel) {
+    return std::to_string(panel.width) + " x " + std::to_string(panel.height);
+}
+
+std::string PlaneOfPanel(const epd::Panel& panel) {
+    if (panel.name == epd::DefaultPanel().name) {
+        return "plane";
+    }
+    return "plane of the " + std::string(panel.name) + " panel (" + PlaneSizeOf(panel) + ")";
+}
+
+std::optional<std::string> PanelsWithPlaneBytes(std::size_t bytes) {
+    std::string names;
+    const epd::Panel* fits = nullptr;
+    for (const epd::Panel* panel : epd::Panels()) {
+        if (panel->PlaneBytes() == bytes) {
+            names += (names.empty() ? "" : " or ") + std::string(panel->name);
+            fits = panel;
+        }
+    }
+    if (fits == nullptr) {
+        return std::nullopt;
+    }
+    return "a plane of the " + names + " panel (" + PlaneSizeOf(*fits) + ")";
+}
+
+int MaxPreviewScale(Size size) {
+    constexpr int kMaxScale = 16;
+    const int side = std::max({size.width, size.height, 1});
+    return std::clamp(kMaxPreviewSide / side, 1, kMaxScale);
+}
+
 RgbImage Render(const InkPicture& picture, int scale) {
     if (scale < 1) {
         throw Error("the preview scale must be at least 1");
     }
+    if (scale > MaxPreviewScale(picture.size())) {
+        throw Error("a preview of " + SizeText(picture.size()) + " pixels is drawn at a scale of " +
+                    std::to_string(MaxPreviewScale(picture.size())) + " at most, not " +
+                    std::to_string(scale));
+    }
     RgbImage image;
-    image.width = kPanelWidth * scale;
-    image.height = kPanelHeight * scale;
+    image.width = picture.width * scale;
+    image.height = picture.height * scale;
     image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * kChannels);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            const Ink ink =
-                picture.pixels[static_cast<std::size_t>(y / scale) * kPanelWidth + x / scale];
-            const Colour& c = InkColour(ink);
+            const Colour& c = InkColour(picture.at(x / scale, y / scale));
             std::uint8_t* px =
                 &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * kChannels];
             px[0] = ToByte(c.r);

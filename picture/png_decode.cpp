@@ -24,7 +24,7 @@ namespace epd_picture {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// A picture is reduced to 200 x 200; a side longer than this is a mistake or a bomb.
+// A picture is reduced to a panel's size; a side longer than this is a mistake or a bomb.
 constexpr auto kMaxSide = static_cast<std::uint32_t>(kMaxPictureSide);
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;  // the largest length the format allows
 constexpr std::size_t kChunkHeader = 8;                // length and type
@@ -84,25 +84,20 @@ std::uint16_t BigEndian16(const std::uint8_t* p) {
 // reason it stopped is kept for the message.
 class ByteSource {
   public:
-    explicit ByteSource(const DecodeInput& input) : path_(input.name) {
+    explicit ByteSource(const DecodeInput& input) : path_(input.name), file_(input.file) {
         if (input.bytes != nullptr) {
             memory_ = input.bytes->data();
             have_ = input.bytes->size();
             return;
         }
         block_.resize(kReadBlock);
-        fd_ = OpenInput(*input.path);
-        if (fd_ < 0) {
-            FailErrno("cannot open");
+        if (input.head != nullptr) {  // the first bytes, read from the file already
+            have_ = std::min(input.head->size(), block_.size());
+            std::copy_n(input.head->begin(), have_, block_.begin());
         }
     }
     ByteSource(const ByteSource&) = delete;
     ByteSource& operator=(const ByteSource&) = delete;
-    ~ByteSource() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
 
     // The next bytes, at least one, as many as lie in one piece; nullptr at the end of the
     // bytes or on a read error. They stay in place until the next call of Peek or Take.
@@ -146,8 +141,11 @@ class ByteSource {
         return Peek(count) == nullptr && what_ == nullptr;
     }
 
-    // Notes why decoding stops, with the type of the chunk it is about or a detail, unless a
-    // reason is noted already.
+    // Where the chunk whose header comes next starts: what a failure about it names.
+    void MarkChunk() { chunk_at_ = base_ + at_; }
+
+    // Notes why decoding stops, with the type of the chunk it is about (the one marked last) or
+    // a detail, unless a reason is noted already.
     void Fail(const char* what, const std::uint8_t* chunk_type = nullptr,
               const char* detail = nullptr) {
         if (what_ != nullptr) {
@@ -156,22 +154,38 @@ class ByteSource {
         what_ = what;
         detail_ = detail;
         if (chunk_type != nullptr) {
-            for (std::size_t i = 0; i < kChunkType; ++i) {
-                chunk_[i] = IsLetter(chunk_type[i]) ? static_cast<char>(chunk_type[i]) : '?';
-            }
+            about_chunk_ = true;
+            failed_at_ = chunk_at_;
+            std::copy_n(chunk_type, kChunkType, chunk_.begin());
         }
     }
 
-    // Why the bytes stopped, as a message; empty if they just ended.
+    // Whether the rules' stop asks to give up now: for the calling thread, while the other
+    // may read.
+    bool AskedToStop() const { return file_ != nullptr && file_->Stopped(); }
+    // Whether the reading was given up, or should be now; once no other thread reads.
+    bool Stopped() const { return stopped_ || AskedToStop(); }
+
+    // Why the bytes stopped, as a message; empty if they just ended. A chunk is named by its
+    // place, and by its type where the format defines that type: nothing of the file's own is
+    // quoted.
     std::string ErrorMessage() const {
+        if (stopped_) {
+            return StoppedInputMessage(path_);
+        }
         if (what_ == nullptr) {
             return "";
         }
         if (errno_ != 0) {
             return std::string(what_) + " " + path_ + ": " + std::strerror(errno_);
         }
-        std::string message =
-            chunk_[0] != 0 ? "the " + std::string(chunk_.data()) + " chunk " + what_ : what_;
+        std::string message = what_;
+        if (about_chunk_) {
+            const char* const name = KnownChunk(chunk_.data());
+            message = "at byte " + std::to_string(failed_at_) + ", " +
+                      (name != nullptr ? "the " + std::string(name) + " chunk " : "a chunk ") +
+                      what_;
+        }
         if (detail_ != nullptr) {
             message += std::string(": ") + detail_;
         }
@@ -179,6 +193,19 @@ class ByteSource {
     }
 
   private:
+    // The name of a chunk type that the format defines, or nullptr for any other.
+    static const char* KnownChunk(const std::uint8_t* type) {
+        for (const char* known :
+             {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "cHRM", "gAMA", "iCCP", "sBIT",
+              "sRGB", "cICP", "mDCv", "cLLi", "iTXt", "tEXt", "zTXt", "bKGD", "hIST",
+              "pHYs", "sPLT", "eXIf", "tIME", "acTL", "fcTL", "fdAT"}) {
+            if (std::memcmp(type, known, kChunkType) == 0) {
+                return known;
+            }
+        }
+        return nullptr;
+    }
+
     void FailErrno(const char* what) {
         if (what_ == nullptr) {
             what_ = what;
@@ -186,37 +213,47 @@ class ByteSource {
         }
     }
 
-    bool Refill() {
-        if (memory_ != nullptr || fd_ < 0) {
-            return false;  // memory: its end; file: not open
-        }
-        for (;;) {
-            const ssize_t n = read(fd_, block_.data(), block_.size());
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                FailErrno("cannot read");
-            }
-            if (n <= 0) {
-                return false;
-            }
-            at_ = 0;
-            have_ = static_cast<std::size_t>(n);
-            return true;
+    void Stop() {
+        if (what_ == nullptr) {
+            what_ = "stopped";
+            stopped_ = true;
         }
     }
 
+    bool Refill() {
+        if (memory_ != nullptr || file_ == nullptr) {
+            return false;  // memory: its end
+        }
+        const ssize_t n = file_->Read(block_.data(), block_.size());
+        if (n < 0 && errno == ECANCELED) {
+            Stop();
+        } else if (n < 0) {
+            FailErrno("cannot read");
+        }
+        if (n <= 0) {
+            return false;
+        }
+        base_ += have_;
+        at_ = 0;
+        have_ = static_cast<std::size_t>(n);
+        return true;
+    }
+
     std::string path_;
-    int fd_ = -1;
+    InputFile* file_ = nullptr;
     std::vector<std::uint8_t> block_;
     const std::uint8_t* memory_ = nullptr;
+    std::uint64_t base_ = 0;  // where in the file the block starts
     std::size_t at_ = 0;
     std::size_t have_ = 0;
     const char* what_ = nullptr;
     const char* detail_ = nullptr;
     int errno_ = 0;
-    std::array<char, kChunkType + 1> chunk_{};  // a chunk type and its terminating zero
+    bool stopped_ = false;
+    std::uint64_t chunk_at_ = 0;   // where the chunk marked last starts
+    bool about_chunk_ = false;     // the failure is about that chunk, which starts at
+    std::uint64_t failed_at_ = 0;  // ... this byte of the file
+    std::array<std::uint8_t, kChunkType> chunk_{};  // and has this type
 };
 
 struct ChunkHeader {
@@ -228,6 +265,7 @@ struct ChunkHeader {
 };
 
 bool ReadChunkHeader(ByteSource& source, ChunkHeader& header) {
+    source.MarkChunk();
     std::array<std::uint8_t, kChunkHeader> bytes{};
     if (!source.Take(bytes.data(), bytes.size())) {
         return false;
@@ -1173,6 +1211,9 @@ class RowReader {
 void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings& settings) {
     ByteSource source(input);
     const auto failed = [&source, &input]() {
+        if (source.Stopped()) {
+            throw ReadingStopped(StoppedInputMessage(input.name));
+        }
         std::string why = source.ErrorMessage();
         if (why.empty()) {
             why = "the file ends too early";
@@ -1184,6 +1225,9 @@ void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings
     }
     std::array<std::uint8_t, kSignature.size()> signature{};
     if (!source.Take(signature.data(), signature.size()) || signature != kSignature) {
+        if (source.Stopped()) {
+            throw ReadingStopped(StoppedInputMessage(input.name));
+        }
         throw Error(source.ErrorMessage().empty() ? input.name + ": not a PNG file"
                                                   : source.ErrorMessage());
     }
@@ -1230,6 +1274,9 @@ void DecodePngRows(const DecodeInput& input, RowSink& sink, const DecodeSettings
                 const std::uint8_t* row = rows.Next(1 + pass.row_bytes);
                 if (row == nullptr) {
                     throw failed();
+                }
+                if (source.AskedToStop()) {
+                    throw ReadingStopped(StoppedInputMessage(input.name));
                 }
                 if (!UnfilterRow(row[0], row + 1, above.data(), current.data(), pass.row_bytes,
                                  pixel_bytes)) {

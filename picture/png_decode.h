@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "epd_picture.h"
+#include "input_file.h"
 
 namespace epd_picture {
 
@@ -16,6 +17,9 @@ namespace epd_picture {
 class RowSink {
   public:
     virtual ~RowSink() = default;
+    // Before Start: how the picture is to be turned to be upright (a JPEG's EXIF orientation,
+    // 1 upright to 8), so that a sink that fits it can fit it to the turned size.
+    virtual void Oriented(int orientation) { (void)orientation; }
     virtual void Start(int width, int height, int channels) = 0;
     // count pixels of row y at columns x0, x0 + dx, ...
     virtual void Row(int y, int x0, int dx, int count, const std::uint8_t* samples) = 0;
@@ -36,10 +40,13 @@ struct DecodeSettings {
 
 // The source of the bytes and the largest picture accepted: its width times its height.
 struct DecodeInput {
-    const std::string* path = nullptr;                 // a file, read in blocks ...
+    InputFile* file = nullptr;                         // a file, read in blocks ...
     const std::vector<std::uint8_t>* bytes = nullptr;  // ... or a file image in memory
     std::string name;                                  // for messages
     std::uint64_t max_pixels = 0;
+    // The first bytes of the file, read from it already (to tell its kind): the decoder
+    // takes them first and reads on from the file.
+    const std::vector<std::uint8_t>* head = nullptr;
 };
 
 // Decodes the whole PNG into sink, and reads the file to its end, where the end chunk must
@@ -56,6 +63,7 @@ const std::vector<std::uint8_t>& OverWhite8Table();
 RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& name,
                    const DecodeSettings& settings);
 FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name,
-                              const DecodeSettings& settings);
+                              const DecodeSettings& settings,
+                              Size size = UprightSize(epd::DefaultPanel()));
 
 }  // namespace epd_picture

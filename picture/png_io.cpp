@@ -12,7 +12,8 @@
 namespace epd_picture {
 namespace {
 
-// A picture is reduced to 200 x 200; anything above this is a mistake or a decompression bomb.
+// A picture is reduced to a panel's size; anything above this is a mistake or a decompression
+// bomb.
 constexpr std::uint64_t kMaxPixels = 64ULL * 1000 * 1000;
 // ReadPng holds the picture whole, 3 bytes a pixel: it stays within 48 MB.
 constexpr std::uint64_t kMaxWholePixels = 16ULL * 1000 * 1000;
@@ -20,8 +21,9 @@ constexpr int kRgb = 3;
 
 class FitSink : public RowSink {
   public:
+    explicit FitSink(Size size) : size_(size) {}
     void Start(int width, int height, int channels) override {
-        fitter_.emplace(width, height, channels);
+        fitter_.emplace(width, height, channels, size_);
     }
     void Row(int y, int x0, int dx, int count, const std::uint8_t* samples) override {
         fitter_->AddRow(y, x0, dx, count, samples);
@@ -29,6 +31,7 @@ class FitSink : public RowSink {
     FittedPicture Finish() { return fitter_->Finish(); }
 
   private:
+    Size size_;
     std::optional<PanelFitter> fitter_;
 };
 
@@ -103,8 +106,8 @@ RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& na
 }
 
 FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name,
-                              const DecodeSettings& settings) {
-    FitSink sink;
+                              const DecodeSettings& settings, Size size) {
+    FitSink sink(size);
     DecodePngRows(DecodeInput{nullptr, &bytes, name, kMaxPixels}, sink, settings);
     return sink.Finish();
 }
@@ -113,19 +116,22 @@ RgbImage DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& na
     return DecodePng(bytes, name, DecodeSettings{});
 }
 
-FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-    return DecodeFittedPng(bytes, name, DecodeSettings{});
+FittedPicture DecodeFittedPng(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                              Size size) {
+    return DecodeFittedPng(bytes, name, DecodeSettings{}, size);
 }
 
-RgbImage ReadPng(const std::string& path) {
+RgbImage ReadPng(const std::string& path, const InputRules& rules) {
+    InputFile file(path, rules);
     WholeSink sink;
-    DecodePngRows(DecodeInput{&path, nullptr, path, kMaxWholePixels}, sink, DecodeSettings{});
+    DecodePngRows(DecodeInput{&file, nullptr, path, kMaxWholePixels}, sink, DecodeSettings{});
     return sink.Take();
 }
 
-FittedPicture ReadFittedPng(const std::string& path) {
-    FitSink sink;
-    DecodePngRows(DecodeInput{&path, nullptr, path, kMaxPixels}, sink, DecodeSettings{});
+FittedPicture ReadFittedPng(const std::string& path, Size size, const InputRules& rules) {
+    InputFile file(path, rules);
+    FitSink sink(size);
+    DecodePngRows(DecodeInput{&file, nullptr, path, kMaxPixels}, sink, DecodeSettings{});
     return sink.Finish();
 }
 

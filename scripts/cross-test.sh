@@ -42,12 +42,18 @@ if ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
     dpkg --add-architecture "$arch"
 fi
 scripts/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch" \
-    "libpng-dev:$arch" "libgtest-dev:$arch" "libspng-dev:$arch"
+    "libpng-dev:$arch" "libjpeg62-turbo-dev:$arch" "libgtest-dev:$arch" "libspng-dev:$arch"
 # The text layer's libraries for the target, and the fonts its tests draw with (fonts are the
 # same files on every architecture).
 scripts/deps.sh "libfreetype-dev:$arch" "libfontconfig-dev:$arch" "libharfbuzz-dev:$arch" \
     "libfribidi-dev:$arch" libharfbuzz-bin fonts-dejavu-core fonts-terminus-otb fonts-unifont \
     xfonts-terminus fonts-lohit-deva fonts-tlwg-loma-otf
+# The bridges' client libraries for the target; the broker, openssl and Python that their tests
+# run are this machine's.
+scripts/deps.sh "libmosquitto-dev:$arch" "libcurl4-openssl-dev:$arch" nlohmann-json3-dev mosquitto \
+    mosquitto-clients openssl
+# The web page's libraries for the target.
+scripts/deps.sh "libmicrohttpd-dev:$arch" "libsodium-dev:$arch"
 
 # --- build -----------------------------------------------------------------------------------
 # Optimised as ./test.sh builds (-O2), but without debug information, which would cost a third

@@ -3,7 +3,7 @@
 # what is missing when run as root, and otherwise says what to install.
 #   usage: scripts/deps.sh [extra-package ...]
 set -eu
-packages="cmake make g++ libpng-dev libgtest-dev $*"
+packages="cmake make g++ libpng-dev libjpeg62-turbo-dev libgtest-dev $*"
 missing=""
 for package in $packages; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -93,8 +93,11 @@ for lib in $EPD_BOARD_LIBRARIES; do
     run "demo-$lib-installed" "$installed/bin/epd_demo_$lib"
     run "show-$lib-built" "$work/build/bin/epd_show_$lib" "$picture" --dither
     run "show-$lib-installed" "$installed/bin/epd_show_$lib" "$picture" --dither
+    # The panel's state for a next run holds the machine's clock at the end of the run: the
+    # one file of the two runs that differs.
     for what in demo show; do
-        diff -r -x lock "$work/runs/$what-$lib-built" "$work/runs/$what-$lib-installed" ||
+        diff -r -x lock -x panel.state "$work/runs/$what-$lib-built" \
+            "$work/runs/$what-$lib-installed" ||
             fail "the installed epd_${what}_$lib does not run as the built one does"
     done
     [ -f "$work/runs/show-$lib-installed/out/refresh-01.png" ] ||

@@ -74,16 +74,18 @@ EPDKIT_WATCH=/srv/panel/now.png sh "$work/pre.sh" 2>"$work/pre-set.log"
 echo "service check: $EPD_SETTINGS_FILE sets nothing, and the unit says what to set"
 
 # The groups of SupplementaryGroups=, from the installed sysusers.d file: made on a system
-# without them, kept on one that has them (Raspberry Pi OS) with their numbers.
+# without them, kept on one that has every group of the file (Raspberry Pi OS with the kit
+# installed once already) with their numbers.
 groups=$(sed -n 's/^SupplementaryGroups=//p' "$unit")
 sysusers="$root$EPD_PREFIX/lib/sysusers.d/epdkit.conf"
 [ -f "$sysusers" ] || fail "the install lacks $EPD_PREFIX/lib/sysusers.d/epdkit.conf"
+all_groups=$(sed -n 's/^g[[:space:]]\{1,\}\([^[:space:]]\{1,\}\).*/\1/p' "$sysusers")
 if command -v systemd-sysusers >/dev/null; then
     for system in bare raspberry-pi-os; do
         mkdir -p "$work/$system/etc"
         : >"$work/$system/etc/group"
         if [ "$system" = raspberry-pi-os ]; then
-            for group in $groups; do
+            for group in $all_groups; do
                 echo "$group:x:$((990 + $(wc -l <"$work/$system/etc/group"))):pi" >>"$work/$system/etc/group"
             done
         fi
@@ -100,4 +102,42 @@ if command -v systemd-sysusers >/dev/null; then
     echo "service check: systemd-sysusers makes the groups $groups where they are missing"
 else
     echo "service check: systemd-sysusers is not installed; the groups were not checked"
+fi
+# The bridges' units (the web page's where the build has it), and the groups and folders they
+# share with the watcher.
+web=""
+[ -f "$root$EPD_PREFIX/lib/systemd/system/epdkit-web.service" ] && web=epdkit-web
+for bridge in epdkit-mqtt epdkit-http $web; do
+    unit="$root$EPD_PREFIX/lib/systemd/system/$bridge.service"
+    [ -f "$unit" ] || fail "the install lacks $EPD_PREFIX/lib/systemd/system/$bridge.service"
+    checked="$work/$bridge.service"
+    sed "s|^ExecStart=$EPD_PREFIX/|ExecStart=$root$EPD_PREFIX/|" "$unit" >"$checked"
+    grep -q "^ExecStart=$root$EPD_PREFIX/bin/$bridge " "$checked" ||
+        fail "$bridge.service does not start $EPD_PREFIX/bin/$bridge"
+    # Never a device, the panel's least of all.
+    grep -q '^PrivateDevices=yes$' "$checked" || fail "$bridge.service may reach devices"
+    if ! MANPATH="$root$EPD_PREFIX/share/man" systemd-analyze verify "$checked" \
+        >"$work/verify-$bridge.log" 2>&1 || [ -s "$work/verify-$bridge.log" ]; then
+        cat "$work/verify-$bridge.log"
+        fail "systemd-analyze verify finds fault with $bridge.service"
+    fi
+    echo "service check: $bridge.service passes systemd-analyze verify"
+    systemd-analyze security --offline=yes "$checked" 2>/dev/null | tail -n 1 || true
+done
+for kind in sysusers tmpfiles; do
+    [ -f "$root$EPD_PREFIX/lib/$kind.d/epdkit.conf" ] ||
+        fail "the install lacks $EPD_PREFIX/lib/$kind.d/epdkit.conf"
+done
+if command -v systemd-tmpfiles >/dev/null && command -v systemd-sysusers >/dev/null; then
+    # The groups and the folders as they would be made, in a root of the check's own.
+    mkdir -p "$work/made/etc"
+    systemd-sysusers --root="$work/made" "$root$EPD_PREFIX/lib/sysusers.d/epdkit.conf" \
+        >"$work/sysusers.log" 2>&1 || { cat "$work/sysusers.log"; fail "systemd-sysusers fails"; }
+    systemd-tmpfiles --create --root="$work/made" "$root$EPD_PREFIX/lib/tmpfiles.d/epdkit.conf" \
+        >"$work/tmpfiles.log" 2>&1 || true
+    for folder in var/lib/epdkit/inbox var/lib/epdkit/status; do
+        [ -d "$work/made/$folder" ] || { cat "$work/tmpfiles.log"; fail "tmpfiles.d makes no /$folder"; }
+        [ "$(stat -c %a "$work/made/$folder")" = 2775 ] || fail "/$folder is not set-group-ID 2775"
+    done
+    echo "service check: the groups and folders of sysusers.d and tmpfiles.d are made as meant"
 fi

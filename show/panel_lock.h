@@ -1,7 +1,9 @@
 // One owner of the panel at a time: an advisory lock (flock) on a lock file that every show
 // program takes before it touches the board, a watcher for as long as it runs. It works for
 // any users without root: the file lives in /run/lock, which anyone may write, and a lock
-// needs only a file open for reading.
+// needs only a file open for reading. Since anyone may put something else there too, taking
+// it never waits: a pipe, a device, a socket, a folder or a link in its place is refused at
+// once, saying what it is.
 #pragma once
 
 #include <string>
@@ -23,11 +25,11 @@ class PanelLock {
     enum class Result {
         kTaken,        // this process owns the panel until it ends or the lock is dropped
         kInUse,        // another process holds the lock
-        kUnavailable,  // the lock file cannot be made or opened
+        kUnavailable,  // the lock file cannot be made or opened, or is not a plain file
     };
-    // Takes the lock without waiting. For kInUse and kUnavailable, `message` says what holds
-    // the panel (the process and its name, where the system tells) or why the lock cannot be
-    // had.
+    // Takes the lock without waiting, whatever the file is. For kInUse and kUnavailable,
+    // `message` says what holds the panel (the process and its name, where the system tells)
+    // or why the lock cannot be had ("... is a pipe, not a plain file").
     Result Take(const std::string& path, std::string* message);
 
   private:

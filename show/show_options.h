@@ -26,11 +26,14 @@ enum class ShowKind { kPicture, kPlanes, kText, kWhite };
 // The options of a show, each as given or not given.
 struct ShowOptions {
     ShowKind kind = ShowKind::kPicture;
+    std::optional<std::string> panel;     // a panel's name (epd::FindPanel); else the default
+    std::optional<std::string> red_as;    // black or white
     std::string name;                     // the PNG's path, the black/white plane's, the text's
     std::optional<std::string> red_name;  // planes: the red plane's
     bool dither = false;
     std::optional<int> threshold;
     bool no_red = false;
+    bool fill = false;  // the picture covers the panel, cut to it, in place of fitting within it
     std::optional<int> rotate;
     std::optional<epd_picture::Layout> layout;
     // A text's.
@@ -44,6 +47,14 @@ struct ShowOptions {
 
 // The request these options make; throws ShowOptionError.
 ShowRequest MakeShowRequest(const ShowOptions& options);
+
+// What the request asks of its panel that the panel cannot do, in the show programs' words
+// (a half turn of planes on a panel that is not square, a layout it has not, --red-as where red
+// is shown, a text size or margin beyond its sides), or nothing if it asks nothing of the kind.
+std::optional<std::string> PanelProblem(const ShowRequest& request);
+
+// The value of --red-as: black or white; throws ShowOptionError.
+epd_picture::RedAs ParseRedAs(const std::string& text);
 
 // The busy limit a program may set for a panel cycle: from the driver's own, which suits a
 // panel at room temperature, to ten minutes, beyond any refresh; in seconds.

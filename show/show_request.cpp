@@ -18,7 +18,8 @@ namespace pic = epd_picture;
 
 constexpr char kStandardInput[] = "-";
 
-// A fitted picture quantised as the request says, and what it was, for the summary.
+// A fitted picture quantised as the request says (without red on a panel that has none), and
+// what it was, for the summary.
 pic::InkPicture QuantiseFitted(const pic::FittedPicture& fitted, const std::string& name,
                                const ShowRequest& request, std::string* what) {
     const pic::Box& box = fitted.box;
@@ -26,40 +27,47 @@ pic::InkPicture QuantiseFitted(const pic::FittedPicture& fitted, const std::stri
             std::to_string(fitted.source_height) + " fitted to " + std::to_string(box.width) +
             " x " + std::to_string(box.height) + " at (" + std::to_string(box.x) + ", " +
             std::to_string(box.y) + ")";
-    return pic::Quantise(fitted, request.quantise);
+    pic::QuantiseOptions options = request.quantise;
+    options.allow_red = options.allow_red && request.panel->red;
+    return pic::Quantise(fitted, options);
 }
 
-// A text laid out upright as the request says, and what it became, for the summary.
+// A text laid out upright in a picture of `size` as the request says, and what it became, for
+// the summary.
 pic::InkPicture TextInks(std::string_view text, const std::string& name, const ShowRequest& request,
-                         std::string* what) {
-    const DrawnText drawn = DrawText(text, request.text.value_or(TextRequest{}));
+                         pic::Size size, std::string* what) {
+    const DrawnText drawn = DrawText(text, request.text.value_or(TextRequest{}), name, size);
     *what = name + ": " + drawn.summary;
     return drawn.inks;
 }
 
 // The planes that the request's files hold, and their names, for the summary.
-pic::InkPicture PlaneFileInks(const ShowRequest& request, std::string* what) {
-    pic::PlanePair planes;
-    planes.bw = pic::ReadPlaneFile(*request.bw_file).front().plane;
-    planes.red.fill(0xFF);  // no red
+pic::InkPicture PlaneFileInks(const ShowRequest& request, const pic::InputRules& inputs,
+                              std::string* what) {
+    const epd::Panel& panel = *request.panel;
+    pic::PlanePair planes = pic::BlankPlanes(panel);
+    planes.bw = pic::ReadPlaneFile(*request.bw_file, panel, inputs).front().plane;
     *what = *request.bw_file;
     if (request.red_file) {
-        const std::vector<pic::NamedPlane> arrays = pic::ReadPlaneFile(*request.red_file);
+        const std::vector<pic::NamedPlane> arrays =
+            pic::ReadPlaneFile(*request.red_file, panel, inputs);
         planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
         *what += " and " + *request.red_file;
     }
-    return pic::FromPlanes(planes, request.layout);
+    return pic::FromPlanes(panel, planes, request.layout);
 }
 
-std::string InkCounts(const pic::InkPicture& inks) {
+// How many pixels of each ink, for the summary; red only where the panel has it.
+std::string InkCounts(const pic::InkPicture& inks, const epd::Panel& panel) {
     int black = 0;
     int red = 0;
     for (const pic::Ink ink : inks.pixels) {
         black += ink == pic::Ink::kBlack ? 1 : 0;
         red += ink == pic::Ink::kRed ? 1 : 0;
     }
-    return std::to_string(black) + " black, " + std::to_string(red) + " red, " +
-           std::to_string(pic::kPanelPixels - black - red) + " white pixels";
+    const auto white = static_cast<long>(inks.pixels.size()) - black - red;
+    return std::to_string(black) + " black, " + (panel.red ? std::to_string(red) + " red, " : "") +
+           std::to_string(white) + " white pixels";
 }
 
 }  // namespace
@@ -91,22 +99,36 @@ std::vector<std::string> FollowedFiles(const ShowRequest& request) {
 
 namespace {
 
-// What upright(&what) gives, the picture upright with a few words on what it is, turned as
-// the request says and laid out as the panel's planes, with the summary line; a failure on
-// the way as a ShowContentError that names the input.
+// What upright(size, &what) gives, the picture upright in `size` (the panel as it hangs) with
+// a few words on what it is, without red where the panel has none, turned as the request says
+// and laid out as the panel's planes, with the summary line; a failure on the way as a
+// ShowContentError that names the input.
 template <typename Upright>
 ShowContent Show(const ShowRequest& request, const std::string& name, const Upright& upright) {
+    const epd::Panel& panel = *request.panel;
+    const pic::Size hangs = pic::TurnedFrom(pic::UprightSize(panel), request.rotation);
     ShowContent content;
     try {
-        pic::InkPicture inks = upright(&content.summary);
+        pic::InkPicture inks = upright(hangs, &content.summary);
+        if (inks.size() != hangs) {
+            throw pic::Error(name + " is " + std::to_string(inks.width) + " x " +
+                             std::to_string(inks.height) + " pixels: turned by " +
+                             std::to_string(request.rotation) + ", it does not fit the " +
+                             std::string(panel.name) + " panel");
+        }
+        if (!panel.red) {
+            pic::ReplaceRed(inks, request.quantise.red_as);
+        }
         if (request.rotation != 0) {
             content.summary += ", turned " + std::to_string(request.rotation);
             inks = pic::RotatePicture(inks, request.rotation);
         }
-        content.planes = pic::ToPlanes(inks, pic::Layout::kFullScreen);
-        content.summary += "; " + InkCounts(inks);
+        content.planes = pic::ToPlanes(panel, inks, pic::Layout::kFullScreen);
+        content.summary += "; " + InkCounts(inks, panel);
     } catch (const ShowContentError&) {
         throw;
+    } catch (const pic::ReadingStopped&) {
+        throw;  // for the caller that asked for it
     } catch (const pic::Error& error) {
         throw ShowContentError(kExitPicture, error.what());
     } catch (const std::bad_alloc&) {
@@ -120,50 +142,68 @@ ShowContent Show(const ShowRequest& request, const std::string& name, const Upri
 
 }  // namespace
 
-ShowContent LoadShowContent(const ShowRequest& request) {
+ShowContent LoadShowContent(const ShowRequest& request, const pic::InputRules& inputs) {
     if (request.white) {
         ShowContent content;
         content.summary = "white";
         return content;
     }
     const std::string name = SourceName(request);
-    return Show(request, name, [&](std::string* what) {
+    return Show(request, name, [&](pic::Size size, std::string* what) {
         if (request.png) {
-            return QuantiseFitted(pic::ReadFittedPng(*request.png), name, request, what);
+            return QuantiseFitted(pic::ReadFittedPicture(*request.png, request.fit, size, inputs),
+                                  name, request, what);
         }
         if (request.text) {
-            // Read as any input of the kit is: a pipe or a device as a stream, to a bound.
+            // Read as any input of the kit is: where the rules take them, a pipe or a device as
+            // a stream, to a bound.
             const std::string& file = request.text->file;
             const std::vector<std::uint8_t> bytes =
-                pic::ReadFile(file == kStandardInput ? "/dev/stdin" : file, kMaxTextBytes);
+                pic::ReadFile(file == kStandardInput ? "/dev/stdin" : file, kMaxTextBytes, inputs);
             if (bytes.empty()) {
                 throw pic::Error(pic::EmptyInputMessage(name));
             }
             return TextInks(
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name,
-                request, what);
+                request, size, what);
         }
-        return PlaneFileInks(request, what);
+        return PlaneFileInks(request, inputs, what);
     });
 }
 
 ShowContent LoadShowPixels(const pic::PixelRows& pixels, const std::string& name,
                            const ShowRequest& request) {
-    return Show(request, name, [&](std::string* what) {
-        return QuantiseFitted(pic::FitPixelRows(pixels), name, request, what);
+    return Show(request, name, [&](pic::Size size, std::string* what) {
+        return QuantiseFitted(pic::FitPixelRows(pixels, size), name, request, what);
+    });
+}
+
+ShowContent LoadShowPng(const std::vector<std::uint8_t>& png, const std::string& name,
+                        const ShowRequest& request) {
+    return Show(request, name, [&](pic::Size size, std::string* what) {
+        return QuantiseFitted(pic::DecodeFittedPng(png, name, size), name, request, what);
     });
 }
 
 ShowContent LoadShowPlanes(const pic::PlanePair& planes, const std::string& name,
                            const ShowRequest& request) {
-    return Show(request, name, [&](std::string* what) {
+    return Show(request, name, [&](pic::Size, std::string* what) {
         *what = name;
-        return pic::FromPlanes(planes, request.layout);
+        return pic::FromPlanes(*request.panel, planes, request.layout);
     });
 }
 
 ShowContent LoadShowText(std::string_view text, const std::string& name,
                          const ShowRequest& request) {
-    return Show(request, name,
-                [&](std::string* what) { return TextInks(text, name, request, what); });
+    return Show(request, name, [&](pic::Size size, std::string* what) {
+        return TextInks(text, name, request, size, what);
+    });
+}
+
+ShowContent LoadShowInks(const pic::InkPicture& inks, const std::string& name,
+                         const ShowRequest& request) {
+    return Show(request, name, [&](pic::Size, std::string* what) {
+        *what = name;
+        return inks;
+    });
 }

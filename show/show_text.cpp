@@ -1,13 +1,13 @@
-// The show programs' text on the text layer: the fonts opened, the text laid out and drawn on
-// the drawing library's canvas, upright, and read back as the panel's inks.
+// The show programs' text on the text layer: the fonts opened, the text laid out and drawn
+// upright with the drawing library on planes of its own, and read back as the panel's inks.
 #include "show_text.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "epd_geometry.h"
 #include "epd_gui.h"
 #include "epd_text.h"
 #include "show.h"
@@ -16,12 +16,9 @@ namespace {
 
 namespace pic = epd_picture;
 
-// The canvas upright as the panel shows it: planes drawn at this rotation are laid out as
-// epd_picture::Layout::kGui270 says.
-constexpr uint16_t kUprightRotation = 270;
-constexpr uint16_t kWhiteFill = 0xFF;  // Gui_Clear's byte for white in both planes
-
-constexpr std::size_t kExcerptCodePoints = 24;
+constexpr uint8_t kWhiteFill = 0xFF;  // white in the black/white plane, no red in the other
+constexpr unsigned kBitsPerByte = 8;
+constexpr uint8_t kFirstPixel = 0x80;
 
 epd_text::Align AlignOf(TextAlign align) {
     switch (align) {
@@ -39,43 +36,79 @@ std::string Count(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The start of text[from, end) for a message on one line: well-formed UTF-8 (U+FFFD where the
-// text is not), control codes and line breaks as spaces, cut short with an ellipsis.
-std::string Excerpt(std::string_view text, std::size_t from) {
-    std::string out;
-    std::size_t pos = from;
-    for (std::size_t n = 0; pos < text.size() && n < kExcerptCodePoints; ++n) {
-        const std::size_t start = pos;
-        const char32_t code = epd_text::DecodeUtf8(text, pos);
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x2028 || code == 0x2029) {
-            out += ' ';
-        } else if (code == epd_text::kReplacement) {
-            out += "\uFFFD";
-        } else {
-            out += text.substr(start, pos - start);
-        }
-    }
-    return pos < text.size() ? out + "\u2026" : out;
+// Where in the text a byte is, for a message: "line 6 of menu.txt (byte 25)", counting lines
+// from 1 and bytes from 0, as an editor and a hex dump do. The place, never what is there: a
+// message goes to a journal that others may read.
+std::string Place(std::string_view text, std::size_t at, const std::string& name) {
+    const auto breaks =
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    return "line " + std::to_string(breaks + 1) + " of " + name + " (byte " + std::to_string(at) +
+           ")";
 }
 
 // Why the layout does not fit, and what to do about it.
 std::string NoFit(std::string_view text, const epd_text::Layout& done, const epd_text::Box& box,
-                  int size) {
+                  int size, const std::string& name) {
     std::string message = "the text does not fit at " + std::to_string(size) + " px in the " +
                           std::to_string(box.width) + " x " + std::to_string(box.height) +
                           " pixels the margins leave: ";
     if (done.placed < text.size()) {
-        message += Count(done.lines, "line fits", "lines fit") + ", and from \"" +
-                   Excerpt(text, done.placed) + "\" on it does not";
+        message += Count(done.lines, "line fits", "lines fit") + "; the rest, from " +
+                   Place(text, done.placed, name) + ", does not";
     } else {
         message += "a line is " + std::to_string(done.width) + " pixels wide";
     }
     return message + "; --shrink finds the largest size that fits";
 }
 
+// Planes of a picture of `size` drawn at rotation 0, where stored row y is the picture's row y
+// and bit 7 of its first byte the leftmost pixel, lent to the drawing library while they live.
+class TextPlanes {
+  public:
+    explicit TextPlanes(pic::Size size)
+        : width_(static_cast<uint16_t>(size.width)),
+          height_(static_cast<uint16_t>(size.height)),
+          row_bytes_((width_ + kBitsPerByte - 1) / kBitsPerByte),
+          bw_(row_bytes_ * height_, kWhiteFill),
+          red_(bw_.size(), kWhiteFill) {
+        Gui_SetPlanes(bw_.data(), red_.data(), bw_.size());
+        Image_Init(bw_.data(), width_, height_, 0, COLOR_WHITE);
+    }
+    TextPlanes(const TextPlanes&) = delete;
+    TextPlanes& operator=(const TextPlanes&) = delete;
+    ~TextPlanes() {
+        Gui_SetPlanes(nullptr, nullptr, 0);
+        Image_Init(BWimage, 0, 0, 0, COLOR_WHITE);
+    }
+
+    // The picture as drawn: red where the red plane says, else the black/white plane decides.
+    pic::InkPicture Inks() const {
+        pic::InkPicture inks(width_, height_);
+        for (int y = 0; y < height_; ++y) {
+            for (int x = 0; x < width_; ++x) {
+                const std::size_t index =
+                    static_cast<std::size_t>(y) * row_bytes_ + static_cast<std::size_t>(x) / 8;
+                const auto mask = static_cast<uint8_t>(kFirstPixel >> (x % kBitsPerByte));
+                inks.at(x, y) = (red_[index] & mask) == 0  ? pic::Ink::kRed
+                                : (bw_[index] & mask) == 0 ? pic::Ink::kBlack
+                                                           : pic::Ink::kWhite;
+            }
+        }
+        return inks;
+    }
+
+  private:
+    uint16_t width_;
+    uint16_t height_;
+    std::size_t row_bytes_;
+    std::vector<uint8_t> bw_;
+    std::vector<uint8_t> red_;
+};
+
 }  // namespace
 
-DrawnText DrawText(std::string_view text, const TextRequest& request) {
+DrawnText DrawText(std::string_view text, const TextRequest& request, const std::string& name,
+                   pic::Size size) {
     epd_text::Fonts fonts;
     for (const std::string& font : request.fonts) {
         try {
@@ -84,8 +117,7 @@ DrawnText DrawText(std::string_view text, const TextRequest& request) {
             throw ShowContentError(kExitPicture, error.what());
         }
     }
-    Image_Init(BWimage, kEpdWidth, kEpdHeight, kUprightRotation, COLOR_WHITE);
-    Gui_Clear(kWhiteFill);
+    const TextPlanes planes(size);
     epd_text::Style style;
     style.size = request.size;
     style.align = AlignOf(request.align);
@@ -103,14 +135,11 @@ DrawnText DrawText(std::string_view text, const TextRequest& request) {
     }
     const epd_text::Layout done = fonts.Draw(text, box, style);
     if (!done.fitted) {
-        throw ShowContentError(kExitNoFit, NoFit(text, done, box, style.size));
+        throw ShowContentError(kExitNoFit, NoFit(text, done, box, style.size, name));
     }
 
-    pic::PlanePair planes;
-    std::copy(BWimage, BWimage + planes.bw.size(), planes.bw.begin());
-    std::copy(RWimage, RWimage + planes.red.size(), planes.red.begin());
     DrawnText drawn;
-    drawn.inks = pic::FromPlanes(planes, pic::Layout::kGui270);
+    drawn.inks = planes.Inks();
     drawn.summary =
         Count(done.lines, "line", "lines") + " at " + std::to_string(style.size) + " px";
     if (style.size != request.size) {

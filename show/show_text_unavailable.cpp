@@ -4,7 +4,8 @@
 
 #include "show.h"
 
-DrawnText DrawText(std::string_view /*text*/, const TextRequest& /*request*/) {
+DrawnText DrawText(std::string_view /*text*/, const TextRequest& /*request*/,
+                   const std::string& /*name*/, epd_picture::Size /*size*/) {
     throw ShowContentError(kExitUsage,
                            "--text needs the text layer, which this build of the kit lacks: "
                            "install libfreetype-dev, libfontconfig-dev, libharfbuzz-dev and "

@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "cost_model.h"
 #include "epd_clock.h"
+#include "output_file.h"
 #include "panel.h"
+#include "panel_state.h"
 #include "recorder.h"
 
 namespace epdsim {
@@ -53,10 +56,12 @@ void SleepReal(uint64_t ns) {
     }
 }
 
-PanelModel::Timing TimingOf(const Settings& settings) {
-    PanelModel::Timing timing;
-    timing.refresh_ns = uint64_t{settings.refresh_ms} * 1'000'000;
-    return timing;
+// The panel this run starts from: with no output folder, or no panel, a fresh one.
+LoadedPanel StartingPanel(const Settings& settings) {
+    if (settings.out_dir.empty() || !settings.panel_attached) {
+        return LoadedPanel{};
+    }
+    return LoadPanel(settings.out_dir, *settings.panel_model, settings.power);
 }
 
 class Board final : public PanelListener {
@@ -64,9 +69,21 @@ class Board final : public PanelListener {
     Board(const Settings& settings, uint64_t run)
         : settings_(settings),
           recorder_(settings_),
-          panel_(*this, TimingOf(settings_)),
+          starting_(StartingPanel(settings_)),
+          panel_(*this, *settings_.panel_model,
+                 PanelModel::Timing::For(*settings_.panel_model, settings_.refresh_ms),
+                 std::move(starting_.memory)),
           run_(run),
-          real_start_(RealNs()) {}
+          real_start_(RealNs()) {
+        const epd::Panel& panel = *settings_.panel_model;
+        const ControllerLimits controller = LimitsOf(panel.controller);
+        recorder_.Note(settings_.panel_attached
+                           ? "Panel: " + std::string(panel.name) + ", " +
+                                 std::to_string(panel.width) + " x " +
+                                 std::to_string(panel.Gates()) + " on an " + controller.name +
+                                 (starting_.account.empty() ? "" : "; " + starting_.account) + "."
+                           : std::string("No panel on the header."));
+    }
 
     // --- calls ----------------------------------------------------------------------------
 
@@ -290,9 +307,11 @@ class Board final : public PanelListener {
         recorder_.Violation(t_ns, code, text);
     }
 
-    // The upload before it goes with the refresh, and the wait for its end begins.
-    void OnRefresh(uint64_t t_ns, const Picture& picture) override {
-        recorder_.Refresh(t_ns, picture, upload_);
+    // The upload before it goes with the refresh, and the wait for its end begins. Where the
+    // glass or the RAM changed, the next run finds them so even if this one never ends.
+    void OnRefresh(uint64_t t_ns, epd::RefreshMode mode, const Picture& picture) override {
+        recorder_.Refresh(t_ns, mode, picture, upload_);
+        KeepPanel(t_ns, true);
         upload_ = Upload{};
         wait_ = BusyWait{};
         sleeps_since_read_ = 0;
@@ -303,6 +322,7 @@ class Board final : public PanelListener {
     void Finish() {
         if (!finished_ && settings_.panel_attached) {
             panel_.EndOfRun(now_);
+            KeepPanel(now_, false);
         }
         finished_ = true;
         recorder_.Finish(now_);
@@ -364,6 +384,31 @@ class Board final : public PanelListener {
         }
     }
 
+    // The panel's state for the next run in the output folder; a loss is told once. During
+    // the run only a change of what the glass shows or the RAM holds is written: a program that
+    // refreshes the same picture all day does not write the file each time, and should it be
+    // killed, the next run finds the picture and merely an earlier last refresh.
+    void KeepPanel(uint64_t t_ns, bool if_changed) {
+        if (!settings_.panel_attached || !recorder_.output_ok()) {
+            return;
+        }
+        PanelMemory memory = panel_.Memory(t_ns);
+        if (if_changed && kept_ && memory.glass == kept_->glass && memory.bw_ram == kept_->bw_ram &&
+            memory.red_ram == kept_->red_ram && memory.partials_in_row == kept_->partials_in_row) {
+            return;
+        }
+        if (SavePanel(settings_.out_dir, *settings_.panel_model, memory)) {
+            kept_ = std::move(memory);
+        } else {
+            kept_.reset();
+            if (!panel_lost_) {
+                panel_lost_ = true;
+                ReportLost(settings_.out_dir + "/" + kPanelStateFile,
+                           "the next run in this folder starts from a fresh panel");
+            }
+        }
+    }
+
     // Whether BUSY reads what the panel says (else its pull, or a fault).
     bool PanelDrivesBusy() const {
         return settings_.panel_attached && settings_.busy_fault == BusyFault::None;
@@ -387,7 +432,10 @@ class Board final : public PanelListener {
 
     const Settings settings_;
     Recorder recorder_;
+    LoadedPanel starting_;  // what the run started from; its memory moved into the panel
     PanelModel panel_;
+    std::optional<PanelMemory> kept_;  // what the state file holds, once this run wrote it
+    bool panel_lost_ = false;          // the panel's state could not be kept
     const uint64_t run_;
     std::array<Line, kLineCount> lines_{};
     uint64_t now_ = 0;

@@ -1,13 +1,32 @@
 // Output files of the simulated board that appear whole or not at all.
 #include "output_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 
 namespace epdsim {
 
+std::FILE* CreateNewFile(const std::string& path) {
+    unlink(path.c_str());  // a folder stays, and the exclusive open below says so
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "w");
+    if (!file) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
 bool WriteWholeFile(const std::string& path, const std::function<bool(std::FILE*)>& write) {
     const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    std::FILE* file = CreateNewFile(temporary);
     if (!file) {
         return false;
     }
@@ -28,6 +47,11 @@ bool WriteWholeFile(const std::string& path, const std::function<bool(std::FILE*
         return false;
     }
     return true;
+}
+
+void ReportLost(const std::string& path, const std::string& what) {
+    std::fprintf(stderr, "epd-sim: cannot write %s: %s; %s\n", path.c_str(), std::strerror(errno),
+                 what.c_str());
 }
 
 }  // namespace epdsim

@@ -29,7 +29,7 @@ void OnPngError(png_structp png, png_const_charp) {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp; keep the C++ objects out of that function's frame.
-bool Encode(FILE* file, const std::vector<png_bytep>& rows, png_uint_32 size) {
+bool Encode(FILE* file, const std::vector<png_bytep>& rows, png_uint_32 width, png_uint_32 height) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     if (!png) {
@@ -41,7 +41,7 @@ bool Encode(FILE* file, const std::vector<png_bytep>& rows, png_uint_32 size) {
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, const_cast<png_bytepp>(rows.data()));
@@ -56,12 +56,13 @@ bool WritePng(const std::string& path, const Picture& picture, int scale) {
     if (scale < 1) {
         scale = 1;
     }
-    const auto size = static_cast<png_uint_32>(kPanelSize * scale);
-    std::vector<png_byte> pixels(size_t{size} * size * 3);
-    std::vector<png_bytep> rows(size);
-    for (png_uint_32 y = 0; y < size; ++y) {
-        rows[y] = &pixels[size_t{y} * size * 3];
-        for (png_uint_32 x = 0; x < size; ++x) {
+    const auto width = static_cast<png_uint_32>(picture.width() * scale);
+    const auto height = static_cast<png_uint_32>(picture.height() * scale);
+    std::vector<png_byte> pixels(size_t{width} * height * 3);
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        rows[y] = &pixels[size_t{y} * width * 3];
+        for (png_uint_32 x = 0; x < width; ++x) {
             const Rgb rgb = ColourOf(
                 picture[y / static_cast<png_uint_32>(scale)][x / static_cast<png_uint_32>(scale)]);
             png_bytep p = rows[y] + size_t{x} * 3;
@@ -70,7 +71,7 @@ bool WritePng(const std::string& path, const Picture& picture, int scale) {
             p[2] = rgb.b;
         }
     }
-    return WriteWholeFile(path, [&](FILE* file) { return Encode(file, rows, size); });
+    return WriteWholeFile(path, [&](FILE* file) { return Encode(file, rows, width, height); });
 }
 
 }  // namespace epdsim

@@ -51,17 +51,22 @@ std::string FormatTime(uint64_t ns) {
     return std::string(digits + end, digits + sizeof digits);
 }
 
-// Standard error is the one place left to say that a file of the run is missing or
-// incomplete; the program's standard output and exit status stay its own.
-void ReportLost(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "epd-sim: cannot write %s: %s; %s\n", path.c_str(), std::strerror(errno),
-                 what.c_str());
-}
-
 std::string Milliseconds(uint64_t ns) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(ns) / 1e6);
     return text;
+}
+
+const char* ModeName(epd::RefreshMode mode) {
+    switch (mode) {
+        case epd::RefreshMode::kFast:
+            return "fast";
+        case epd::RefreshMode::kPartial:
+            return "partial";
+        case epd::RefreshMode::kFull:
+        default:
+            return "full";
+    }
 }
 
 std::string Counted(uint64_t count, const char* one, const char* many) {
@@ -174,7 +179,8 @@ void Recorder::Violation(uint64_t t_ns, const char* code, const std::string& tex
 // The first refreshes have files and summary entries of their own; after them a program that
 // runs for days (a panel on the wall) keeps only the last, so that neither its memory nor its
 // output folder grows with every refresh. A test in the process keeps them all.
-void Recorder::Refresh(uint64_t t_ns, const Picture& picture, const Upload& upload) {
+void Recorder::Refresh(uint64_t t_ns, epd::RefreshMode mode, const Picture& picture,
+                       const Upload& upload) {
     const uint64_t number = ++refresh_count_;
     const bool numbered = number <= kMaxRefreshFiles;
     std::string path;
@@ -193,16 +199,20 @@ void Recorder::Refresh(uint64_t t_ns, const Picture& picture, const Upload& uplo
             ReportLost(panel, "it does not show refresh " + std::to_string(number));
         }
     }
-    epdsim::Refresh record{t_ns, picture, path, upload, BusyWait{}};
+    epdsim::Refresh record{t_ns, mode, picture, path, upload, BusyWait{}};
     if (keep_calls_ || numbered) {
         refreshes_.push_back(std::move(record));
     } else {
         latest_ = std::move(record);
     }
-    Event(tracing() ? FormatTime(t_ns) + "  == refresh " + std::to_string(number) +
-                          (path.empty() ? "" : ": " + path)
+    Event(tracing() ? FormatTime(t_ns) + "  == refresh " + std::to_string(number) + ", " +
+                          ModeName(mode) + (path.empty() ? "" : ": " + path)
                     : "");
     FlushTrace();  // someone may be watching the run as it goes
+}
+
+void Recorder::Note(const std::string& text) {
+    TraceLine("# " + text);
 }
 
 void Recorder::RefreshWait(const BusyWait& wait) {
@@ -301,7 +311,7 @@ void Recorder::OpenOutput() {
     RemoveStaleOutput();
     if (settings_.trace) {
         trace_path_ = settings_.out_dir + "/trace.txt";
-        trace_ = std::fopen(trace_path_.c_str(), "w");
+        trace_ = CreateNewFile(trace_path_);
         if (!trace_) {
             ReportLost(trace_path_, "there is no trace");
             return;
@@ -330,7 +340,8 @@ void Recorder::WriteSummary(uint64_t now_ns) {
     std::vector<std::string> lines;
     lines.push_back("refreshes: " + std::to_string(refresh_count_));
     auto describe = [&lines](uint64_t number, const epdsim::Refresh& refresh) {
-        lines.push_back("  " + std::to_string(number) + " at " + FormatTime(refresh.t_ns) + " s" +
+        lines.push_back("  " + std::to_string(number) + " at " + FormatTime(refresh.t_ns) + " s, " +
+                        ModeName(refresh.mode) +
                         (refresh.png_path.empty() ? "" : ": " + refresh.png_path));
         lines.push_back("    upload: " + DescribeUpload(refresh.upload));
         lines.push_back("    wait: " + DescribeWait(refresh.wait));

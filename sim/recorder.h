@@ -33,7 +33,12 @@ class Recorder {
     void Violation(uint64_t t_ns, const char* code, const std::string& text);
     bool HasViolation(const char* code) const { return violation_counts_.count(code) != 0; }
     // A refresh began, after `upload`: its picture goes to refresh-NN.png and panel.png.
-    void Refresh(uint64_t t_ns, const Picture& picture, const Upload& upload);
+    void Refresh(uint64_t t_ns, epd::RefreshMode mode, const Picture& picture,
+                 const Upload& upload);
+    // A line of the trace's head, before the first call: what the run starts from.
+    void Note(const std::string& text);
+    // Whether the output folder is there to write files into.
+    bool output_ok() const { return output_ok_; }
     // How the program has waited so far for the last refresh to end.
     void RefreshWait(const BusyWait& wait);
     // The run has ended at now_ns: the trace's last lines, the summary, the files closed.

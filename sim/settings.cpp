@@ -64,6 +64,22 @@ Settings SettingsFromEnvironment() {
             BadSetting("EPD_SIM_BUSY", busy, "normal, stuck-high or stuck-low");
         }
     }
+    if (const char* model = std::getenv("EPD_SIM_PANEL_MODEL"); model && *model) {
+        settings.panel_model = epd::FindPanel(model);
+        if (!settings.panel_model) {
+            const std::string names(epd::PanelNames());
+            BadSetting("EPD_SIM_PANEL_MODEL", model, ("one of " + names).c_str());
+        }
+    }
+    if (const char* power = std::getenv("EPD_SIM_POWER"); power && *power) {
+        if (std::strcmp(power, "kept") == 0) {
+            settings.power = Power::kKept;
+        } else if (std::strcmp(power, "cycled") == 0) {
+            settings.power = Power::kCycled;
+        } else {
+            BadSetting("EPD_SIM_POWER", power, "kept or cycled");
+        }
+    }
     const char* chips = std::getenv("EPD_SIM_CHIPS");
     settings.gpio_chips = NamedGpioChips(chips && *chips ? chips : "auto");
     if (settings.gpio_chips.empty()) {
@@ -99,8 +115,9 @@ Settings SettingsFromEnvironment() {
             start = comma + 1;
         }
     }
-    settings.refresh_ms =
-        static_cast<uint32_t>(NumberSetting("EPD_SIM_REFRESH_MS", 0, 600'000, 15'000));
+    if (const long refresh = NumberSetting("EPD_SIM_REFRESH_MS", 0, 600'000, -1); refresh >= 0) {
+        settings.refresh_ms = static_cast<uint32_t>(refresh);
+    }
     settings.realtime = NumberSetting("EPD_SIM_REALTIME", 0, 1, 0) == 1;
     settings.time_rate =
         static_cast<uint32_t>(NumberSetting("EPD_SIM_TIME_RATE", 1, 1'000'000'000, 1));

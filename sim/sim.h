@@ -2,20 +2,26 @@
 // Programs never include this; they reach the board through the lgpio and wiringPi APIs.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "epd_geometry.h"
+#include "epd_panel.h"
 
 namespace epdsim {
 
-// The side of the picture a person sees: kEpdHeight gate columns by kEpdWidth source rows.
-constexpr int kPanelSize = kEpdWidth;
-static_assert(kEpdWidth == kEpdHeight, "the panel's picture is square");
-
 enum class BusyFault { None, StuckHigh, StuckLow };
+
+// What happens to the panel between two programs.
+enum class Power : uint8_t {
+    kKept,    // it stays powered, as on a Pi that keeps running: its RAM outlives the program
+    kCycled,  // it is powered off and on: its RAM is lost, the glass keeps its picture
+};
+
+// The file in the output folder that carries the panel from one run to the next.
+inline constexpr const char kPanelStateFile[] = "panel.state";
 
 // Why a device of the board cannot be opened.
 enum class OpenFault : uint8_t {
@@ -43,6 +49,10 @@ extern const char kGpioChipLayouts[];  // the names, for messages
 struct Settings {
     std::string out_dir;         // folder for the PNGs and the trace; empty writes no files
     bool panel_attached = true;  // false: nothing on the header, BUSY follows its pull
+    // The panel wired to the header, one of epd::Panels(): what its controller accepts and how
+    // it behaves are the model's own; of the description it takes only what the glass is.
+    const epd::Panel* panel_model = &epd::DefaultPanel();
+    Power power = Power::kKept;  // between this run and the last one in the same out_dir
     BusyFault busy_fault = BusyFault::None;
     GpioChips gpio_chips = NamedGpioChips("pi4");  // the board's /dev/gpiochip*
     // The board's faults, in the kit's own terms: each stand-in says them in its library's
@@ -55,14 +65,16 @@ struct Settings {
     bool setup_fails = false;      // a board library with a set-up of its own cannot set up
     bool board_unknown = false;    // the board library cannot tell which board this is, and
                                    // ends the process as wiringPi does
-    uint32_t refresh_ms = 15000;   // how long BUSY stays high for a full refresh
-    bool realtime = false;         // the board's clock follows the machine's: sleeps take real
-                                   // time, and reads of BUSY are answered at the real time
-    uint32_t time_rate = 1;        // virtual time per unit of real time in epd::WaitReadable
-    bool trace = true;             // write trace.txt into out_dir
-    bool record = true;            // keep the calls, the bytes and the pictures in memory, for
-                                   // Calls(), Wire(), Refreshes()
-    int png_scale = 1;             // pixels per panel pixel in the PNGs
+    // How long BUSY stays high for a full refresh; unset, the panel's own time (the other
+    // refreshes always take the panel's).
+    std::optional<uint32_t> refresh_ms;
+    bool realtime = false;   // the board's clock follows the machine's: sleeps take real
+                             // time, and reads of BUSY are answered at the real time
+    uint32_t time_rate = 1;  // virtual time per unit of real time in epd::WaitReadable
+    bool trace = true;       // write trace.txt into out_dir
+    bool record = true;      // keep the calls, the bytes and the pictures in memory, for
+                             // Calls(), Wire(), Refreshes()
+    int png_scale = 1;       // pixels per panel pixel in the PNGs
     // The system's time is set at wall_set_at_ns of virtual time, by wall_set_by_ns: the wall
     // clock that lguTimestamp reads jumps, as on a Pi that learns the time from the network.
     uint64_t wall_set_at_ns = 0;
@@ -73,14 +85,16 @@ struct Settings {
 // process with a message on standard error: a mistyped fault must not pass silently.
 Settings SettingsFromEnvironment();
 
-// A fresh board with the given settings: lines released, panel powered up with undefined
-// RAM, virtual clock at 0, recording empty. Without a call to Reset the board sets itself
-// up from the environment on the first library call and finishes at process exit.
+// A fresh board with the given settings: lines released, virtual clock at 0, recording empty,
+// and the panel as the last run in out_dir left it (kPanelStateFile), or, with no such file,
+// powered up with undefined RAM and an unknown picture. Without a call to Reset the board sets
+// itself up from the environment on the first library call and finishes at process exit.
 void Reset(const Settings& settings);
 const Settings& CurrentSettings();
 
-// End-of-run checks (panel left awake, RAM written but never shown) and the trace's last
-// lines. Runs once per Reset; at process exit it runs by itself.
+// End-of-run checks (panel left awake, RAM written but never shown), the trace's last lines
+// and the panel's state for the next run. Runs once per Reset; at process exit it runs by
+// itself.
 void Finish();
 
 // Virtual time since Reset, in nanoseconds.
@@ -105,12 +119,44 @@ struct WireByte {
 
 struct Violation {
     uint64_t t_ns;
-    std::string code;  // short tag, e.g. "busy", "asleep", "data-without-command"
+    std::string code;  // short tag, e.g. "busy", "asleep", "window", "partial-count"
     std::string text;  // what happened, in words
 };
 
 enum class Pixel : uint8_t { White, Black, Red };
-using Picture = std::array<std::array<Pixel, kPanelSize>, kPanelSize>;  // [row][column]
+
+// What the panel shows, as a person in front of it sees it: picture[row][column], row 0 at the
+// top. As large as the panel seen upright (epd::Panel::UprightWidth, UprightHeight).
+class Picture {
+  public:
+    Picture() = default;  // no pixels
+    Picture(int width, int height, Pixel fill = Pixel::White)
+        : width_(width), height_(height), pixels_(Index(width, height), fill) {}
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The pixels of a row, from the left; the row must be inside the picture.
+    Pixel* operator[](std::size_t row) { return &pixels_[row * Index(width_, 1)]; }
+    const Pixel* operator[](std::size_t row) const { return &pixels_[row * Index(width_, 1)]; }
+    // Every pixel, row by row.
+    const std::vector<Pixel>& pixels() const { return pixels_; }
+
+    bool operator==(const Picture& other) const {
+        return width_ == other.width_ && height_ == other.height_ && pixels_ == other.pixels_;
+    }
+    bool operator!=(const Picture& other) const { return !(*this == other); }
+
+  private:
+    static std::size_t Index(int width, int height) {
+        return width > 0 && height > 0
+                   ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
+                   : 0;
+    }
+
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<Pixel> pixels_;
+};
 
 // The RAM writes before a refresh, from the call that sent the first RAM write command to the
 // end of the last RAM byte, at what they would cost on a Pi.
@@ -131,8 +177,10 @@ struct BusyWait {
 
 struct Refresh {
     uint64_t t_ns;
-    Picture picture;       // upright, as a person in front of the panel sees it
-    std::string png_path;  // empty when no files are written
+    epd::RefreshMode mode;  // as the controller ran it: full, fast (a waveform for a temperature
+                            // written to it) or partial (display mode 2)
+    Picture picture;        // upright, as a person in front of the panel sees it
+    std::string png_path;   // empty when no files are written
     Upload upload;
     BusyWait wait;
 };
@@ -151,8 +199,12 @@ struct PanelView {
     bool reverse_scan;  // gate scan from the last gate
     uint8_t data_entry;
     int ram_x, ram_y;        // address counter
-    const uint8_t* bw_ram;   // 200 rows (Y) of 25 bytes (X)
+    const uint8_t* bw_ram;   // ram_rows rows (Y) of ram_row_bytes bytes (X)
     const uint8_t* red_ram;  // the same for the red RAM
+    int ram_row_bytes;       // the panel's: row_bytes
+    int ram_rows;            // the panel's: its gates
+    bool glass_known;        // the model knows what the glass shows
+    int partials_in_row;     // partial refreshes since the last full or fast one
 };
 PanelView Panel();
 

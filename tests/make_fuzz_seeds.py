@@ -5,10 +5,16 @@
   tests/picture/fuzz/corpus/fuzz_picture_png/  small PNGs of every colour type, bit depth and
                                              filter, interlaced or not, wide, tall, panel-sized
   tests/picture/fuzz/corpus/fuzz_plane_file/   a raw plane and C++ sources with plane arrays
+  tests/picture/fuzz/corpus/fuzz_picture_jpeg/ small JPEGs of each kind, less their first three
+                                             bytes (the fuzzer puts them back)
   tests/text/corpus/fuzz_text/               texts in many scripts, ill-formed UTF-8, breaks
+  tests/bridge/fuzz/corpus/fuzz_bridge_payload/  a bridge's payloads: PNGs, plane envelopes,
+                                             JSON texts with every option
+  tests/web/fuzz/corpus/fuzz_web_request/    the web page's forms, a cookie, a host, names
 
 A fuzzer starts from these instead of from nothing, so its first seconds already reach deep
-into the code. Only the standard library is needed:  python3 tests/make_fuzz_seeds.py
+into the code. Only the standard library is needed, and Pillow (python3-pil) for the JPEG
+seeds, which are left as they are without it:  /usr/bin/python3 tests/make_fuzz_seeds.py
 """
 
 import os
@@ -139,7 +145,7 @@ def png(width, height, depth, colour, pixel, interlace=False, extra=b""):
 
 
 def picture_seeds():
-    folder = "tools/fuzz/corpus/fuzz_picture_png"
+    folder = "picture/fuzz/corpus/fuzz_picture_png"
     top = lambda depth: (1 << depth) - 1
     grey = lambda depth: lambda x, y: (((x * 3 + y * 5) % (top(depth) + 1)),)
     write(folder, "grey1.png", png(13, 7, 1, 0, grey(1)))
@@ -186,7 +192,7 @@ def cpp_array(name, plane, comment):
 
 
 def plane_seeds():
-    folder = "tools/fuzz/corpus/fuzz_plane_file"
+    folder = "picture/fuzz/corpus/fuzz_plane_file"
     bw = bytes((i * 7) & 0xFF for i in range(5000))
     write(folder, "raw.bin", bw)
     write(folder, "tool-output.inc", cpp_array("picture_bw", bw, ["made by epd_picture", ""]).encode())
@@ -227,8 +233,83 @@ def text_seeds():
         write(folder, name, settings[name] + text)
 
 
+# --- JPEG ------------------------------------------------------------------------------------
+
+def exif(orientation):
+    # Little-endian TIFF: one directory with one entry, the orientation (a SHORT).
+    return (b"Exif\0\0II*\0" + struct.pack("<IH", 8, 1) +
+            struct.pack("<HHIHH", 0x0112, 3, 1, orientation, 0) + struct.pack("<I", 0))
+
+
+def jpeg_seeds():
+    try:
+        from PIL import Image
+    except ImportError:
+        print("Pillow is missing: the JPEG seeds are left as they are")
+        return
+    import io
+    folder = "picture/fuzz/corpus/fuzz_picture_jpeg"
+    colour = Image.new("RGB", (24, 17))
+    colour.putdata([(x * 10, y * 15, (x * y) % 256) for y in range(17) for x in range(24)])
+    kinds = {
+        "baseline": (colour, {"quality": 75}),
+        "progressive": (colour, {"quality": 60, "progressive": True}),
+        "grey": (colour.convert("L"), {"quality": 80}),
+        "cmyk": (colour.convert("CMYK"), {"quality": 70}),
+        "444": (colour, {"quality": 90, "subsampling": 0}),
+        "turned": (colour, {"quality": 50, "exif": exif(6)}),
+        "wide": (colour.resize((61, 7)), {"quality": 40}),
+    }
+    for name, (picture, options) in kinds.items():
+        out = io.BytesIO()
+        picture.save(out, "JPEG", **options)
+        write(folder, name, out.getvalue()[3:])
+
+
+# --- the bridges' payloads ------------------------------------------------------------------
+
+def payload_seeds():
+    folder = "bridge/fuzz/corpus/fuzz_bridge_payload"
+    white = bytes([0xFF]) * 5000
+    pattern = bytes((i * 37) & 0xFF for i in range(5000))
+    write(folder, "planes-bwr", b"EPDKIT-PLANES 1 200 200 bwr\n" + pattern + white)
+    write(folder, "planes-bw", b"EPDKIT-PLANES 1 200 200 bw\n" + pattern)
+    write(folder, "png-panel", png(200, 200, 8, 2, lambda x, y: (255, 0, 0) if x < y else (0, 0, 0)))
+    write(folder, "png-small", png(16, 9, 8, 6, lambda x, y: (x * 16, y * 28, 99, 128)))
+    texts = {
+        "text-plain": b'{"text": "Hello, world"}',
+        "text-options": ('{"text": "Gr\u00fc\u00dfe\\n21 \u00b0C", "font": ["DejaVu Sans:bold",'
+                         ' "DejaVu Sans"], "size": 40, "shrink": true, "align": "centre",'
+                         ' "colour": "red", "margin": 0, "rotate": 270}').encode(),
+        "text-nested": b'{"text": "x", "font": [["a"]], "size": 1e3}',
+        "text-escapes": b'{"text": "\\ud83d\\ude00 \\u0000 \\"", "color": "black"}',
+    }
+    for name, text in texts.items():
+        write(folder, name, text)
+
+
+# --- the web page's requests ----------------------------------------------------------------
+
+def web_seeds():
+    folder = "web/fuzz/corpus/fuzz_web_request"
+    seeds = {
+        "picture": "fit=fill&rotate=90&method=threshold&threshold=100&red=0",
+        "text": ("text=Gr%C3%BC%C3%9Fe+an+alle%0Aline&font=A-B%3Ac&size=40&shrink=1"
+                 "&align=centre&colour=red&margin=0&rotate=270"),
+        "cookie": "theme=dark; epdkit_session=" + "0123456789abcdef" * 4,
+        "host": "localhost:8080",
+        "history": "20250102T030405Z-0123456789abcdef.png",
+        "font": "Noto Sans-12:bold,Mono",
+    }
+    for name, text in seeds.items():
+        write(folder, name, text.encode())
+
+
 if __name__ == "__main__":
     panel_seeds()
     picture_seeds()
     plane_seeds()
     text_seeds()
+    jpeg_seeds()
+    payload_seeds()
+    web_seeds()

@@ -63,7 +63,10 @@ FileWatch::FileWatch(const std::vector<std::string>& files) {
             throw std::runtime_error("cannot follow " + file + ": it names a folder");
         }
         const std::string folder = path.parent_path().string();
-        AddName(FolderAt(folder).files, path.filename().string());
+        std::vector<std::string>& names = FolderAt(folder).files;
+        const std::size_t before = names.size();
+        AddName(names, path.filename().string());
+        followed_ += names.size() - before;
         if (folder != "/") {
             const fs::path folder_path(folder);
             AddName(FolderAt(folder_path.parent_path().string()).children,
@@ -130,8 +133,10 @@ bool FileWatch::HasFile(const Folder& folder) const {
 // storm of renames queues thousands of events on a folder, and what counts is what its path
 // names once they are read. Only what was queued when the call began is read, as a storm
 // queues events as fast as they can be read; the rest waits for the next call.
-bool FileWatch::TakeChanges() {
+bool FileWatch::TakeChanges(bool* whole) {
     bool changed = false;
+    renamed_ = false;
+    otherwise_ = false;
     char buffer[8192];
     int queued = 0;
     if (ioctl(fd_, FIONREAD, &queued) != 0) {
@@ -158,6 +163,7 @@ bool FileWatch::TakeChanges() {
                     folder.moved = true;
                 }
                 changed = true;
+                otherwise_ = true;
                 continue;
             }
             // The name is padded with NULs to its length.
@@ -168,14 +174,19 @@ bool FileWatch::TakeChanges() {
     for (Folder& folder : folders_) {
         if (folder.moved) {
             folder.moved = false;
-            changed = (Rewatch(folder) && HasFile(folder)) || changed;
+            const bool came = Rewatch(folder) && HasFile(folder);
+            otherwise_ = came || otherwise_;
+            changed = came || changed;
         }
+    }
+    if (whole != nullptr) {
+        *whole = changed && renamed_ && !otherwise_ && followed_ == 1;
     }
     return changed;
 }
 
-// What one event means: whether it changed a followed file; a folder that it may have brought
-// or taken away is marked to be watched again once the queue is read.
+// What one event means: whether it changed a followed file, and how; a folder that it may
+// have brought or taken away is marked to be watched again once the queue is read.
 bool FileWatch::Event(int wd, uint32_t mask, std::string_view name) {
     bool changed = false;
     for (Folder& folder : folders_) {
@@ -196,9 +207,14 @@ bool FileWatch::Event(int wd, uint32_t mask, std::string_view name) {
         }
         if (Contains(folder.files, name)) {
             // A file being written is not changed until it is closed; a link is whole at once.
-            changed = (mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 ||
-                      ((mask & IN_CREATE) != 0 && IsLink(Join(folder.path, std::string(name)))) ||
-                      changed;
+            const bool renamed = (mask & IN_MOVED_TO) != 0;
+            const bool file_changed =
+                renamed || (mask & IN_CLOSE_WRITE) != 0 ||
+                ((mask & IN_CREATE) != 0 && IsLink(Join(folder.path, std::string(name))));
+            if (file_changed) {
+                (renamed ? renamed_ : otherwise_) = true;
+            }
+            changed = file_changed || changed;
         }
         if (Contains(folder.children, name) && (mask & kEntryComesOrGoes) != 0) {
             FolderAt(Join(folder.path, std::string(name))).moved = true;

@@ -28,7 +28,9 @@ class FileWatch {
     // Reads every queued event; whether one of them may have changed a followed file: it was
     // closed after writing, renamed or linked into place, or its folder came back or was
     // replaced with the file in it, or the kernel's queue overflowed and events were lost.
-    bool TakeChanges();
+    // `whole` (if given) says whether the changes were only the one followed file renamed into
+    // place: then it is whole, and no other file is to be read with it.
+    bool TakeChanges(bool* whole = nullptr);
 
   private:
     // A folder watched by path: for the followed files in it, or for the folders in it that
@@ -48,7 +50,11 @@ class FileWatch {
     bool Event(int wd, uint32_t mask, std::string_view name);
 
     int fd_ = -1;
-    std::deque<Folder> folders_;  // a deque: references to its folders stay good as it grows
+    std::deque<Folder> folders_;
+    std::size_t followed_ = 0;  // files followed
+    bool renamed_ = false;      // of the changes being taken: a followed file renamed in...
+    bool otherwise_ =
+        false;  // ...or any other  // a deque: references to its folders stay good as it grows
 };
 
 }  // namespace epd_watch

@@ -50,6 +50,7 @@ class Loop {
                  ", no sooner than " + Duration(Interval()) + " after the last refresh; " +
                  settings_.name + " is read then");
         }
+        Report();
         for (;;) {
             // A change pending and told: the next ones are coalesced into it unseen.
             Follow(!(pending_ && change_told_));
@@ -60,7 +61,8 @@ class Loop {
                     return Stop(wake.stop_signal);
                 }
                 if (wake.changed || wake.show_now) {
-                    Changed(wake.show_now);
+                    Changed(wake.show_now, wake.changed && wake.whole);
+                    Report();
                 }
             } else if (at != kNever && clock_.MonotonicNs() >= at) {
                 if (!following_) {
@@ -71,6 +73,8 @@ class Loop {
                     }
                 }
                 Attempt();
+                Report(shown_now_ ? &*last_shown_ : nullptr);
+                shown_now_ = false;
             }
         }
     }
@@ -102,10 +106,12 @@ class Loop {
         return kNever;
     }
 
-    void Changed(bool show_now) {
+    // A change seen, or SIGHUP (show_now); `whole`: the file was renamed into place whole, so
+    // nothing is to settle.
+    void Changed(bool show_now, bool whole) {
         const int64_t now = clock_.MonotonicNs();
         if (pending_) {
-            if (show_now) {
+            if (show_now || whole) {
                 settle_until_ = std::min(settle_until_, now);
             }
             // Coalesced: the file is read once, when the wait ends. The first change of a wait
@@ -118,7 +124,7 @@ class Loop {
         }
         pending_ = true;
         change_told_ = true;
-        settle_until_ = show_now ? now : now + settings_.settle_ns;
+        settle_until_ = show_now || whole ? now : now + settings_.settle_ns;
         const int64_t at = std::max({settle_until_, rules_.EarliestNs(), retry_at_});
         if (at > settle_until_) {
             TellWait(show_now, now, at);
@@ -139,17 +145,20 @@ class Loop {
         Picture picture;
         try {
             picture = load_();
+        } catch (const LoadStopped&) {
+            return;  // still pending: the wait that comes next takes the stop
         } catch (const Unreadable& error) {
+            last_error_ = std::string("unreadable: ") + error.what();
             if (!due) {
-                log_(std::string("unreadable: ") + error.what() + "; the panel keeps its picture");
+                log_(last_error_ + "; the panel keeps its picture");
                 pending_ = false;
                 return;
             }
             // The refresh is due all the same: the picture on the panel, if it is known; else it
             // waits for a file to read, which a change brings at once.
             if (!last_shown_ || !rules_.Shows(PlaneDigest(*last_shown_))) {
-                log_("failed: the panel is due a refresh" + age + ", but " + error.what() +
-                     "; trying again in " + Duration(Interval()));
+                last_error_ = "failed: the panel is due a refresh" + age + ", but " + error.what();
+                log_(last_error_ + "; trying again in " + Duration(Interval()));
                 pending_ = false;
                 due_retry_at_ = now + Interval();
                 return;
@@ -159,6 +168,7 @@ class Loop {
         const uint64_t digest = PlaneDigest(picture.planes);
         if (!due && rules_.Shows(digest)) {
             log_("skipped: " + settings_.name + " is what the panel shows");
+            last_error_.clear();
             pending_ = false;
             return;
         }
@@ -166,6 +176,8 @@ class Loop {
         if (Refresh(&picture.planes, digest, false)) {
             log_((again ? "shown again: " : "shown: ") + picture.summary + age);
             last_shown_ = picture.planes;
+            shown_now_ = true;
+            last_error_.clear();
             pending_ = false;
         }
     }
@@ -181,7 +193,8 @@ class Loop {
         const PanelResult result = panel_.Cycle(planes, despite_stop, plan);
         switch (result.end) {
             case PanelEnd::kShown: {
-                const std::vector<uint8_t> shown = PlaneBytes(planes ? *planes : WhitePlanes());
+                const std::vector<uint8_t> shown =
+                    PlaneBytes(planes ? *planes : WhitePlanes(*settings_.panel));
                 rules_.Ended(RefreshEnd::kShown, digest, plan.mode, &shown);
                 retry_at_ = RefreshRules::kNoLimit;
                 return true;
@@ -194,7 +207,8 @@ class Loop {
                 rules_.Ended(
                     result.end == PanelEnd::kFailed ? RefreshEnd::kUnknown : RefreshEnd::kNothing,
                     digest);
-                log_("failed: " + result.message + "; trying again in " + Duration(Interval()));
+                last_error_ = "failed: " + result.message;
+                log_(last_error_ + "; trying again in " + Duration(Interval()));
                 Failed();
                 return false;
         }
@@ -208,13 +222,31 @@ class Loop {
     }
 
     int Stop(int signal) {
-        const pic::PlanePair white = WhitePlanes();
+        const pic::PlanePair white = WhitePlanes(*settings_.panel);
         const uint64_t digest = PlaneDigest(white);
-        if (settings_.clear_on_exit && !rules_.Shows(digest) && Refresh(nullptr, digest, true)) {
+        const bool cleared =
+            settings_.clear_on_exit && !rules_.Shows(digest) && Refresh(nullptr, digest, true);
+        if (cleared) {
             log_("shown: white, for the panel to be put away");
         }
         log_("stopped by " + SignalName(signal) + "; the panel is asleep");
+        pending_ = false;
+        stopped_ = true;
+        Report(cleared ? &white : nullptr);
         return signal;
+    }
+
+    void Report(const pic::PlanePair* shown = nullptr) const {
+        if (!settings_.report) {
+            return;
+        }
+        WatchReport report;
+        report.shown = shown;
+        report.pending = pending_;
+        report.pending_at_ns = pending_ ? NextAt() : 0;
+        report.last_error = last_error_;
+        report.stopped = stopped_;
+        settings_.report(report);
     }
 
     const WatchSettings& settings_;
@@ -232,6 +264,9 @@ class Loop {
     int64_t retry_at_ = RefreshRules::kNoLimit;      // a failed refresh is tried again from then
     int64_t due_retry_at_ = RefreshRules::kNoLimit;  // a due one with no picture to show
     std::optional<pic::PlanePair> last_shown_;       // what this run put on the panel
+    bool shown_now_ = false;                         // by the attempt just made
+    std::string last_error_;                         // since the last picture shown
+    bool stopped_ = false;
 };
 
 }  // namespace
@@ -257,11 +292,8 @@ std::vector<uint8_t> PlaneBytes(const pic::PlanePair& planes) {
     return bytes;
 }
 
-pic::PlanePair WhitePlanes() {
-    pic::PlanePair planes;
-    planes.bw.fill(0xFF);   // white
-    planes.red.fill(0xFF);  // no red
-    return planes;
+pic::PlanePair WhitePlanes(const epd::Panel& panel) {
+    return pic::BlankPlanes(panel);  // white, and no red
 }
 
 int Watch(const WatchSettings& settings, RefreshRules& rules, Panel& panel, Clock& clock,

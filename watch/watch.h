@@ -42,7 +42,8 @@ class Panel {
 
 // What ended a wait.
 struct Wake {
-    bool changed = false;   // a followed file may have changed
+    bool changed = false;   // a followed file may have changed...
+    bool whole = false;     // ...only by the one followed file renamed into place: read at once
     bool show_now = false;  // asked to show the file now (SIGHUP), within the rules
     int stop_signal = 0;    // the stopping signal held, or 0
 };
@@ -66,22 +67,44 @@ class Unreadable : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Thrown by a Loader that gave up reading because a stopping signal came: the loop stops at
+// once, with no word on the picture.
+class LoadStopped : public std::exception {
+  public:
+    const char* what() const noexcept override { return "stopped while reading"; }
+};
+
 struct Picture {
     epd_picture::PlanePair planes;
     std::string summary;  // what it is, for the log: "now.png: 320 x 240 fitted to ..."
 };
 
-// Reads the followed file(s) in full. Throws Unreadable.
+// Reads the followed file(s) in full, within a bound: a file that cannot be read in time (a pipe,
+// say) is unreadable, and a stop cuts the reading short. Throws Unreadable or LoadStopped.
 using Loader = std::function<Picture()>;
 
+// Where the loop stands after each of its events, for a program that tells others of the panel
+// (watch_publish.h); the rest is in the rules.
+struct WatchReport {
+    const epd_picture::PlanePair* shown = nullptr;  // the planes that this event put on the panel
+    bool pending = false;                           // a change waits to be shown...
+    int64_t pending_at_ns = 0;  // ...no sooner than then, on the clock's monotonic scale
+    std::string last_error;     // the last failure since a picture was shown; empty when none
+    bool stopped = false;       // the watch has ended
+};
+using Report = std::function<void(const WatchReport&)>;
+
 struct WatchSettings {
-    std::string name;            // what is followed, for the log
+    std::string name;                                // what is followed, for the log
+    const epd::Panel* panel = &epd::DefaultPanel();  // the panel shown on
     bool clear_on_exit = false;  // paint the panel white before stopping, unless it is white
     // After a change is seen, the wait before it is read, so that files written together (the
-    // two planes of a picture) are read together.
+    // two planes of a picture) are read together; none for one file renamed into place, which
+    // is whole (Wake::whole).
     int64_t settle_ns = kNsPerSecond;
     // The longest a panel cycle can take from its start, for the record of one under way.
     int64_t cycle_limit_ns = 0;
+    Report report;  // none: nothing is told
 };
 
 // The longest a stop can take from its signal, with these settings: the panel cycle under way
@@ -89,12 +112,13 @@ struct WatchSettings {
 // the state written).
 int64_t StopLimitNs(const WatchSettings& settings);
 
-// A digest of both planes (64-bit FNV-1a): what the state records of the panel's picture.
+// A digest of both planes, of whatever size (64-bit FNV-1a): what the state records of the
+// panel's picture.
 uint64_t PlaneDigest(const epd_picture::PlanePair& planes);
 // Both planes, one after the other, as the state keeps them for a partial refresh.
 std::vector<uint8_t> PlaneBytes(const epd_picture::PlanePair& planes);
 // The planes of a white panel: what a cycle with no planes sends.
-epd_picture::PlanePair WhitePlanes();
+epd_picture::PlanePair WhitePlanes(const epd::Panel& panel = epd::DefaultPanel());
 
 // Follows the file until a stopping signal, logging one line per event: shown, skipped,
 // waiting, unreadable, failed, stopped. The file is shown at the start, within the rules. On

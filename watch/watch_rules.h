@@ -97,6 +97,8 @@ class RefreshRules {
     std::optional<int64_t> DueNs() const;
     // Whether the panel shows the planes of this digest, as far as is known.
     bool Shows(uint64_t digest) const { return state_.shows == digest; }
+    // The record as it stands, with a refresh under way in `refreshing`.
+    const PanelState& state() const { return state_; }
 
     // Recorded before the panel is touched: a refresh begins, and ends within limit_ns.
     void Began(int64_t limit_ns);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "file_kind.h"
+
 namespace epd_watch {
 namespace {
 
@@ -181,12 +183,12 @@ std::optional<PanelState> ParseState(const std::string& text, std::string* why) 
     std::istringstream lines(body);
     std::string line;
     if (!std::getline(lines, line) || line != kHeader) {
-        *why = "it is not a panel state of this version (it starts '" + line.substr(0, 40) + "')";
+        *why = "it is not a panel state of this version (its first line is another's)";
         return std::nullopt;
     }
     PanelState state;
     std::set<std::string> seen;
-    while (std::getline(lines, line)) {
+    for (int number = 2; std::getline(lines, line); ++number) {
         const std::vector<std::string> words = Words(line);
         const std::string key = words.empty() ? "" : words[0];
         bool good = seen.insert(key).second;
@@ -214,7 +216,7 @@ std::optional<PanelState> ParseState(const std::string& text, std::string* why) 
             good = false;
         }
         if (!good) {
-            *why = "it has a line that this version does not know: '" + line.substr(0, 60) + "'";
+            *why = "its line " + std::to_string(number) + " is not one that this version knows";
             return std::nullopt;
         }
     }
@@ -248,12 +250,24 @@ bool StateFolder::Prepare(std::string* why) {
 
 StateStore::Loaded StateFolder::Load(PanelState* state, std::string* why) {
     RemoveLeftovers(dir_);
-    const int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Never through a link, and never waiting for a pipe's writer: what is not a plain file is
+    // no state, by what the descriptor is.
+    const int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) {
             return Loaded::kNothing;
         }
-        *why = Reason("cannot open it");
+        struct stat named {};
+        *why = (errno == ELOOP || errno == ENXIO) && lstat(file_.c_str(), &named) == 0
+                   ? std::string("it is ") + epd_picture::FileKind(named.st_mode) +
+                         ", not a plain file"
+                   : Reason("cannot open it");
+        return Loaded::kDamaged;
+    }
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        *why = std::string("it is ") + epd_picture::FileKind(opened.st_mode) + ", not a plain file";
+        close(fd);
         return Loaded::kDamaged;
     }
     std::string text;
@@ -290,12 +304,12 @@ bool StateFolder::Save(const PanelState& state, std::string* why) {
 bool StateFolder::SaveShown(uint64_t digest, const std::vector<uint8_t>& planes, std::string* why) {
     std::string text = std::string(kShownHeader) + "\n" + Hex(digest) + "\n";
     text.append(planes.begin(), planes.end());
-    return Replace(kShownFileName, text, why);
+    return Replace(kShownPlanesFileName, text, why);
 }
 
 std::optional<std::vector<uint8_t>> StateFolder::LoadShown(uint64_t digest) {
-    const int fd =
-        open((dir_ + "/" + kShownFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = open((dir_ + "/" + kShownPlanesFileName).c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
     }

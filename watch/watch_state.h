@@ -100,7 +100,7 @@ class StateFolder : public StateStore {
 
 // The state file's name in its folder, and that of the planes the panel shows.
 constexpr char kStateFileName[] = "panel.state";
-constexpr char kShownFileName[] = "panel.planes";
+constexpr char kShownPlanesFileName[] = "panel.planes";
 
 // The folder of --state when it is not given: $STATE_DIRECTORY (systemd's StateDirectory=, its
 // first folder), else $XDG_STATE_HOME/epdkit, else $HOME/.local/state/epdkit (the home from

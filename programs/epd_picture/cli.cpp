@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <string>
 
 #include "cli.h"
 #include "command_line.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kExitFailure = 1;  // the work failed: unreadable input, unwritable output
 constexpr int kExitUsage = 2;    // the command line is wrong
-constexpr int kMaxScale = 16;
 
 constexpr const char* kHelp = R"(Usage:
   epd_picture convert PICTURE.png [options]    picture -> panel planes
@@ -26,14 +26,22 @@ option before it: a value that starts with - is written --name=VALUE (--comment=
 and a file whose name does comes after --, which ends the options:
   epd_picture convert --bw-raw OUT -- -cat.png
 
-The panel is 200 x 200 pixels, black, white and red. A picture is held as two planes of 5000
-bytes: the black/white plane (bit 1 white, 0 black) and the red plane (bit 1 no red, 0 red),
-the two arguments of EPD_WhiteScreen_ALL or EPD_Display in that order.
+The panel is the 1.54-inch one of 200 x 200 pixels, black, white and red, unless --panel
+names another (either command):
+  --panel NAME         the panel, one of:
+                       PANELS
+A picture is held as two planes of 5000 bytes on that panel (the other panels' sizes follow
+theirs): the black/white plane (bit 1 white, 0 black) and the red plane (bit 1 no red, 0
+red), the two arguments of EPD_WhiteScreen_ALL or EPD_Display in that order. A panel without
+red has the black/white plane alone. A stored row holds the panel's width of pixels in whole
+bytes: where the width is not a multiple of 8 (122 on the 2.13-inch panels, in 16 bytes), the
+bits past it are never shown and always 1.
 
 convert reads a PNG of any kind (grey, colour or palette, with or without alpha, 1 to 16
 bits, interlaced or not; transparent parts count as white) of up to 64 megapixels and 100000
 pixels a side, in a few megabytes of memory whatever its size. It scales the picture to fit
-200 x 200 with its aspect kept (area average when shrinking, bilinear when enlarging),
+the panel as a person sees it (200 x 200; 122 x 250 on the 2.13-inch panels, which stand
+upright) with its aspect kept (area average when shrinking, bilinear when enlarging),
 centres it (an odd pixel of padding goes right or below) and pads the rest with white, then
 turns every pixel white, black or red, and writes the planes. A damaged PNG is refused: one
 whose chunks fail their CRCs, or that breaks a rule of the format the picture depends on.
@@ -42,13 +50,20 @@ whose chunks fail their CRCs, or that breaks a rule of the format the picture de
                        else black. Default 128. Best for text and line art.
   --dither             quantise by Floyd-Steinberg error diffusion. Best for photographs.
   --no-red             black and white only (red parts turn black or white by luma).
+  --red-as INK         black or white: what red becomes on a panel without red, or with
+                       --no-red (default: by its luma, as --threshold or --dither judges it)
   --layout full        planes for EPD_HW_Init (the default): stored row k is picture column
-                       k, bit 7 of a row's first byte its top pixel.
+                       k, bit 7 of a row's first byte its top pixel; on a panel that shows
+                       its stored rows as rows (all but the 1.54-inch ones), picture row k,
+                       bit 7 its leftmost pixel.
   --layout gui270      planes for EPD_HW_Init_GUI, as the drawing library stores a canvas
-                       with rotation 270: picture pixel (x, y) at stored row 199 - x, column y.
+                       with rotation 270: picture pixel (x, y) at stored row 199 - x, column
+                       y. On the 1.54-inch panels only: on the others a canvas at rotation 0
+                       is upright, and its planes are laid out as full says.
   --cpp FILE           both planes as C++ source, two const uint8_t arrays of 5000 bytes
+                       (on a panel without red, the black/white one alone)
   --bw-cpp FILE        the black/white plane alone as C++ source
-  --red-cpp FILE       the red plane alone as C++ source
+  --red-cpp FILE       the red plane alone as C++ source (a panel with red)
   --bw-name NAME       name of the black/white array (default picture_bw)
   --red-name NAME      name of the red array (default picture_red); a name must be a C++
                        identifier, not a keyword, not reserved (a leading _ or a __) and not
@@ -56,18 +71,23 @@ whose chunks fail their CRCs, or that breaks a rule of the format the picture de
   --comment TEXT       one more comment at the top of the C++ source (repeatable); each line
                        of TEXT becomes a // line
   --bw-raw FILE        the black/white plane as a raw 5000-byte file
-  --red-raw FILE       the red plane as a raw 5000-byte file
+  --red-raw FILE       the red plane as a raw 5000-byte file (a panel with red)
   --quiet              no summary line
 At least one output is needed.
 
 preview draws the planes as the panel shows them, upright: red where the red plane says red,
-otherwise black or white as the black/white plane says.
+otherwise black or white as the black/white plane says. A plane of another panel's size is
+refused, with the panels it fits.
   --bw FILE            black/white plane: a raw 5000-byte file, or C++ source (.inc .h .hpp
                        .c .cc .cpp .cxx, at most 1 MiB) holding the array; of two arrays,
                        the first
   --red FILE           red plane, the same kinds; of two arrays, the second. Without it: no red.
+                       On a panel without red, its red turns black (or as --red-as says), as
+                       the show programs show it there.
+  --red-as INK         black or white, for --red on a panel without red
   --layout full|gui270 how the planes are laid out, as for convert (default full)
-  --scale N            draw each pixel as N x N (1..16, default 1)
+  --scale N            draw each pixel as N x N (1..16, default 1; a preview is at most
+                       3200 pixels a side: up to 8 on the 4.2-inch panels)
 
 Inputs of both commands are read as they come: a file, or a pipe (a named one, /dev/stdin,
 <(...)) or a device, to the same limits. A pipe that no program has open for writing when it
@@ -93,10 +113,52 @@ and in main.cpp, after #include <cstdint>:
   EPD_HW_Init(); EPD_WhiteScreen_ALL(my_picture_bw, my_picture_red); EPD_DeepSleep();
 )";
 
-std::string LayoutNote(Layout layout) {
-    return layout == Layout::kFullScreen
-               ? "Laid out for EPD_HW_Init: stored row k is picture column k, top pixel in bit 7."
-               : "Laid out for EPD_HW_Init_GUI, as a rotation-270 canvas: (x, y) at row 199 - x.";
+// Whether the panel is the default one, whose own driver calls the notes can name.
+bool IsDefault(const epd::Panel& panel) {
+    return panel.name == epd::DefaultPanel().name;
+}
+
+std::string LayoutNote(const epd::Panel& panel, Layout layout) {
+    if (IsDefault(panel)) {
+        return layout == Layout::kFullScreen
+                   ? "Laid out for EPD_HW_Init: stored row k is picture column k, top pixel in "
+                     "bit 7."
+                   : "Laid out for EPD_HW_Init_GUI, as a rotation-270 canvas: (x, y) at row 199 "
+                     "- x.";
+    }
+    if (layout == Layout::kGui270) {
+        return "Laid out for epd::InitPanelReversed, as a rotation-270 canvas: (x, y) at row " +
+               std::to_string(panel.height - 1) + " - x.";
+    }
+    return panel.upright == epd::Upright::kRowsAsColumns
+               ? "Laid out for epd::InitPanel: stored row k is picture column k, top pixel in bit "
+                 "7."
+               : "Laid out for epd::InitPanel: stored row k is picture row k, leftmost pixel in "
+                 "bit 7.";
+}
+
+// "200 x 200 picture", or "122 x 250 picture for the 2.13-bwr panel": what the arrays hold.
+std::string PictureOf(const epd::Panel& panel) {
+    const Size size = UprightSize(panel);
+    return std::to_string(size.width) + " x " + std::to_string(size.height) + " picture" +
+           (IsDefault(panel) ? "" : " for the " + std::string(panel.name) + " panel");
+}
+
+// A layout that the panel has.
+Layout PanelLayout(const Arguments& args, const epd::Panel& panel) {
+    const Layout layout = ParseLayout(args.Get("--layout").value_or("full"));
+    if (const std::optional<std::string> problem = LayoutProblem(panel, layout)) {
+        throw UsageError("--layout gui270: " + *problem);
+    }
+    return layout;
+}
+
+// The help with the names of the panels the kit drives.
+std::string Help() {
+    std::string help = kHelp;
+    const std::string mark = "PANELS";
+    help.replace(help.find(mark), mark.size(), std::string(epd::PanelNames()));
+    return help;
 }
 
 std::vector<std::uint8_t> BytesOf(const std::string& text) {
@@ -105,6 +167,16 @@ std::vector<std::uint8_t> BytesOf(const std::string& text) {
 
 std::vector<std::uint8_t> BytesOf(const Plane& plane) {
     return std::vector<std::uint8_t>(plane.begin(), plane.end());
+}
+
+// --red-as where red cannot be shown: on a panel without red, or with --no-red.
+void CheckRedAs(const Arguments& args, const epd::Panel& panel, bool no_red) {
+    if (args.Has("--red-as") && panel.red && !no_red) {
+        throw UsageError(
+            "--red-as says what red becomes where it cannot be shown: on a panel "
+            "without red, or with --no-red; the " +
+            std::string(panel.name) + " panel shows red");
+    }
 }
 
 // The one positional argument a command takes; for none or more, the message says which.
@@ -124,21 +196,34 @@ const std::set<std::string> kHelpOptions = {"--help", "-h"};
 
 int Convert(const std::vector<std::string>& argv, std::ostream& out) {
     OptionNames names;
-    names.valued = {"--threshold", "--layout",   "--cpp",     "--bw-cpp", "--red-cpp",
-                    "--bw-name",   "--red-name", "--comment", "--bw-raw", "--red-raw"};
+    names.valued = {"--threshold", "--layout",  "--cpp",    "--bw-cpp",  "--red-cpp", "--bw-name",
+                    "--red-name",  "--comment", "--bw-raw", "--red-raw", "--panel",   "--red-as"};
     names.flags = {"--dither", "--no-red", "--quiet"};
     names.repeatable = {"--comment"};
     names.stops = kHelpOptions;
     const Arguments args(argv, names);
     if (args.Stop()) {
-        out << kHelp;
+        out << Help();
         return 0;
     }
     const std::string& input =
         OnePositional(args, "convert needs one picture", "convert takes one picture, not ");
 
-    const QuantiseOptions options = ParseQuantise(args);
-    const Layout layout = ParseLayout(args.Get("--layout").value_or("full"));
+    const epd::Panel& panel = ParsePanel(args);
+    QuantiseOptions options = ParseQuantise(args);
+    CheckRedAs(args, panel, !options.allow_red);
+    const bool no_red = !options.allow_red;
+    options.allow_red = options.allow_red && panel.red;
+    const Layout layout = PanelLayout(args, panel);
+    if (!panel.red) {
+        for (const char* option : {"--red-cpp", "--red-raw", "--red-name"}) {
+            if (args.Has(option)) {
+                throw UsageError(std::string(option) + " is for a panel with red: the " +
+                                 std::string(panel.name) +
+                                 " panel has the black/white plane alone");
+            }
+        }
+    }
     const std::string bw_name = args.Get("--bw-name").value_or("picture_bw");
     const std::string red_name = args.Get("--red-name").value_or("picture_red");
     for (const std::string& name : {bw_name, red_name}) {
@@ -165,16 +250,16 @@ int Convert(const std::vector<std::string>& argv, std::ostream& out) {
             "convert needs an output: --cpp, --bw-cpp, --red-cpp, --bw-raw or --red-raw");
     }
 
-    const FittedPicture fitted = ReadFittedPng(input);
+    const FittedPicture fitted = ReadFittedPicture(input, Fit::kFit, UprightSize(panel));
     const InkPicture inks = Quantise(fitted, options);
-    const PlanePair planes = ToPlanes(inks, layout);
+    const PlanePair planes = ToPlanes(panel, inks, layout);
 
     std::vector<std::string> comment{
         "Generated by epd_picture from " + input + " (" +
             (options.method == Method::kDither ? std::string("dithered")
                                                : "threshold " + std::to_string(options.threshold)) +
-            (options.allow_red ? "" : ", no red") + "); do not edit.",
-        LayoutNote(layout)};
+            (no_red ? ", no red" : "") + "); do not edit.",
+        LayoutNote(panel, layout)};
     for (const std::string& line : args.All("--comment")) {
         comment.push_back(line);
     }
@@ -183,17 +268,29 @@ int Convert(const std::vector<std::string>& argv, std::ostream& out) {
         lines.insert(lines.end(), comment.begin(), comment.end());
         return lines;
     };
-    const std::string bw_role = "Black/white plane of a 200 x 200 picture: bit 1 white, 0 black.";
-    const std::string red_role = "Red plane of a 200 x 200 picture: bit 1 no red, 0 red.";
+    const std::string bw_role =
+        "Black/white plane of a " + PictureOf(panel) + ": bit 1 white, 0 black.";
+    const std::string red_role = "Red plane of a " + PictureOf(panel) + ": bit 1 no red, 0 red.";
 
     std::vector<OutputFile> files;
     if (const auto path = args.Get("--cpp")) {
-        files.push_back(
-            OutputFile{*path, BytesOf(FormatCppArray(bw_name, planes.bw,
-                                                     with_role("Planes of a 200 x 200 picture, for "
-                                                               "EPD_WhiteScreen_ALL(" +
-                                                               bw_name + ", " + red_name + ").")) +
-                                      "\n" + FormatCppArray(red_name, planes.red, {}))});
+        if (!panel.red) {
+            files.push_back(
+                OutputFile{*path, BytesOf(FormatCppArray(bw_name, planes.bw, with_role(bw_role)))});
+        } else if (IsDefault(panel)) {
+            files.push_back(OutputFile{
+                *path, BytesOf(FormatCppArray(bw_name, planes.bw,
+                                              with_role("Planes of a 200 x 200 picture, for "
+                                                        "EPD_WhiteScreen_ALL(" +
+                                                        bw_name + ", " + red_name + ").")) +
+                               "\n" + FormatCppArray(red_name, planes.red, {}))});
+        } else {
+            files.push_back(OutputFile{
+                *path, BytesOf(FormatCppArray(bw_name, planes.bw,
+                                              with_role("Planes of a " + PictureOf(panel) + ": " +
+                                                        bw_name + " and " + red_name + ".")) +
+                               "\n" + FormatCppArray(red_name, planes.red, {}))});
+        }
     }
     if (const auto path = args.Get("--bw-cpp")) {
         files.push_back(
@@ -221,19 +318,20 @@ int Convert(const std::vector<std::string>& argv, std::ostream& out) {
         const Box& box = fitted.box;
         out << input << ": " << fitted.source_width << " x " << fitted.source_height
             << " fitted to " << box.width << " x " << box.height << " at (" << box.x << ", "
-            << box.y << "); " << black << " black, " << red << " red, "
-            << (kPanelPixels - black - red) << " white pixels\n";
+            << box.y << "); " << black << " black, "
+            << (panel.red ? std::to_string(red) + " red, " : "")
+            << (static_cast<long>(inks.pixels.size()) - black - red) << " white pixels\n";
     }
     return 0;
 }
 
 int Preview(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
     OptionNames names;
-    names.valued = {"--bw", "--red", "--layout", "--scale"};
+    names.valued = {"--bw", "--red", "--layout", "--scale", "--panel", "--red-as"};
     names.stops = kHelpOptions;
     const Arguments args(argv, names);
     if (args.Stop()) {
-        out << kHelp;
+        out << Help();
         return 0;
     }
     const std::string& output =
@@ -241,21 +339,30 @@ int Preview(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
     if (!args.Has("--bw")) {
         throw UsageError("preview needs --bw FILE");
     }
-    const Layout layout = ParseLayout(args.Get("--layout").value_or("full"));
-    const int scale =
-        args.Has("--scale") ? ParseInt("--scale", *args.Get("--scale"), 1, kMaxScale) : 1;
+    const epd::Panel& panel = ParsePanel(args);
+    const Layout layout = PanelLayout(args, panel);
+    const QuantiseOptions red = ParseQuantise(args);
+    if (args.Has("--red-as") && (panel.red || !args.Has("--red"))) {
+        throw UsageError("--red-as says what the red of --red becomes on a panel without red");
+    }
+    const int scale = args.Has("--scale") ? ParseInt("--scale", *args.Get("--scale"), 1,
+                                                     MaxPreviewScale(UprightSize(panel)))
+                                          : 1;
 
-    PlanePair planes;
+    PlanePair planes = BlankPlanes(panel);
     std::vector<std::string> inputs{*args.Get("--bw")};
-    planes.bw = ReadPlaneFile(inputs.front()).front().plane;
-    planes.red.fill(0xFF);
+    planes.bw = ReadPlaneFile(inputs.front(), panel).front().plane;
     if (const auto path = args.Get("--red")) {
-        const std::vector<NamedPlane> arrays = ReadPlaneFile(*path);
+        const std::vector<NamedPlane> arrays = ReadPlaneFile(*path, panel);
         planes.red = arrays.size() >= 2 ? arrays[1].plane : arrays.front().plane;
         inputs.push_back(*path);
     }
     int conflicts = 0;
-    const InkPicture inks = FromPlanes(planes, layout, &conflicts);
+    InkPicture inks = FromPlanes(panel, planes, layout, &conflicts);
+    if (!panel.red) {
+        ReplaceRed(inks, red.red_as);
+        conflicts = 0;  // the red is what --red-as made of it
+    }
     WriteFiles({OutputFile{output, EncodePng(Render(inks, scale))}}, inputs);
     if (conflicts != 0) {
         err << "epd_picture: warning: " << conflicts
@@ -274,7 +381,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
         const std::string& command = args[0];
         if (kHelpOptions.count(command) != 0 || command == "help") {
-            out << kHelp;
+            out << Help();
             return 0;
         }
         const std::vector<std::string> rest(args.begin() + 1, args.end());

@@ -37,13 +37,15 @@ namespace {
 namespace pic = epd_picture;
 
 constexpr const char* kHelp = R"(Usage:
-  PROGRAM PICTURE.png [--threshold N | --dither] [--no-red] [--rotate DEG] [OPTIONS]
+  PROGRAM PICTURE [--threshold N | --dither] [--no-red] [--fill] [--rotate DEG]
+          [OPTIONS]
   PROGRAM --bw FILE [--red FILE] [--layout full|gui270] [--rotate DEG] [OPTIONS]
   PROGRAM --text FILE|- [--font NAME]... [--size PX [--shrink]] [--align WHERE]
           [--colour INK] [--margin PX] [--rotate DEG] [OPTIONS]
   PROGRAM --white [OPTIONS]
-  PROGRAM --watch PICTURE.png|--bw FILE [--red FILE]|--text FILE [their options]
-          [--min-interval S] [--max-age S] [--state DIR] [--clear-on-exit] [OPTIONS]
+  PROGRAM --watch PICTURE|--bw FILE [--red FILE]|--text FILE [their options]
+          [--min-interval S] [--max-age S] [--state DIR] [--publish DIR] [--clear-on-exit]
+          [OPTIONS]
   PROGRAM --list-panels
   PROGRAM --help
 
@@ -52,18 +54,24 @@ otherwise) in one panel cycle: it wakes and sets up the panel, sends the picture
 refresh to end (about 15 s on a three-colour panel) and puts the panel to sleep, then releases
 the board. The picture, or the text and its fonts, is read and laid out in full before the
 board is touched, so a bad one leaves the panel as it was. A pipe works as a file does (such
-as /dev/stdin), but one that no program has open for writing reads as empty.
+as /dev/stdin), but one that no program has open for writing reads as empty; --watch takes
+plain files only. Run as root, the program opens a file only as the user whose folder holds
+it could (links and all), and no message quotes a file: it names the place, line and byte.
 
-A PNG of any size and kind is fitted to the panel with its aspect kept, centred on white and
-turned white, black or red, exactly as epd_picture convert does:
+A PNG or JPEG of any size and kind is fitted to the panel with its aspect kept, centred on
+white (a JPEG turned upright as the camera says) and turned white, black or red, exactly as
+epd_picture convert does:
   --threshold N        quantise by threshold (the default, N = 128): a pixel whose nearest
                        ink is red turns red, any other white if its luma (0..255) is at
                        least N, else black. Best for text and line art.
   --dither             Floyd-Steinberg error diffusion. Best for photographs.
   --no-red             black and white only.
+  --fill               cover the whole panel, cutting what lies beyond its aspect off both
+                       ends, in place of fitting the whole picture.
 Planes, as epd_picture convert writes them or a program of yours does:
-  --bw FILE            black/white plane: a raw 5000-byte file, or C++ source (.inc .h .hpp
-                       .c .cc .cpp .cxx) holding the array; of two arrays, the first
+  --bw FILE            black/white plane: a raw file of the panel's plane (5000 bytes on the
+                       default panel), or C++ source (.inc .h .hpp .c .cc .cpp .cxx)
+                       holding the array; of two arrays, the first
   --red FILE           red plane, the same kinds; of two arrays, the second. Without it: no
                        red. A file from convert --cpp holds both: --bw FILE --red FILE.
   --layout full|gui270 how the planes are laid out, as for epd_picture (default full)
@@ -74,13 +82,19 @@ Text in UTF-8 (ill-formed parts show as U+FFFD), where the kit is built with Fre
   --font NAME          a fontconfig name such as "DejaVu Sans:bold" (fc-list lists them) or
                        a font file (TTF, OTF, OTB, PCF, BDF); again for fallbacks, each for
                        what the fonts before it lack. Default: DejaVu Sans
-  --size PX            pixels per em, 1 to 200 (default 24)
+  --size PX            pixels per em, 1 to the panel's longer side (200; default 24)
   --shrink             the largest size up to --size at which the text fits
   --align WHERE        each line left (the default), centre (or center) or right
   --colour INK         black (the default) or red; --color is the same option
-  --margin PX          pixels left free at every edge, 0 to 99 (default 4)
+  --margin PX          pixels left free at every edge, 0 to 99 (less on a narrower panel;
+                       default 4)
 Any of them:
-  --rotate DEG         turn the picture clockwise by 0, 90, 180 or 270 degrees
+  --rotate DEG         turn the picture clockwise by 0, 90, 180 or 270 degrees; a picture or
+                       a text fills the panel as it hangs, and planes of a panel that is not
+                       square turn by 0 or 180
+  --red-as INK         black or white: what red becomes on a panel without red, or in a PNG
+                       with --no-red (default: by its lightness, as --threshold or --dither
+                       judges it; the red of planes and of a text turns black)
 Or nothing but white:
   --white              clear the panel to white
 Or follow a file:
@@ -97,9 +111,13 @@ Or follow a file:
   --state DIR          where the time of the last refresh and what the panel shows are kept,
                        so that a restart keeps the rules (default $STATE_DIRECTORY, else
                        $XDG_STATE_HOME/epdkit, else ~/.local/state/epdkit)
+  --publish DIR        tell other programs (a bridge, a web page) of the panel in DIR, after
+                       every event: status.json, shown.png (the picture on the panel),
+                       history/ (the last 20 shown) and events.log (this log, with times)
   --clear-on-exit      paint the panel white before stopping, at once, to store it
-  S is in seconds or has a unit: 90, 3m, 24h, 1d. A picture that cannot be read leaves the
-  panel as it is, and a refresh that fails is tried again after the interval. Standard error
+  S is in seconds or has a unit: 90, 3m, 24h, 1d. A picture that cannot be read (or that is
+  not a plain file: a pipe, say) leaves the panel as it is, and a refresh that fails is tried
+  again after the interval. Standard error
   has one line per event (shown, skipped, waiting, unreadable, failed, stopped); between
   refreshes the panel sleeps and its lines stay idle. One program owns the panel at a time:
   any show program takes its lock, /run/lock/epdkit-panel.lock (or $EPDKIT_LOCK).
@@ -246,7 +264,7 @@ int Show(const pic::PlanePair* planes, CycleSettings settings, const ShowCommand
             return Fail(kExitWatch, "cannot keep the panel's state: " + why + "; nothing was sent");
         }
         kept.emplace(command, log);
-        digest = epd_watch::PlaneDigest(planes ? *planes : epd_watch::WhitePlanes());
+        digest = epd_watch::PlaneDigest(planes ? *planes : epd_watch::WhitePlanes(*command.panel));
         const int64_t now = kept->clock.MonotonicNs();
         const std::optional<int64_t> due = kept->rules.DueNs();
         if (kept->rules.Shows(digest) && !(due && *due <= now)) {
@@ -290,7 +308,7 @@ int Show(const pic::PlanePair* planes, CycleSettings settings, const ShowCommand
     FlushStdout();
     if (kept) {
         const std::vector<uint8_t> shown =
-            epd_watch::PlaneBytes(planes ? *planes : epd_watch::WhitePlanes());
+            epd_watch::PlaneBytes(planes ? *planes : epd_watch::WhitePlanes(*command.panel));
         const epd_watch::RefreshEnd end = cycle.end == CycleEnd::kShown
                                               ? epd_watch::RefreshEnd::kShown
                                           : cycle.sent ? epd_watch::RefreshEnd::kUnknown

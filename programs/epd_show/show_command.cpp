@@ -24,7 +24,9 @@ constexpr char kStandardInput[] = "-";
 const char* const kTextOptions[] = {"--font",   "--size",  "--shrink", "--align",
                                     "--colour", "--color", "--margin"};
 
-TextRequest ParseText(const pic::Arguments& args, const std::string& file) {
+// The text's options; its size and margin within what the panel's sides allow.
+TextRequest ParseText(const pic::Arguments& args, const std::string& file,
+                      const epd::Panel& panel) {
     TextRequest text;
     text.file = file;
     const std::vector<std::string> fonts = args.All("--font");
@@ -32,7 +34,7 @@ TextRequest ParseText(const pic::Arguments& args, const std::string& file) {
         text.fonts = fonts;
     }
     if (const std::optional<std::string> size = args.Get("--size")) {
-        text.size = pic::ParseInt("--size", *size, 1, kMaxTextSize);
+        text.size = pic::ParseInt("--size", *size, 1, MaxTextSize(panel));
     }
     text.shrink = args.Has("--shrink");
     if (const std::optional<std::string> align = args.Get("--align")) {
@@ -60,7 +62,7 @@ TextRequest ParseText(const pic::Arguments& args, const std::string& file) {
         text.red = *colour == "red";
     }
     if (const std::optional<std::string> margin = args.Get("--margin")) {
-        text.margin = pic::ParseInt("--margin", *margin, 0, kMaxTextMargin);
+        text.margin = pic::ParseInt("--margin", *margin, 0, MaxTextMargin(panel));
     }
     return text;
 }
@@ -93,7 +95,7 @@ int64_t ParseDuration(const std::string& option, const std::string& text, int64_
 }
 
 constexpr int64_t kDayS = 86400;
-const char* const kWatchOptions[] = {"--min-interval", "--max-age", "--clear-on-exit"};
+const char* const kWatchOptions[] = {"--min-interval", "--max-age", "--publish", "--clear-on-exit"};
 const char* const kPartialOptions[] = {"--full-every", "--full-after"};
 constexpr int kMostPartialsInARow = 50;
 
@@ -193,6 +195,7 @@ WatchRequest ParseWatch(const pic::Arguments& args, const ShowCommand& command) 
         throw pic::UsageError("--quiet is for one picture: --watch says one line per event");
     }
     WatchRequest watch;
+    watch.publish_dir = args.Get("--publish");
     watch.clear_on_exit = args.Has("--clear-on-exit");
     return watch;
 }
@@ -204,9 +207,10 @@ ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
     names.valued = {"--threshold",    "--rotate", "--bw",      "--red",          "--layout",
                     "--busy-timeout", "--text",   "--font",    "--size",         "--align",
                     "--colour",       "--color",  "--margin",  "--min-interval", "--max-age",
-                    "--state",        "--panel",  "--refresh", "--full-every",   "--full-after"};
-    names.flags = {"--dither", "--no-red", "--white",        "--quiet",
-                   "--shrink", "--watch",  "--clear-on-exit"};
+                    "--state",        "--panel",  "--refresh", "--full-every",   "--full-after",
+                    "--publish",      "--red-as"};
+    names.flags = {"--dither", "--no-red", "--white",         "--quiet",
+                   "--shrink", "--watch",  "--clear-on-exit", "--fill"};
     names.repeatable = {"--font"};
     names.stops = {"--help", "-h", "--list-panels"};
     names.empty_values = false;
@@ -224,6 +228,7 @@ ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
         command.panel = &PanelNamed(environment, "EPD_PANEL");
     }
     ShowRequest& request = command.show;
+    request.panel = command.panel;
 
     const std::vector<std::string>& positional = args.Positional();
     if (positional.size() > 1) {
@@ -259,11 +264,12 @@ ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
             "show one thing: a PNG file, --bw FILE, --text FILE or --white, not " +
             pic::ListArguments(given));
     }
-    for (const char* option : {"--threshold", "--dither", "--no-red"}) {
+    for (const char* option : {"--threshold", "--dither", "--no-red", "--fill"}) {
         if (args.Has(option) && !request.png) {
-            throw pic::UsageError(std::string(option) + " is for a PNG picture");
+            throw pic::UsageError(std::string(option) + " is for a PNG or JPEG picture");
         }
     }
+    request.fit = args.Has("--fill") ? pic::Fit::kFill : pic::Fit::kFit;
     for (const char* option : {"--red", "--layout"}) {
         if (args.Has(option) && !request.bw_file) {
             throw pic::UsageError(std::string(option) + " goes with --bw");
@@ -278,10 +284,13 @@ ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
     if (request.white && rotate) {
         throw pic::UsageError("--rotate does not go with --white");
     }
+    if (request.white && args.Has("--red-as")) {
+        throw pic::UsageError("--red-as does not go with --white");
+    }
 
     request.quantise = pic::ParseQuantise(args);
     if (text) {
-        request.text = ParseText(args, *text);
+        request.text = ParseText(args, *text, *request.panel);
     }
     if (rotate) {
         std::optional<int> degrees;
@@ -303,6 +312,9 @@ ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
             static_cast<uint32_t>(pic::ParseInt("--busy-timeout", *limit, kShortestBusyTimeoutS,
                                                 kLongestBusyTimeoutS)) *
             kMillisecondsPerSecond;
+    }
+    if (const std::optional<std::string> problem = PanelProblem(request)) {
+        throw pic::UsageError(*problem);
     }
     if (args.Has("--watch")) {
         command.watch = ParseWatch(args, command);

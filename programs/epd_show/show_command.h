@@ -14,6 +14,7 @@
 
 // With --watch: the panel follows what the request names.
 struct WatchRequest {
+    std::optional<std::string> publish_dir;  // --publish: the panel's state for other programs
     bool clear_on_exit = false;
 };
 

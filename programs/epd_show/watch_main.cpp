@@ -27,6 +27,7 @@
 #include "stop_signals.h"
 #include "watch.h"
 #include "watch_clock.h"
+#include "watch_publish.h"
 #include "watch_state.h"
 
 namespace {
@@ -127,7 +128,7 @@ class SignalWakeups : public epd_watch::Wakeups {
         while (read(pipe_, bytes, sizeof bytes) > 0) {
         }
         epd_watch::Wake wake;
-        wake.changed = files_.TakeChanges();
+        wake.changed = files_.TakeChanges(&wake.whole);
         wake.show_now = TakeHangup();
         wake.stop_signal = HeldStopSignal();
         return wake;
@@ -157,6 +158,7 @@ int WatchMain(const ShowCommand& command) {
     }
     epd_watch::WatchSettings settings;
     settings.name = FollowedName(request);
+    settings.panel = command.panel;
     settings.clear_on_exit = command.watch->clear_on_exit;
     settings.cycle_limit_ns = CycleLimitNs(command.busy_timeout_ms);
     // Run by systemd (Type=notify): it hears when the watch follows the file, and as a stop
@@ -194,29 +196,56 @@ int WatchMain(const ShowCommand& command) {
         return Fail(kExitWatch, error.what());
     }
 
+    epd_watch::SystemClock clock;
+    std::optional<epd_watch::Publisher> publisher;
+    if (command.watch->publish_dir) {
+        publisher.emplace(*command.watch->publish_dir, epd_watch::WatchedPanel(*command.panel),
+                          FollowedName(request), epd_watch::KitVersion());
+        // The panel is the watch's first work: it goes on without the published state.
+        if (std::string why; !publisher->Prepare(&why)) {
+            Fail(kExitWatch, "cannot publish the panel's state: " + why);
+            publisher.reset();
+        }
+    }
     // Each line in one write, so that no other writer's line comes into the middle of it.
-    const epd_watch::Log log = [](const std::string& line) {
+    const epd_watch::Log log = [&](const std::string& line) {
         std::cerr << std::string(kShowProgram) + ": " + line + "\n";
+        if (publisher) {
+            publisher->Log(clock.Now().wall_ns, line);
+        }
     };
     const epd_watch::Rules& rules = command.rules;
     log("watching " + settings.name + ": a refresh no sooner than " +
         epd_watch::Duration(rules.min_interval_ns) + " after the last, and at least every " +
-        epd_watch::Duration(rules.max_age_ns) + "; state in " + state.Where());
+        epd_watch::Duration(rules.max_age_ns) + "; state in " + state.Where() +
+        (publisher ? "; published in " + publisher->Where() : ""));
     if (!notify_problem.empty()) {
         log("cannot tell systemd how the watch goes: " + notify_problem);
     }
 
-    epd_watch::SystemClock clock;
     epd_watch::RefreshRules kept(rules, state, clock, log, *command.panel);
+    if (publisher) {
+        settings.report = [&](const epd_watch::WatchReport& report) {
+            publisher->Report(report, kept, clock.Now().wall_ns, clock.MonotonicNs());
+        };
+    }
     CycleSettings cycle_settings;
     cycle_settings.panel = command.panel;
     cycle_settings.busy_timeout_ms = command.busy_timeout_ms;
     cycle_settings.program = kShowProgram;
     BoardPanel panel(cycle_settings);
-    const epd_watch::Loader load = [&request] {
+    // Plain files only, each read to its size when opened: a pipe put in the file's place, or
+    // a file that grows without end, never holds the watch up, and a stop cuts a long read
+    // short.
+    pic::InputRules inputs;
+    inputs.streams = false;
+    inputs.stop = [] { return HeldStopSignal() != 0; };
+    const epd_watch::Loader load = [&request, &inputs] {
         try {
-            ShowContent content = LoadShowContent(request);
+            ShowContent content = LoadShowContent(request, inputs);
             return epd_watch::Picture{*content.planes, content.summary};
+        } catch (const pic::ReadingStopped&) {
+            throw epd_watch::LoadStopped();
         } catch (const ShowContentError& error) {
             throw epd_watch::Unreadable(error.what());
         }

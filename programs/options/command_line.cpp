@@ -116,6 +116,19 @@ Layout ParseLayout(const std::string& text) {
     throw UsageError("--layout is 'full' or 'gui270', not '" + text + "'");
 }
 
+const epd::Panel& ParsePanel(const Arguments& args) {
+    const std::optional<std::string> name = args.Get("--panel");
+    if (!name) {
+        return epd::DefaultPanel();
+    }
+    const epd::Panel* panel = epd::FindPanel(*name);
+    if (panel == nullptr) {
+        throw UsageError("--panel is one of " + std::string(epd::PanelNames()) + ", not '" + *name +
+                         "'");
+    }
+    return *panel;
+}
+
 QuantiseOptions ParseQuantise(const Arguments& args) {
     QuantiseOptions options;
     if (args.Has("--dither")) {
@@ -128,7 +141,20 @@ QuantiseOptions ParseQuantise(const Arguments& args) {
         options.threshold = ParseInt("--threshold", *threshold, 0, kMaxThreshold);
     }
     options.allow_red = !args.Has("--no-red");
+    if (const std::optional<std::string> red_as = args.Get("--red-as")) {
+        options.red_as = ParseRedAs(*red_as);
+    }
     return options;
+}
+
+RedAs ParseRedAs(const std::string& text) {
+    if (text == "black") {
+        return RedAs::kBlack;
+    }
+    if (text == "white") {
+        return RedAs::kWhite;
+    }
+    throw UsageError("--red-as is black or white, not '" + text + "'");
 }
 
 }  // namespace epd_picture

@@ -69,8 +69,15 @@ int ParseInt(const std::string& option, const std::string& text, int low, int hi
 // The value of --layout: "full" or "gui270".
 Layout ParseLayout(const std::string& text);
 
-// How --threshold N, --dither and --no-red ask to quantise: a threshold of 128 with red unless
-// they say otherwise. Throws UsageError.
+// The panel --panel names (epd::FindPanel), or the default panel without it.
+const epd::Panel& ParsePanel(const Arguments& args);
+
+// How --threshold N, --dither, --no-red and --red-as ask to quantise: a threshold of 128 with
+// red, and red by luminance where it cannot be shown, unless they say otherwise. Throws
+// UsageError.
 QuantiseOptions ParseQuantise(const Arguments& args);
+
+// The value of --red-as: black or white.
+RedAs ParseRedAs(const std::string& text);
 
 }  // namespace epd_picture

@@ -1,4 +1,5 @@
-"""The e-paper kit from Python: the 1.54-inch 200 x 200 black/white/red panel on a Raspberry Pi.
+"""The e-paper kit from Python: small e-paper panels on a Raspberry Pi, the 1.54-inch 200 x 200
+black/white/red one by default (epdkit.panels() names the others).
 
 Put a picture on the panel (a Pillow image, a numpy array, a PNG file), or draw one with the
 kit's drawing library and fonts:
@@ -22,10 +23,13 @@ Panel        the panel on a board, held alone (the show programs' lock): show(),
              white(), close(); with state_dir, the rules of a three-colour panel kept as
              epd_show --watch keeps them (min_interval, max_age)
 Shown        what a show returns: its summary, and whether it refreshed the panel
-Canvas       the drawing library: pixel, point, line, rectangle, circle, text, number, clock,
-             write (any font, any script); preview() as a Pillow image, planes() as bytes
+Canvas       the drawing library on a panel's size (Canvas(panel="2.13-bw")): pixel, point,
+             line, rectangle, circle, text, number, clock, write (any font, any script);
+             preview() as a Pillow image, planes() as bytes
+panels()     the names of the panels, for Panel(board, panel=...) and Canvas(panel=...)
 Fonts        a chain of fonts for Canvas.write, by fontconfig name or file
 to_planes()  the planes a show would send, without a panel; preview() what they show
+publish()    a picture or a text for panels fed over MQTT (epdkit-mqtt), as epdkit-publish
 Error        the base of every failure; each carries the show programs' message and exit
              status (PictureError, FontError, OptionError, BoardError, SpiError,
              BusyTimeoutError, NoAnswerError, TextDoesNotFitError, PanelInUseError,
@@ -63,12 +67,15 @@ from ._canvas import (
     Canvas,
     Fonts,
     TextLayout,
+    panels,
     preview_planes,
 )
+from ._content import panel_for as _panel_for
 from ._content import planes_of as _planes_of
 from ._errors import *  # noqa: F401,F403  (Error and each failure's exception)
 from ._errors import __all__ as _errors_all
 from ._panel import Panel, Shown, boards
+from ._publish import publish
 
 __all__ = [
     "Panel",
@@ -79,6 +86,8 @@ __all__ = [
     "to_planes",
     "preview",
     "boards",
+    "publish",
+    "panels",
     "BLACK",
     "WHITE",
     "RED",
@@ -91,21 +100,27 @@ __all__ = [
 
 
 def to_planes(image: Picture, *, dither: bool = False, threshold: int | None = None,
-              no_red: bool = False, rotate: int = 0) -> tuple[bytes, bytes]:
-    """The two planes Panel.show would send for image, (black/white, red) as bytes of 5000,
-    laid out as EPD_HW_Init shows them: for a program of your own, a file for epd_show --bw
-    and --red, or preview(). The arguments are Panel.show's."""
+              no_red: bool = False, rotate: int = 0, panel: str | None = None,
+              red_as: str | None = None) -> tuple[bytes, bytes]:
+    """The two planes Panel.show would send for image on the panel (default a Canvas's own,
+    else the 1.54-inch black/white/red one), (black/white, red) as bytes of its plane size (5000 on the default
+    panel; on a panel without red the red plane is blank), laid out as EPD_HW_Init shows
+    them: for a program of your own, a file for epd_show --bw and --red, or preview(). The
+    arguments are Panel.show's, and the Panel's panel."""
     bw, red, _ = _planes_of(image, dither=dither, threshold=threshold, no_red=no_red,
-                            rotate=rotate)
+                            rotate=rotate, panel=panel, red_as=red_as)
     return bw, red
 
 
 def preview(image: Picture, *, scale: int = 1, dither: bool = False,
-            threshold: int | None = None, no_red: bool = False, rotate: int = 0) -> Any:
-    """What Panel.show would put on the panel for image, as a Pillow RGB image, each pixel a
-    square of scale pixels (1 to 16). Needs Pillow (python3-pil)."""
-    bw, red = to_planes(image, dither=dither, threshold=threshold, no_red=no_red, rotate=rotate)
-    return preview_planes(bw, red, scale=scale)
+            threshold: int | None = None, no_red: bool = False, rotate: int = 0,
+            panel: str | None = None, red_as: str | None = None) -> Any:
+    """What Panel.show would put on the panel for image, as a Pillow RGB image of the panel's
+    upright size, each pixel a square of scale pixels (1 to 16, and at most 3200 pixels a
+    side). Needs Pillow (python3-pil)."""
+    bw, red = to_planes(image, dither=dither, threshold=threshold, no_red=no_red, rotate=rotate,
+                        panel=panel, red_as=red_as)
+    return preview_planes(bw, red, scale=scale, panel=_panel_for(image, panel))
 
 
 # What help() and tracebacks name: epdkit.Panel, epdkit.SpiError, not the private modules.

@@ -138,9 +138,32 @@ def _fonts_or_default(fonts):
     return _default_fonts
 
 
+def panels() -> list[str]:
+    """The names of the panels the kit drives, the default ("1.54-bwr") first, as Canvas(panel=)
+    and Panel(panel=) take them."""
+    return [entry[0] for entry in core().panels()]
+
+
+def panel_name(value):
+    """The name of a panel of the table, checked; None is the default panel."""
+    if value is None:
+        return core().DEFAULT_PANEL
+    if not isinstance(value, str):
+        raise TypeError(f"panel is a panel's name (a str), not {type(value).__name__}")
+    names = panels()
+    if value not in names:
+        raise OptionError(f"panel is one of {', '.join(names)}, not {value!r}")
+    return value
+
+
 class Canvas:
-    """A drawing of the panel's 200 x 200 pixels, upright as the panel shows it: x to the
-    right, y down. Panel.show(canvas) puts it on the panel; preview() is a Pillow image of it.
+    """A drawing of a panel's pixels, upright as the panel shows it: x to the right, y down;
+    width x height pixels (200 x 200 on the default panel, 122 x 250 on the 2.13-inch ones).
+    Panel.show(canvas) puts it on a Panel of the same panel; preview() is a Pillow image of it.
+
+    panel: the name of a panel (epdkit.panels()); default the 1.54-inch black/white/red one.
+    On a panel without red the canvas still takes red, which a show turns black or white as
+    its red_as says (black by default: red is dark).
 
     The calls are the drawing library's (see its README section), with its numbers, so that a
     drawing reads and comes out the same in C++ and in Python:
@@ -148,17 +171,17 @@ class Canvas:
     - colours: BLACK, WHITE, RED ("black", "white", "red");
     - pixel(x, y) sets the pixel at (x, y), from (0, 0); every shape sits one pixel up and
       left of its coordinates (a point at (x, y) sets pixel (x - 1, y - 1)), so that
-      coordinates 1 to 200 cover the canvas;
+      coordinates 1 to width (and 1 to height) cover the canvas;
     - coordinates are 0 to 65535; whatever falls outside the canvas is dropped;
     - text() draws with the built-in fonts (FONT8 ... FONT24, ASCII), write() with any font
       through FreeType.
     """
 
-    width = 200
-    height = 200
-
-    def __init__(self, colour: str = WHITE) -> None:
-        self._canvas = core().Canvas()
+    def __init__(self, colour: str = WHITE, *, panel: str | None = None) -> None:
+        self.panel = panel_name(panel)
+        self._canvas = core().Canvas(self.panel)
+        self.width = self._canvas.width
+        self.height = self._canvas.height
         if colour != WHITE:
             self.clear(colour)
 
@@ -188,8 +211,8 @@ class Canvas:
     def rectangle(self, x0: int, y0: int, x1: int, y1: int, colour: str = BLACK,
                   width: int = 1, *, fill: bool = False) -> None:
         """A rectangle with corners (x0, y0) and (x1, y1), drawn only if no corner lies beyond
-        the canvas (coordinate above 200): its four sides, or with fill=True the rows y0 to
-        y1 - 1 filled."""
+        the canvas (x above width, y above height): its four sides, or with fill=True the rows
+        y0 to y1 - 1 filled."""
         self._canvas.rectangle(_coordinate("x0", x0), _coordinate("y0", y0),
                                _coordinate("x1", x1), _coordinate("y1", y1),
                                _colour("colour", colour), _flag("fill", fill),
@@ -197,11 +220,12 @@ class Canvas:
 
     def circle(self, x: int, y: int, radius: int, colour: str = BLACK, width: int = 1, *,
                fill: bool = False) -> None:
-        """A circle round (x, y), which must lie on the canvas (0 to 200 each): outlined, or
-        with fill=True filled."""
+        """A circle round (x, y), which must lie within the canvas's longer side (0 to 200 each
+        on the default panel): outlined, or with fill=True filled."""
+        side = max(self.width, self.height)  # the drawing library's limit on the panel's planes
         for name, value in (("x", x), ("y", y)):
-            if _coordinate(name, value) > self.width:
-                raise OptionError(f"the circle's centre {name} is 0 to {self.width}, not {value}")
+            if _coordinate(name, value) > side:
+                raise OptionError(f"the circle's centre {name} is 0 to {side}, not {value}")
         self._canvas.circle(x, y, _coordinate("radius", radius), _colour("colour", colour),
                             _flag("fill", fill), _whole("width", width, 0, 0xFFFFFFFF))
 
@@ -256,7 +280,7 @@ class Canvas:
         utf8_text(text)
         chain = _fonts_or_default(fonts)._fonts
         if box is None:
-            _whole("margin", margin, 0, self.width // 2)
+            _whole("margin", margin, 0, min(self.width, self.height) // 2)
             box = (margin, margin, self.width - 2 * margin, self.height - 2 * margin)
         x, y, w, h = (_whole(name, value, -(2**30), 2**30)
                       for name, value in zip(("x", "y", "width", "height"), box))
@@ -287,30 +311,54 @@ class Canvas:
                                        _background(background))
 
     def planes(self, layout: str = "full") -> tuple[bytes, bytes]:
-        """The two planes as bytes, (black/white, red), 5000 each, bit 1 white (no red):
-        "full" as EPD_HW_Init shows them and epd_show --bw/--red reads them by default, or
-        "gui270" as the canvas stores them (EPD_HW_Init_GUI, --layout gui270)."""
+        """The two planes as bytes, (black/white, red), of the panel's plane size each (5000 on
+        the default panel), bit 1 white (no red): "full" as EPD_HW_Init shows them and
+        epd_show --bw/--red reads them by default, or "gui270" as the canvas stores them
+        (EPD_HW_Init_GUI, --layout gui270), on the 1.54-inch panels only: on the others the
+        canvas is stored as "full" says."""
         if layout not in ("full", "gui270"):
             raise OptionError(f"layout is 'full' or 'gui270', not {layout!r}")
+        if layout == "gui270" and self._canvas.layout != "gui270":
+            raise OptionError(f"layout 'gui270' is the 1.54-inch panels' rotation-270 canvas; the "
+                              f"{self.panel} panel's canvas is stored as 'full' says")
         return self._canvas.planes(layout == "gui270")
 
     def _stored_planes(self):
-        return self._canvas.planes(True)
+        """(bw, red, layout): the planes as the canvas stores them, and their layout."""
+        layout = self._canvas.layout
+        return (*self._canvas.planes(layout == "gui270"), layout)
 
     def preview(self, scale: int = 1) -> Any:
-        """What the panel shows for this canvas, as a Pillow RGB image, each pixel a square of
-        scale pixels (1 to 16). Needs Pillow (python3-pil)."""
-        return preview_planes(*self._stored_planes(), layout="gui270", scale=scale)
+        """What the panel shows for this canvas, as a Pillow RGB image of width x height
+        pixels, each a square of scale pixels (1 to 16, and at most 3200 pixels a side); on a
+        panel without red, red shows black. Needs Pillow (python3-pil)."""
+        bw, red, layout = self._stored_planes()
+        return preview_planes(bw, red, layout=layout, scale=scale, panel=self.panel)
+
+    def __repr__(self):
+        return f"<epdkit.Canvas {self.panel!r} {self.width} x {self.height}>"
 
 
-def preview_planes(bw: bytes, red: bytes, *, layout: str = "full", scale: int = 1) -> Any:
-    """What the panel shows for two planes, as a Pillow RGB image (see Canvas.planes for the
-    layouts)."""
+def _panel_entry(name):
+    return next(entry for entry in core().panels() if entry[0] == name)
+
+
+def max_scale(width, height):
+    """The largest scale of a preview of width x height: at most 16, and 3200 pixels a side."""
+    return max(1, min(16, 3200 // max(width, height)))
+
+
+def preview_planes(bw: bytes, red: bytes, *, layout: str = "full", scale: int = 1,
+                   panel: str | None = None) -> Any:
+    """What the panel shows for two planes of the panel (default the 1.54-inch
+    black/white/red one), as a Pillow RGB image of its upright size (see Canvas.planes for the
+    layouts); on a panel without red, red shows black."""
     from PIL import Image
 
-    _whole("scale", scale, 1, 16)
+    name = panel_name(panel)
+    _, _, width, height, _, _ = _panel_entry(name)
+    _whole("scale", scale, 1, max_scale(width, height))
     if layout not in ("full", "gui270"):
         raise OptionError(f"layout is 'full' or 'gui270', not {layout!r}")
-    side = 200 * scale
-    rgb = core().render(bytes(bw), bytes(red), layout == "gui270", scale)
-    return Image.frombytes("RGB", (side, side), rgb)
+    rgb = core().render(bytes(bw), bytes(red), name, layout == "gui270", scale)
+    return Image.frombytes("RGB", (width * scale, height * scale), rgb)

@@ -71,6 +71,16 @@ def utf8_text(text):
     return text
 
 
+def panel_options(panel, red_as):
+    """The panel's name (None: the default) and red_as ("black", "white" or None), checked for
+    their types."""
+    from ._canvas import panel_name
+
+    if red_as is not None:
+        _check("red_as", red_as, lambda v: isinstance(v, str), "'black' or 'white'")
+    return {"panel": panel_name(panel), "red_as": red_as}
+
+
 def request(kind, name, **options):
     """The show request of this kind ("picture", "planes", "text" or "white") with these
     options, checked as the show programs check theirs (OptionError in their words)."""
@@ -113,6 +123,12 @@ def _describe_array(view):
     return f"an array of format {view.format!r} and shape {tuple(view.shape)}"
 
 
+def _panel_size(options):
+    """(width, height) of the panel the options name, upright."""
+    name = options["panel"]
+    return next((w, h) for n, _, w, h, _, _ in core().panels() if n == name)
+
+
 def _array_planes(array, view, options):
     shown = request("picture", "picture", **options)
     if view.format in ("B", "=B", "<B", ">B", "|B") and (
@@ -123,19 +139,22 @@ def _array_planes(array, view, options):
         return core().load_array(array, "array", shown)
     if view.format == "?" and view.ndim == 3 and view.shape[0] == 2:
         return _mask_planes(array[0], array[1], options)
+    width, height = _panel_size(options)
     raise PictureError(
         f"{_describe_array(view)} is no picture: pixels are height x width (grey), height x "
         f"width x 3 (RGB) or x 4 (RGBA) of uint8, or height x width of uint16 (16-bit grey); "
-        f"or 2 x 200 x 200 booleans, where black and where red"
+        f"or 2 x {height} x {width} booleans, where black and where red"
     )
 
 
 def _mask_planes(black, red, options):
     shown = request("planes", "masks", **options)
+    width, height = _panel_size(options)
     for which, mask in (("black", black), ("red", red)):
         view = memoryview(mask)
-        if view.format != "?" or tuple(view.shape) != (200, 200):
-            raise PictureError(f"the {which} mask is {_describe_array(view)}, not 200 x 200 booleans")
+        if view.format != "?" or tuple(view.shape) != (height, width):
+            raise PictureError(f"the {which} mask is {_describe_array(view)}, not {height} x "
+                               f"{width} booleans")
     return core().load_masks(black, red, "masks", shown)
 
 
@@ -146,15 +165,32 @@ def _buffer(value):
         return None
 
 
-def planes_of(image, *, dither=False, threshold=None, no_red=False, rotate=0):
-    """(bw, red, summary): the planes a show sends for image, in full-screen layout, and the
-    show programs' summary of them."""
+def panel_for(image, panel):
+    """The panel a picture is for: the one named, else a Canvas's own, else None (the
+    default)."""
     from ._canvas import Canvas
 
+    if panel is None and isinstance(image, Canvas):
+        return image.panel
+    return panel
+
+
+def planes_of(image, *, dither=False, threshold=None, no_red=False, rotate=0, panel=None,
+              red_as=None):
+    """(bw, red, summary): the planes a show on the panel (None: a Canvas's own, else the
+    default) sends for image, in full-screen layout, and the show programs' summary of them."""
+    from ._canvas import Canvas
+
+    panel = panel_for(image, panel)
     options = picture_options(dither, threshold, no_red, rotate)
+    options.update(panel_options(panel, red_as))
     if isinstance(image, Canvas):
-        bw, red = image._stored_planes()
-        return core().load_planes(bw, red, "canvas", request("planes", "canvas", layout="gui270", **options))
+        if image.panel != options["panel"]:
+            raise PictureError(f"the canvas is of the {image.panel} panel, not of the "
+                               f"{options['panel']} panel: draw on "
+                               f"Canvas(panel={options['panel']!r})")
+        bw, red, layout = image._stored_planes()
+        return core().load_planes(bw, red, "canvas", request("planes", "canvas", layout=layout, **options))
     if isinstance(image, (str, os.PathLike)):
         return core().load_files(request("picture", image, **options))
     pillow = _pillow_image_class()
@@ -169,16 +205,18 @@ def planes_of(image, *, dither=False, threshold=None, no_red=False, rotate=0):
     view = _buffer(image)
     if view is not None:
         return _array_planes(image, view, options)
+    width, height = _panel_size(options)
     raise TypeError(
-        "a picture is a Pillow image, a numpy array (height x width x 3 or 4 of uint8, or 2 x "
-        "200 x 200 booleans), a path to a PNG file (str or os.PathLike), a Canvas or a pair of "
-        "planes, not "
-        f"{type(image).__name__}"
+        f"a picture is a Pillow image, a numpy array (height x width x 3 or 4 of uint8, or 2 x "
+        f"{height} x {width} booleans), a path to a PNG file (str or os.PathLike), a Canvas or a "
+        f"pair of planes, not {type(image).__name__}"
     )
 
 
-def text_planes(text, *, font, size, shrink, align, colour, margin, rotate):
-    """(bw, red, summary) of a text laid out as the show programs' --text lays out a file's."""
+def text_planes(text, *, font, size, shrink, align, colour, margin, rotate, panel=None,
+                red_as=None):
+    """(bw, red, summary) of a text laid out as the show programs' --text lays out a file's,
+    on the panel (None: the default)."""
     if not isinstance(text, str):
         raise TypeError(f"text is a str, not {type(text).__name__}")
     # One font is a name or a file, as bytes too (a path as the system has it); else a list.
@@ -201,7 +239,8 @@ def text_planes(text, *, font, size, shrink, align, colour, margin, rotate):
     for name, value in (("align", align), ("colour", colour)):
         _check(name, value, lambda v: isinstance(v, str), "a str")
     shown = request("text", "-", fonts=[fs_path("font", face) for face in fonts], size=size,
-                    align=align, colour=colour, margin=margin, rotate=rotate, shrink=shrink)
+                    align=align, colour=colour, margin=margin, rotate=rotate, shrink=shrink,
+                    **panel_options(panel, red_as))
     # As UTF-8, a lone surrogate as the ill-formed bytes that the layout shows as U+FFFD.
     utf8 = text.encode("utf-8", "surrogatepass")
     limit = core().MAX_TEXT_BYTES

@@ -19,6 +19,8 @@ __all__ = [
     "TextDoesNotFitError",
     "StateError",
     "TooSoonError",
+    "PublishError",
+    "NotShownError",
     "SimulatedBoardWarning",
 ]
 
@@ -123,6 +125,26 @@ class TooSoonError(Error):
     def __init__(self, message, wait):
         super().__init__(message)
         self.wait = wait
+
+
+class PublishError(Error, ConnectionError):
+    """publish() cannot reach the broker, or the broker refuses it (its user name, password or
+    certificate; its ACL), as epdkit-publish says it."""
+
+    status = 11
+
+
+class NotShownError(PublishError, TimeoutError):
+    """publish(..., wait=S): the picture was sent, but these panels did not say they show it
+    within S seconds (a panel off, a watcher that waits out its interval). panels: their ids;
+    digest: the planes' digest."""
+
+    status = 12
+
+    def __init__(self, message, panels, digest):
+        super().__init__(message)
+        self.panels = panels
+        self.digest = digest
 
 
 class SimulatedBoardWarning(UserWarning):

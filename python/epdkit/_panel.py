@@ -11,6 +11,7 @@ import warnings
 import weakref
 
 from . import _build
+from ._canvas import panel_name
 from ._content import core, fs_path, planes_of, text_planes
 from ._errors import OptionError, PanelInUseError, SimulatedBoardWarning, TooSoonError
 
@@ -92,10 +93,14 @@ def boards() -> tuple[str, ...]:
 
 
 class Panel:
-    """The 1.54-inch black/white/red panel, through a board library: "lgpio", "wiringpi", or
-    "sim", the simulated board (through lgpio's API), which writes what the panel would show
-    as PNG files in EPD_SIM_OUT (default sim-out/). A board library that this build did not
-    find runs on the simulated board as well, and says so with a SimulatedBoardWarning.
+    """A panel, through a board library: "lgpio", "wiringpi", or "sim", the simulated board
+    (through lgpio's API), which writes what the panel would show as PNG files in EPD_SIM_OUT
+    (default sim-out/). A board library that this build did not find runs on the simulated
+    board as well, and says so with a SimulatedBoardWarning.
+
+    panel: the panel's name, one of epdkit.panels(); default the 1.54-inch black/white/red
+    one ("1.54-bwr"). Every show fits its picture to that panel, and a Canvas shown on it is
+    drawn with Canvas(panel=) of the same name.
 
     Opening the Panel takes the panel's lock and sets the board up (BoardError, SpiError if
     it cannot be); each show() is one panel cycle, as epd_show runs it: the panel is woken,
@@ -142,12 +147,15 @@ class Panel:
     once the panel is asleep.
     """
 
-    def __init__(self, board: str = "lgpio", *, busy_timeout: int = 45,
+    def __init__(self, board: str = "lgpio", *, panel: str | None = None, busy_timeout: int = 45,
                  state_dir: str | os.PathLike | None = None, min_interval: float | None = None,
                  max_age: float | None = None) -> None:
         self._module = None
         if board not in boards():
             raise OptionError(f"board is one of {', '.join(map(repr, boards()))}, not {board!r}")
+        self.panel = panel_name(panel)
+        # The board module's cycle is told the panel where it is not the default one.
+        self._on_panel = {} if self.panel == core().DEFAULT_PANEL else {"panel": self.panel}
         if not isinstance(busy_timeout, int) or isinstance(busy_timeout, bool):
             raise TypeError(f"busy_timeout is a whole number of seconds, not {type(busy_timeout).__name__}")
         self._busy_timeout_ms = core().busy_timeout_ms(busy_timeout)
@@ -199,7 +207,8 @@ class Panel:
         return self._module is None
 
     def show(self, image: Picture, *, dither: bool = False, threshold: int | None = None,
-             no_red: bool = False, rotate: int = 0, wait: bool = True) -> Shown:
+             no_red: bool = False, rotate: int = 0, red_as: str | None = None,
+             wait: bool = True) -> Shown:
         """Puts a picture on the panel in one panel cycle and returns the show programs'
         summary of it ("photo.jpg: 4000 x 3000 fitted to 200 x 150 at (0, 25); 1234 black,
         ..."), a Shown: a str that also tells whether the panel was refreshed, and how long
@@ -207,39 +216,48 @@ class Panel:
         TooSoonError where it would wait).
 
         image: a Pillow image (of any mode), a numpy array (height x width x 3 or x 4 of
-        uint8, height x width of uint8 or uint16 grey, or 2 x 200 x 200 booleans: where
-        black, where red), a path to a PNG file, a Canvas, or a pair of planes as
-        Canvas.planes() gives them. A picture is fitted to 200 x 200 with its aspect kept,
-        centred on white and turned white, black or red, exactly as epd_show does for the
-        same pixels: by threshold (a luma, 0 to 255; 128 unless dither), or with dither=True
-        by error diffusion (for photographs); no_red: black and white only. rotate turns it
-        clockwise by 0, 90, 180 or 270 degrees.
+        uint8, height x width of uint8 or uint16 grey, or 2 x height x width booleans of the
+        panel: where black, where red), a path to a PNG or JPEG file (a plain file: a pipe or a
+        device is refused at once), a Canvas of the panel, or a pair of planes as
+        Canvas.planes() gives them. A picture is fitted to the panel (200 x 200
+        on the default one) with its aspect kept, centred on white and turned white, black or
+        red, exactly as epd_show does for the same pixels: by threshold (a luma, 0 to 255; 128
+        unless dither), or with dither=True by error diffusion (for photographs); no_red:
+        black and white only. rotate turns it clockwise by 0, 90, 180 or 270 degrees; a
+        picture turned a quarter is fitted to the panel as it hangs (planes of a panel that
+        is not square turn by 0 or 180 only). red_as: "black" or "white", what red becomes on
+        a panel without red or with no_red (default: by its lightness; red planes and red
+        ink of a canvas turn black).
 
         The picture is read and turned into planes before the panel is touched, so a bad one
         (PictureError) leaves the panel as it was.
         """
         self._check_open()
         bw, red, summary = planes_of(image, dither=dither, threshold=threshold, no_red=no_red,
-                                     rotate=rotate)
+                                     rotate=rotate, panel=self.panel, red_as=red_as)
         return self._cycle(bw, red, summary, wait)
 
     def show_text(self, text: str, *,
                   font: str | bytes | os.PathLike | Sequence[str | bytes | os.PathLike] = "DejaVu Sans",
                   size: int = 24, shrink: bool = False, align: str = "left",
                   colour: str = "black", margin: int = 4, rotate: int = 0,
-                  wait: bool = True) -> Shown:
+                  red_as: str | None = None, wait: bool = True) -> Shown:
         """Lays a text out on the panel as epd_show --text does, and shows it as show() does;
         returns the summary ("text: 3 lines at 24 px; ...") as a Shown.
 
         font: a fontconfig name ("DejaVu Sans:bold") or a font file (bytes are a path as the
-        system has it), or a list of them, each for what those before it lack; size: pixels per em (1 to 200), or with shrink=True the
-        largest size up to it at which the text fits; align: "left", "centre" (or "center")
-        or "right"; colour: "black" or "red"; margin: pixels left free at every edge (0 to
-        99). A text that does not fit is a TextDoesNotFitError, and nothing is sent.
+        system has it), or a list of them, each for what those before it lack; size: pixels per
+        em (1 to 200 on the default panel, the panel's longer side), or with shrink=True the
+        largest size up to it at which the text fits; align: "left", "centre" (or "center") or
+        "right"; colour: "black" or "red" (on a panel without red, as red_as says: black by
+        default); margin: pixels left free at every edge (0 to 99 on the default panel). A text
+        turned a quarter is laid out in the panel as it hangs. A text that does not fit is a
+        TextDoesNotFitError, and nothing is sent.
         """
         self._check_open()
         bw, red, summary = text_planes(text, font=font, size=size, shrink=shrink, align=align,
-                                       colour=colour, margin=margin, rotate=rotate)
+                                       colour=colour, margin=margin, rotate=rotate,
+                                       panel=self.panel, red_as=red_as)
         return self._cycle(bw, red, summary, wait)
 
     def white(self, *, wait: bool = True) -> Shown:
@@ -275,7 +293,7 @@ class Panel:
     def __repr__(self):
         state = "closed" if self.closed else "simulated" if self.simulated else "open"
         kept = f" state_dir={self.state_dir!r}" if self.state_dir is not None else ""
-        return f"<epdkit.Panel {self.board!r} {state}{kept}>"
+        return f"<epdkit.Panel {self.board!r} {self.panel!r} {state}{kept}>"
 
     def _check_open(self):
         if self._module is None:
@@ -286,7 +304,7 @@ class Panel:
             raise TypeError(f"wait is True or False, not {type(wait).__name__}")
         with _lock:
             self._check_open()  # closed by another thread while the picture was made
-            outcome = self._module.cycle(bw, red, self._busy_timeout_ms, wait)
+            outcome = self._module.cycle(bw, red, self._busy_timeout_ms, wait, **self._on_panel)
         self._heard(outcome["out"], outcome["err"])
         self._noted(outcome["notes"])
         if outcome["too_soon_ns"]:

@@ -223,13 +223,15 @@ bool StopRequested() {
     return false;
 }
 
-epd_picture::Plane PlaneOf(const py::bytes& bytes, const char* which) {
+// A plane of the panel cycled, its PlaneBytes().
+epd_picture::Plane PlaneOf(const py::bytes& bytes, const char* which, const epd::Panel& panel) {
     const std::string data = bytes;
-    epd_picture::Plane plane{};
+    epd_picture::Plane plane(panel);
     if (data.size() != plane.size()) {
         throw std::invalid_argument(std::string("the ") + which + " plane is " +
-                                    std::to_string(data.size()) + " bytes, not " +
-                                    std::to_string(plane.size()));
+                                    std::to_string(data.size()) + " bytes, not the " +
+                                    std::to_string(plane.size()) + " of the " +
+                                    std::string(panel.name) + " panel");
     }
     std::memcpy(plane.data(), data.data(), plane.size());
     return plane;
@@ -278,7 +280,7 @@ epd_watch::RefreshEnd RecordedEnd(const CycleResult& cycle) {
 // interval ("waited_ns") or, not made, would have had to ("too_soon_ns"), and what the rules
 // logged ("notes").
 py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_timeout_ms,
-               bool wait) {
+               bool wait, const std::string& panel_name) {
     if (!Board_Open) {
         throw std::logic_error("the panel of this board is not open");
     }
@@ -286,9 +288,16 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
     Py_CLEAR(Held_Type);
     Py_CLEAR(Held_Value);
     Py_CLEAR(Held_Traceback);
+    const epd::Panel* found =
+        panel_name.empty() ? &epd::DefaultPanel() : epd::FindPanel(panel_name);
+    if (found == nullptr) {
+        throw std::invalid_argument("no panel is named " + panel_name);
+    }
+    const epd::Panel& panel = *found;  // the panel cycled
     std::optional<epd_picture::PlanePair> planes;
     if (!bw.is_none()) {
-        planes = epd_picture::PlanePair{PlaneOf(bw, "black/white"), PlaneOf(red, "red")};
+        planes =
+            epd_picture::PlanePair{PlaneOf(bw, "black/white", panel), PlaneOf(red, "red", panel)};
     }
     py::dict outcome;
     outcome["out"] = py::str("");
@@ -299,7 +308,7 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
     uint64_t digest = 0;
     if (Keeper) {
         epd_watch::RefreshRules& rules = *Keeper->rules;
-        digest = epd_watch::PlaneDigest(planes ? *planes : epd_watch::WhitePlanes());
+        digest = epd_watch::PlaneDigest(planes ? *planes : epd_watch::WhitePlanes(panel));
         const int64_t now = Keeper->clock.MonotonicNs();
         const std::optional<int64_t> due = rules.DueNs();
         if (!(due && *due <= now) && rules.Shows(digest)) {
@@ -328,6 +337,7 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
         CycleSettings settings;
         settings.busy_timeout_ms = busy_timeout_ms;
         settings.program = EPD_PYTHON_PROGRAM;
+        settings.panel = &panel;
         cycle = PanelCycle(planes ? &*planes : nullptr, settings, StopRequested);
         said = capture.Finish();
         if (Keeper) {
@@ -372,7 +382,7 @@ PYBIND11_MODULE(EPD_PYTHON_MODULE, module) {
                py::arg("max_age_ns"),
                "Keeps the watch mode's rules in a state folder; what loading it logged.");
     module.def("cycle", &Cycle, py::arg("bw"), py::arg("red"), py::arg("busy_timeout_ms"),
-               py::arg("wait"),
+               py::arg("wait"), py::arg("panel") = std::string(),
                "One panel cycle with the planes (None: white), within the rules kept; a dict of "
                "how it went.");
     module.def("close", &Close, "Releases the board and the panel's lock.");

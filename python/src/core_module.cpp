@@ -6,7 +6,6 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "epd_geometry.h"
 #include "epd_gui.h"
 #include "epd_picture.h"
 #include "epd_text.h"
@@ -36,13 +34,38 @@ using epdkit_python::Failure;
 
 // ---- What to show ---------------------------------------------------------------------------
 
+// The panel of that name; Python checks the name before.
+const epd::Panel& PanelNamed(const std::string& name) {
+    const epd::Panel* panel = epd::FindPanel(name);
+    if (panel == nullptr) {
+        throw Failure(kExitUsage, "the panel is one of " + std::string(epd::PanelNames()) +
+                                      ", not '" + name + "'");
+    }
+    return *panel;
+}
+
+// The panels of the table, the default first: (name, title, width, height, plane bytes, red),
+// width and height upright, as a person sees the panel.
+std::vector<py::tuple> Panels() {
+    std::vector<py::tuple> panels;
+    for (const epd::Panel* panel : epd::Panels()) {
+        panels.push_back(py::make_tuple(std::string(panel->name), std::string(panel->title),
+                                        panel->UprightWidth(), panel->UprightHeight(),
+                                        panel->PlaneBytes(), panel->red));
+    }
+    return panels;
+}
+
 // The request of this kind with these options, checked as the show programs check theirs.
 ShowRequest MakeRequest(const std::string& kind, const py::bytes& name, bool dither,
                         std::optional<int> threshold, bool no_red, std::optional<int> rotate,
                         std::optional<std::string> layout, const std::vector<py::bytes>& fonts,
                         std::optional<int> size, bool shrink, std::optional<std::string> align,
-                        std::optional<std::string> colour, std::optional<int> margin) {
+                        std::optional<std::string> colour, std::optional<int> margin,
+                        std::optional<std::string> panel, std::optional<std::string> red_as) {
     ShowOptions options;
+    options.panel = std::move(panel);
+    options.red_as = std::move(red_as);
     if (kind == "picture") {
         options.kind = ShowKind::kPicture;
     } else if (kind == "planes") {
@@ -117,9 +140,13 @@ py::tuple Load(const Loader& load, Gil gil = Gil::kReleased) {
     return Shown(content);
 }
 
-// What the request names in files (a PNG, plane files) or white.
+// What the request names in files (a PNG, plane files) or white. Plain files only, each read
+// to its size when opened: a pipe or a device in a path would hold the call (and Ctrl-C) up
+// for as long as its writer liked.
 py::tuple LoadFiles(const ShowRequest& request) {
-    return Load([&] { return LoadShowContent(request); });
+    pic::InputRules inputs;
+    inputs.streams = false;
+    return Load([&] { return LoadShowContent(request, inputs); });
 }
 
 pic::PixelLayout PillowLayout(const std::string& mode) {
@@ -216,74 +243,83 @@ py::tuple LoadArray(const py::buffer& array, const std::string& name, const Show
     return Load([&] { return LoadShowPixels(pixels, name, request); });
 }
 
-pic::Plane PlaneOf(const std::string& bytes) {
-    pic::Plane plane{};
+// A plane of the panel, its PlaneBytes().
+pic::Plane PlaneOf(const std::string& bytes, const epd::Panel& panel) {
+    pic::Plane plane(panel);
     if (bytes.size() != plane.size()) {
-        throw Failure(kExitPicture, "a plane is " + std::to_string(plane.size()) + " bytes, not " +
+        throw Failure(kExitPicture, "a " + pic::PlaneOfPanel(panel) + " is " +
+                                        std::to_string(plane.size()) + " bytes, not " +
                                         std::to_string(bytes.size()));
     }
     std::memcpy(plane.data(), bytes.data(), plane.size());
     return plane;
 }
 
-// Two planes as the request's layout lays them out.
+// Two planes of the request's panel as the request's layout lays them out.
 py::tuple LoadPlanes(const py::bytes& bw, const py::bytes& red, const std::string& name,
                      const ShowRequest& request) {
-    const pic::PlanePair planes{PlaneOf(bw), PlaneOf(red)};
+    const pic::PlanePair planes{PlaneOf(bw, *request.panel), PlaneOf(red, *request.panel)};
     return Load([&] { return LoadShowPlanes(planes, name, request); });
 }
 
-// Two 200 x 200 arrays of booleans, upright: where black is true the panel shows black, where
-// red is, red (which wins where both are).
+// Two arrays of booleans of the panel's upright size (height x width), upright: where black is
+// true the panel shows black, where red is, red (which wins where both are).
 py::tuple LoadMasks(const py::buffer& black, const py::buffer& red, const std::string& name,
                     const ShowRequest& request) {
-    const auto mask = [](const py::buffer& buffer, const char* which) {
+    const epd::Panel& panel = *request.panel;
+    const pic::Size size = pic::UprightSize(panel);
+    const auto mask = [&size](const py::buffer& buffer, const char* which) {
         py::buffer_info info = buffer.request();
-        if (info.ndim != 2 || info.shape[0] != pic::kPanelHeight ||
-            info.shape[1] != pic::kPanelWidth || info.itemsize != 1) {
+        if (info.ndim != 2 || info.shape[0] != size.height || info.shape[1] != size.width ||
+            info.itemsize != 1) {
             throw Failure(kExitPicture, std::string("the ") + which + " mask is not " +
-                                            std::to_string(pic::kPanelHeight) + " x " +
-                                            std::to_string(pic::kPanelWidth) + " booleans");
+                                            std::to_string(size.height) + " x " +
+                                            std::to_string(size.width) + " booleans");
         }
         return info;
     };
     const py::buffer_info black_info = mask(black, "black");
     const py::buffer_info red_info = mask(red, "red");
-    pic::InkPicture inks{};
-    for (py::ssize_t y = 0; y < pic::kPanelHeight; ++y) {
-        for (py::ssize_t x = 0; x < pic::kPanelWidth; ++x) {
+    pic::InkPicture inks(size);
+    for (py::ssize_t y = 0; y < size.height; ++y) {
+        for (py::ssize_t x = 0; x < size.width; ++x) {
             const auto at = [x, y](const py::buffer_info& info) {
                 return static_cast<const std::uint8_t*>(
                            info.ptr)[y * info.strides[0] + x * info.strides[1]] != 0;
             };
-            inks.pixels[static_cast<std::size_t>(y * pic::kPanelWidth + x)] =
-                at(red_info)     ? pic::Ink::kRed
-                : at(black_info) ? pic::Ink::kBlack
-                                 : pic::Ink::kWhite;
+            inks.at(static_cast<int>(x), static_cast<int>(y)) = at(red_info)     ? pic::Ink::kRed
+                                                                : at(black_info) ? pic::Ink::kBlack
+                                                                                 : pic::Ink::kWhite;
         }
     }
-    const pic::PlanePair planes = pic::ToPlanes(inks, request.layout);
-    return Load([&] { return LoadShowPlanes(planes, name, request); });
+    return Load([&] { return LoadShowInks(inks, name, request); });
 }
 
 py::tuple LoadText(const std::string& text, const std::string& name, const ShowRequest& request) {
     return Load([&] { return LoadShowText(text, name, request); }, Gil::kHeld);
 }
 
-// What the panel shows for two planes of a layout, as 8-bit RGB rows, each pixel a square of
-// scale pixels.
-py::bytes Render(const py::bytes& bw, const py::bytes& red, bool gui270, int scale) {
-    const pic::PlanePair planes{PlaneOf(bw), PlaneOf(red)};
-    const pic::RgbImage image = pic::Render(
-        pic::FromPlanes(planes, gui270 ? pic::Layout::kGui270 : pic::Layout::kFullScreen), scale);
+// What the panel shows for two planes of a layout, as 8-bit RGB rows of the panel's upright
+// size, each pixel a square of scale pixels; on a panel without red, red shows black.
+py::bytes Render(const py::bytes& bw, const py::bytes& red, const std::string& panel_name,
+                 bool gui270, int scale) {
+    const epd::Panel& panel = PanelNamed(panel_name);
+    const pic::PlanePair planes{PlaneOf(bw, panel), PlaneOf(red, panel)};
+    pic::InkPicture inks;
+    try {
+        inks = pic::FromPlanes(panel, planes,
+                               gui270 ? pic::Layout::kGui270 : pic::Layout::kFullScreen);
+    } catch (const pic::Error& error) {
+        throw Failure(kExitUsage, error.what());
+    }
+    if (!panel.red) {
+        pic::ReplaceRed(inks, pic::RedAs::kLuminance);
+    }
+    const pic::RgbImage image = pic::Render(inks, scale);
     return py::bytes(reinterpret_cast<const char*>(image.rgb.data()), image.rgb.size());
 }
 
 // ---- Drawing --------------------------------------------------------------------------------
-
-// The canvas upright as the panel shows it: planes drawn at this rotation are laid out as
-// epd_picture::Layout::kGui270 says.
-constexpr uint16_t kUprightRotation = 270;
 
 const BitmapFont* FontOfHeight(int height) {
     for (const BitmapFont* font : {&Font8, &Font12, &Font16, &Font20, &Font24}) {
@@ -342,17 +378,25 @@ std::size_t CodePoints(const std::string& text, std::size_t bytes) {
         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// Two planes of the panel's size, drawn on with the drawing library. The library draws on
-// its global canvas (Image, BWimage, RWimage): each call lends this canvas's planes to it.
+// Two planes of a panel's size, drawn on with the drawing library upright, at the rotation that
+// is upright on that panel. The library draws on its global canvas (Image): each call lends it
+// this canvas's planes (Gui_SetPlanes), and takes them back.
 class Canvas {
   public:
-    Canvas() {
-        planes_.bw.fill(0xFF);
-        planes_.red.fill(0xFF);
+    explicit Canvas(const std::string& panel)
+        : panel_(&PanelNamed(panel)),
+          geometry_(pic::CanvasOf(*panel_)),
+          planes_(pic::BlankPlanes(*panel_)) {}
+
+    int Width() const { return panel_->UprightWidth(); }
+    int Height() const { return panel_->UprightHeight(); }
+    // How the canvas stores its planes: "gui270" (a rotation-270 canvas) or "full".
+    std::string Layout() const {
+        return geometry_.layout == pic::Layout::kGui270 ? "gui270" : "full";
     }
 
     void Clear(uint16_t colour) {
-        Draw([=] { Gui_ClearWindows(0, 0, kEpdWidth, kEpdHeight, colour); });
+        Draw([=] { Gui_ClearWindows(0, 0, Image.view_width, Image.view_height, colour); });
     }
     void Pixel(uint16_t x, uint16_t y, uint16_t colour) {
         Draw([=] { Gui_SetPixel(x, y, colour); });
@@ -422,29 +466,59 @@ class Canvas {
         return advance;
     }
 
-    // The planes as the canvas stores them (gui270) or as EPD_HW_Init shows them (full).
+    // The planes laid out as the canvas stores them (gui270: raw, as drawn), or as the panel
+    // shows them after the set-up from gate 0 (full, EPD_HW_Init), where red wins over black as
+    // on the panel, so that a pixel drawn black and then red is white in the black/white plane
+    // and red in the other. Red is kept on a panel without red: a show turns it as it says.
     std::pair<py::bytes, py::bytes> Planes(bool gui270) const {
-        const pic::PlanePair planes =
-            gui270 ? planes_
-                   : pic::ToPlanes(pic::FromPlanes(planes_, pic::Layout::kGui270),
-                                   pic::Layout::kFullScreen);
-        const auto bytes = [](const pic::Plane& plane) {
-            return py::bytes(reinterpret_cast<const char*>(plane.data()), plane.size());
-        };
-        return {bytes(planes.bw), bytes(planes.red)};
+        const auto bytes = [](const std::string& plane) { return py::bytes(plane); };
+        std::string bw(planes_.bw.begin(), planes_.bw.end());
+        std::string red(planes_.red.begin(), planes_.red.end());
+        if (gui270) {
+            if (const std::optional<std::string> problem =
+                    pic::LayoutProblem(*panel_, pic::Layout::kGui270)) {
+                throw Failure(kExitUsage, *problem);
+            }
+            return {bytes(bw), bytes(red)};
+        }
+        if (geometry_.layout == pic::Layout::kGui270) {
+            // The two layouts differ in the order of the stored rows alone: the gate scan.
+            const std::size_t row = panel_->row_bytes;
+            for (std::size_t at = 0; at < bw.size(); at += row) {
+                std::memcpy(&bw[bw.size() - row - at], planes_.bw.data() + at, row);
+                std::memcpy(&red[red.size() - row - at], planes_.red.data() + at, row);
+            }
+        }
+        for (std::size_t i = 0; i < bw.size(); ++i) {
+            bw[i] = static_cast<char>(bw[i] | ~red[i]);
+        }
+        return {bytes(bw), bytes(red)};
     }
 
   private:
+    // The drawing library on this canvas's planes for the length of one call.
+    class Lent {
+      public:
+        Lent(const epd::Panel& panel, pic::CanvasGeometry geometry, pic::PlanePair& planes) {
+            Gui_SetPlanes(planes.bw.data(), planes.red.data(), planes.bw.size());
+            Image_Init(planes.bw.data(), panel.width, panel.height, geometry.rotation, COLOR_WHITE);
+        }
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+        ~Lent() {
+            Gui_SetPlanes(nullptr, nullptr, 0);
+            Image_Init(BWimage, 0, 0, 0, COLOR_WHITE);  // nothing drawn until lent again
+        }
+    };
+
     template <typename Drawing>
     void Draw(const Drawing& drawing) {
-        std::memcpy(BWimage, planes_.bw.data(), planes_.bw.size());
-        std::memcpy(RWimage, planes_.red.data(), planes_.red.size());
-        Image_Init(BWimage, kEpdWidth, kEpdHeight, kUprightRotation, COLOR_WHITE);
+        const Lent lent(*panel_, geometry_, planes_);
         drawing();
-        std::memcpy(planes_.bw.data(), BWimage, planes_.bw.size());
-        std::memcpy(planes_.red.data(), RWimage, planes_.red.size());
     }
 
+    const epd::Panel* panel_;
+    pic::CanvasGeometry geometry_;
     pic::PlanePair planes_;
 };
 
@@ -453,10 +527,9 @@ class Canvas {
 PYBIND11_MODULE(_core, module) {
     epdkit_python::TranslateFailures();
     module.doc() = "The kit without a board (private: use epdkit)";
-    module.attr("PANEL_WIDTH") = pic::kPanelWidth;
-    module.attr("PANEL_HEIGHT") = pic::kPanelHeight;
-    module.attr("PLANE_BYTES") = pic::kPlaneBytes;
+    module.attr("DEFAULT_PANEL") = std::string(epd::DefaultPanel().name);
     module.attr("MAX_TEXT_BYTES") = kMaxTextBytes;
+    module.def("panels", &Panels);
 
     py::class_<ShowRequest>(module, "Request", "What a show is asked to show, and how");
     module.def("request", &MakeRequest, py::arg("kind"), py::arg("name"), py::kw_only(),
@@ -465,7 +538,8 @@ PYBIND11_MODULE(_core, module) {
                py::arg("layout") = py::none(), py::arg("fonts") = std::vector<py::bytes>{},
                py::arg("size") = py::none(), py::arg("shrink") = false,
                py::arg("align") = py::none(), py::arg("colour") = py::none(),
-               py::arg("margin") = py::none());
+               py::arg("margin") = py::none(), py::arg("panel") = py::none(),
+               py::arg("red_as") = py::none());
     module.def("busy_timeout_ms", &BusyTimeoutMs, py::arg("seconds"));
     module.def("load_files", &LoadFiles, py::arg("request"));
     module.def("load_pillow", &LoadPillow, py::arg("image"), py::arg("name"), py::arg("request"));
@@ -475,8 +549,8 @@ PYBIND11_MODULE(_core, module) {
     module.def("load_masks", &LoadMasks, py::arg("black"), py::arg("red"), py::arg("name"),
                py::arg("request"));
     module.def("load_text", &LoadText, py::arg("text"), py::arg("name"), py::arg("request"));
-    module.def("render", &Render, py::arg("bw"), py::arg("red"), py::arg("gui270"),
-               py::arg("scale"));
+    module.def("render", &Render, py::arg("bw"), py::arg("red"), py::arg("panel"),
+               py::arg("gui270"), py::arg("scale"));
 
     py::class_<TextFonts>(module, "Fonts")
         .def(py::init<const std::vector<std::string>&>(), py::arg("names"))
@@ -485,7 +559,10 @@ PYBIND11_MODULE(_core, module) {
         .def("measure", &TextFonts::Measure, py::arg("text"), py::arg("size"));
 
     py::class_<Canvas>(module, "Canvas")
-        .def(py::init<>())
+        .def(py::init<const std::string&>(), py::arg("panel"))
+        .def_property_readonly("width", &Canvas::Width)
+        .def_property_readonly("height", &Canvas::Height)
+        .def_property_readonly("layout", &Canvas::Layout)
         .def("clear", &Canvas::Clear)
         .def("pixel", &Canvas::Pixel)
         .def("point", &Canvas::Point)

@@ -64,7 +64,10 @@ def blocks(page):
     return found
 
 
-ALL = [(page, *block) for page in PAGES for block in blocks(page)]
+# The languages of whole programs and commands; a block of another (a JSON payload, a format)
+# shows data, and needs no mark.
+CODE = {"sh", "cpp", "cmake", "python", "make"}
+ALL = [(page, *block) for page in PAGES for block in blocks(page) if block[1] in CODE]
 
 
 def ids(entry):
@@ -165,8 +168,11 @@ PYTHON = [entry for entry in ALL if entry[1] == "run: python"]
 @pytest.mark.parametrize("entry", PYTHON, ids=ids)
 def test_python_programs_run(entry, tmp_path):
     fixtures(tmp_path)
-    run = subprocess.run(["/usr/bin/python3", "-c", entry[3]], cwd=tmp_path,
-                         env=sim_env(tmp_path), capture_output=True, text=True, timeout=120)
+    env = sim_env(tmp_path)
+    if os.environ.get("EPD_TEST_PYTHON_PRELOAD"):  # a build under the sanitizers
+        env.update(LD_PRELOAD=os.environ["EPD_TEST_PYTHON_PRELOAD"], ASAN_OPTIONS="detect_leaks=0")
+    run = subprocess.run(["/usr/bin/python3", "-c", entry[3]], cwd=tmp_path, env=env,
+                         capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr
     assert_shown(tmp_path, "the program")
 
@@ -183,6 +189,10 @@ def test_every_cpp_program_has_its_cmake_project():
 
 @pytest.mark.parametrize("pair", CPP, ids=ids)
 def test_cpp_programs_build_against_the_installed_kit_and_run(pair, tmp_path):
+    if os.environ.get("EPD_TEST_INSTALLABLE") == "0":
+        # As for the install tests: a program of a user's is built without the sanitizers'
+        # runtime, and a cross build's is not this machine's.
+        pytest.skip("the kit of this build is not one a user installs (sanitizers, cross build)")
     program, project = pair
     prefix = tmp_path / "prefix"
     install = subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)],

@@ -117,10 +117,8 @@ TEST_F(LgpioDriver, WhiteScreenFillsBothRamsAndRefreshes) {
     EPD_WhiteScreen_White();
     EXPECT_EQ(Packets(first), epdtest::WhitePackets());
     ASSERT_EQ(epdsim::Refreshes().size(), 1u);
-    for (const auto& row : epdsim::Refreshes()[0].picture) {
-        for (epdsim::Pixel pixel : row) {
-            ASSERT_EQ(pixel, epdsim::Pixel::White);
-        }
+    for (epdsim::Pixel pixel : epdsim::Refreshes()[0].picture.pixels()) {
+        ASSERT_EQ(pixel, epdsim::Pixel::White);
     }
     EXPECT_FALSE(epdsim::Panel().busy) << "the update waits for the refresh to end";
     EXPECT_GE(epdsim::NowNs(), 15 * kSecond);

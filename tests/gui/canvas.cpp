@@ -1,6 +1,7 @@
 // Test helpers for the drawing library.
 #include "canvas.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gui_test {
@@ -63,6 +64,72 @@ int CountInked() {
         }
     }
     return count;
+}
+
+namespace {
+
+constexpr std::size_t kGuard = 64;  // bytes after each plane that nothing may write
+constexpr uint8_t kGuardByte = 0x5A;
+
+}  // namespace
+
+PanelPlanes::PanelPlanes(const epd::Panel& panel, uint8_t fill)
+    : panel_(panel),
+      bw_(panel.PlaneBytes() + kGuard, kGuardByte),
+      red_(panel.PlaneBytes() + kGuard, kGuardByte) {
+    Fill(fill);
+    Gui_SetPlanes(bw_.data(), red_.data(), panel.PlaneBytes());
+}
+
+PanelPlanes::~PanelPlanes() {
+    Gui_SetPlanes(nullptr, nullptr, 0);
+}
+
+void PanelPlanes::Init(uint16_t rotate, uint8_t mirror) {
+    Image_Init(bw_.data(), panel_.width, panel_.height, rotate, COLOR_WHITE);
+    Gui_SetMirror(mirror);
+}
+
+void PanelPlanes::Fill(uint8_t value) {
+    std::memset(bw_.data(), value, panel_.PlaneBytes());
+    std::memset(red_.data(), value, panel_.PlaneBytes());
+}
+
+std::vector<uint8_t> PanelPlanes::Snapshot() const {
+    std::vector<uint8_t> both(bw_.begin(), bw_.end());
+    both.insert(both.end(), red_.begin(), red_.end());
+    return both;
+}
+
+void PanelPlanes::Restore(const std::vector<uint8_t>& both) {
+    const auto half = static_cast<std::ptrdiff_t>(bw_.size());
+    std::copy(both.begin(), both.begin() + half, bw_.begin());
+    std::copy(both.begin() + half, both.end(), red_.begin());
+}
+
+bool PanelPlanes::Bit(const std::vector<uint8_t>& plane, int row, int column) const {
+    return (plane[static_cast<std::size_t>(row) * panel_.row_bytes + column / 8] &
+            (0x80U >> (column % 8))) != 0;
+}
+
+std::string PanelPlanes::SpareBitsAndGuardsProblem() const {
+    for (const std::vector<uint8_t>* plane : {&bw_, &red_}) {
+        const char* which = plane == &bw_ ? "black/white" : "red";
+        for (int row = 0; row < panel_.height; ++row) {
+            for (int column = panel_.width; column < panel_.row_bytes * 8; ++column) {
+                if (!Bit(*plane, row, column)) {
+                    return std::string(which) + " spare bit " + std::to_string(column) +
+                           " of row " + std::to_string(row) + " inked";
+                }
+            }
+        }
+        for (std::size_t i = panel_.PlaneBytes(); i < plane->size(); ++i) {
+            if ((*plane)[i] != kGuardByte) {
+                return std::string(which) + " plane written past its end";
+            }
+        }
+    }
+    return "";
 }
 
 TestFont::TestFont(uint16_t width, uint16_t height, std::initializer_list<Glyph> art)

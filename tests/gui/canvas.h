@@ -1,5 +1,6 @@
-// Test helpers for the drawing library: fresh canvases, snapshots of the planes, pictures of
-// stored pixels as text, and small fixture fonts with recognisable glyphs.
+// Test helpers for the drawing library: fresh canvases, snapshots of the planes, a panel's own
+// planes lent to it, pictures of stored pixels as text, and small fixture fonts with
+// recognisable glyphs.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "epd_gui.h"
+#include "epd_panel.h"
 
 namespace gui_test {
 
@@ -23,6 +25,35 @@ struct Planes {
 };
 Planes Snapshot();
 void Restore(const Planes& planes);
+
+// Two planes of a panel, with guards after them that nothing may write, lent to the drawing
+// library (Gui_SetPlanes) while they live; it is given BWimage and RWimage back after.
+class PanelPlanes {
+  public:
+    explicit PanelPlanes(const epd::Panel& panel, uint8_t fill = 0xFF);
+    PanelPlanes(const PanelPlanes&) = delete;
+    PanelPlanes& operator=(const PanelPlanes&) = delete;
+    ~PanelPlanes();
+
+    // Image_Init over the planes' whole panel at a rotation, and a mirror.
+    void Init(uint16_t rotate, uint8_t mirror = MIRROR_NONE);
+    void Fill(uint8_t value);
+    // Both planes with their guards.
+    std::vector<uint8_t> Snapshot() const;
+    void Restore(const std::vector<uint8_t>& both);
+    // Whether the bit of a stored row and column is set.
+    bool Bit(const std::vector<uint8_t>& plane, int row, int column) const;
+    const std::vector<uint8_t>& bw() const { return bw_; }
+    const std::vector<uint8_t>& red() const { return red_; }
+    // What is wrong if a spare bit of a row is not set or a guard was written; empty if
+    // nothing is.
+    std::string SpareBitsAndGuardsProblem() const;
+
+  private:
+    const epd::Panel& panel_;
+    std::vector<uint8_t> bw_;
+    std::vector<uint8_t> red_;
+};
 
 // Whether drawing with the library and with a reference, each from the planes `start`, leaves
 // the same planes.

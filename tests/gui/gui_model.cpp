@@ -126,7 +126,13 @@ void Rectangle(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint16_t colo
 
 void Circle(uint16_t xc, uint16_t yc, uint16_t radius, uint16_t color, int32_t filled,
             uint32_t width) {
-    if (xc > 200 || yc > 200) {
+    constexpr uint16_t kDefaultCentreMax = 200;
+    CircleWithin(kDefaultCentreMax, xc, yc, radius, color, filled, width);
+}
+
+void CircleWithin(uint16_t centre_max, uint16_t xc, uint16_t yc, uint16_t radius, uint16_t color,
+                  int32_t filled, uint32_t width) {
+    if (xc > centre_max || yc > centre_max) {
         return;
     }
     int64_t x = 0;

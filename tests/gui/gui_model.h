@@ -16,8 +16,12 @@ void Rectangle(uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint16_t colo
                uint32_t width);
 // A filled step visits only the values of s whose point can pass the dot's start test,
 // found by solving for s rather than by walking every s from x to y: the walk of a radius
-// near 65535 would take billions of steps.
+// near 65535 would take billions of steps. A centre coordinate above 200 draws nothing, as on
+// the default planes; CircleWithin takes the limit of planes of the caller's own, the longer
+// side of their plane.
 void Circle(uint16_t xc, uint16_t yc, uint16_t radius, uint16_t color, int32_t filled,
             uint32_t width);
+void CircleWithin(uint16_t centre_max, uint16_t xc, uint16_t yc, uint16_t radius, uint16_t color,
+                  int32_t filled, uint32_t width);
 
 }  // namespace gui_model

@@ -103,10 +103,10 @@ TEST_P(Example, ShowsTheGoldenCardOnTheSimulatedBoard) {
 TEST_P(Example, StopsWhenTheBoardDoesNotOpen) {
     ASSERT_NE(GetParam().library, nullptr);
     const epdtest::Run run = Start({{"EPD_SIM_FAIL", GetParam().library->fault}});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("status_card: the board's GPIO or SPI cannot be opened"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.status, 4) << "the show programs' status for SPI that cannot be opened";
+    EXPECT_NE(run.err.find("\nstatus_card: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("SPI"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nothing was sent"), std::string::npos) << run.err;
     EXPECT_LE(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"), 0);
 }
 
@@ -127,8 +127,8 @@ TEST_P(Example, DoorSignDrawsItsTextOnTheSimulatedBoard) {
     ASSERT_TRUE(shown.has_value());
     int band_white = 0;  // the room's letters on the band
     int body_black = 0;  // the text's below it
-    for (int y = 0; y < epdsim::kPanelSize; ++y) {
-        for (int x = 0; x < epdsim::kPanelSize; ++x) {
+    for (int y = 0; y < shown->height(); ++y) {
+        for (int x = 0; x < shown->width(); ++x) {
             const epdsim::Pixel pixel = (*shown)[y][x];
             if (y < 40) {
                 EXPECT_NE(pixel, epdsim::Pixel::Black) << "at " << x << ", " << y;

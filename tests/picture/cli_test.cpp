@@ -260,8 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MissingPicture",
                 {"convert", "@none.png", "--bw-raw", "@x.raw"},
                 "none.png: No such file"},
-        BadCase{
-            "NotAPng", {"convert", "@text.png", "--bw-raw", "@x.raw"}, "text.png: not a PNG file"},
+        BadCase{"NotAPng",
+                {"convert", "@text.png", "--bw-raw", "@x.raw"},
+                "text.png: not a PNG or JPEG picture"},
         BadCase{"CutPng",
                 {"convert", "@cut.png", "--bw-raw", "@x.raw"},
                 "cut.png: cannot decode the PNG"},

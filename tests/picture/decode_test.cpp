@@ -7,6 +7,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -490,12 +491,12 @@ const BadCase kBadCases[] = {
      "the PLTE chunk is too long"},
     {"InvalidChunkType",
      [] { return ChunkFile().Header().Chunk("ID@T", {1}).Pixel(0).End().Bytes(); },
-     "the ID?T chunk has an invalid type"},
+     "at byte 33, a chunk has an invalid type"},
     {"NoImageData", [] { return ChunkFile().Header().End().Bytes(); },
      "the file has no image data"},
     {"UnknownCriticalChunkAfterTheImageData",
      [] { return ChunkFile().Header().Pixel(0).Chunk("QUUX", {}).End().Bytes(); },
-     "the QUUX chunk is critical and unknown"},
+     "a chunk is critical and unknown"},
     {"UnknownRowFilter",
      [] {
          return ChunkFile().Header().Data({5, 0}).End().Bytes();
@@ -748,6 +749,32 @@ TEST_P(BadFiles, AreRefusedWithTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFiles, ::testing::ValuesIn(kBadCases), epdtest::CaseName());
+
+// A chunk's type that the format does not define is the file's own bytes: a chunk is named by
+// its place then, and a chunk of a type that the format defines by its type and place.
+TEST(BadFile, AChunkIsNamedByItsPlaceAndOnlyAKnownTypeByName) {
+    const std::vector<std::uint8_t> unknown =
+        ChunkFile().Header().Pixel(0).Chunk("QUUX", {}).End().Bytes();
+    const std::vector<std::uint8_t> twice = ChunkFile().Header().Header().Pixel(0).End().Bytes();
+    const auto at = [](const std::vector<std::uint8_t>& file, const char* type) {
+        const auto found = std::search(file.begin(), file.end(), type, type + 4);
+        return std::to_string(found - file.begin() - 4);  // the chunk starts with its length
+    };
+    const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
+        {unknown, "(at byte " + at(unknown, "QUUX") + ", a chunk is critical and unknown)"},
+        {twice, "(at byte 33, the IHDR chunk comes twice)"},
+    };
+    for (const auto& [file, said] : cases) {
+        try {
+            epd_picture::DecodePng(file, "bad.png", {});
+            ADD_FAILURE() << "decoded: " << said;
+        } catch (const epd_picture::Error& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(said), std::string::npos) << message;
+            EXPECT_EQ(message.find("QUUX"), std::string::npos) << message;
+        }
+    }
+}
 
 // A palette picture with transparency, text before and a time after the image data, which
 // comes in three chunks: a chunk of every kind that decoding reads, skips or inflates.

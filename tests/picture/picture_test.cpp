@@ -516,15 +516,35 @@ TEST(CppSource, WritesOneNamedArrayThatReadsBack) {
     EXPECT_THROW(epd_picture::FormatCppArray("a-b", planes.bw, {}), epd_picture::Error);
 }
 
-TEST(CppSource, RejectsArraysThatAreNoPlane) {
-    const std::string four_bytes = "const uint8_t p[5000] = { 1, 2, 3, 4 };";
-    EXPECT_THROW(epd_picture::ParseCppArrays(four_bytes, "t"), epd_picture::Error);
-    std::string too_big = "const uint8_t p[5000] = {";
+// Each is refused with the place of what is wrong, line and byte, and quotes none of the source:
+// a plane file may be someone else's to read.
+TEST(CppSource, RejectsArraysThatAreNoPlaneNamingThePlace) {
+    std::string planes = "// made by hand\nconst uint8_t secret_name[5000] = {";
     for (int i = 0; i < 5000; ++i) {
-        too_big += i == 17 ? "0x100," : "0xFF,";
+        planes += i == 17 ? "\n 0x1F5," : "0xFF,";
     }
-    EXPECT_THROW(epd_picture::ParseCppArrays(too_big + "};", "t"), epd_picture::Error);
-    EXPECT_THROW(epd_picture::ParseCppArrays("// nothing here\n", "t"), epd_picture::Error);
+    const std::string array = "the array at line 2 (byte 30)";
+    const struct {
+        std::string source;
+        std::string message;
+    } cases[] = {
+        {"// made by hand\nconst uint8_t secret_name[5000] = { 1, 2, 3, 4 };",
+         "t: " + array + " has 4 bytes, a plane has 5000"},
+        {planes + "};", "t: the item at line 3 (byte 138) of " + array + " is not a byte"},
+        {"// made by hand\nconst uint8_t secret_name[5000] = { 1, 2",
+         "t: " + array +
+             " has no complete { ... } "
+             "initialiser"},
+        {"/* 0x1F5 */ // nothing here\n", "t: no array found"},
+    };
+    for (const auto& c : cases) {
+        try {
+            epd_picture::ParseCppArrays(c.source, "t");
+            ADD_FAILURE() << "taken: " << c.message;
+        } catch (const epd_picture::Error& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
 }
 
 }  // namespace

@@ -61,6 +61,12 @@ TEST(BoardFiles, NothingFitsAndEveryLossIsNamed) {
         expected.push_back(lost + "refresh-0" + number +
                            ".png: File too large; the picture of refresh " + number + " is lost");
         expected.push_back(lost + "panel.png: File too large; it does not show refresh " + number);
+        if (n == 1) {  // the panel's state for the next run, from its first refresh on: told once
+            expected.push_back(
+                lost +
+                "panel.state: File too large; the next run in this folder starts from a "
+                "fresh panel");
+        }
     }
     expected.push_back(lost + "summary.txt: File too large; the summary is lost");
     EXPECT_EQ(Lines(run.err), expected);

@@ -16,14 +16,12 @@ namespace {
 TEST(GoldenPicture, DifferenceShowsBothPicturesAndMarksExactlyThePixelsThatDiffer) {
     char pattern[] = "/tmp/epd-golden-XXXXXX";
     const std::filesystem::path dir = mkdtemp(pattern);
-    epdsim::Picture golden{};
-    for (auto& row : golden) {
-        row.fill(epdsim::Pixel::White);
-    }
+    constexpr int kWidth = 122, kHeight = 250;  // a panel that is not square
+    epdsim::Picture golden(kWidth, kHeight);
     golden[20][10] = epdsim::Pixel::Black;
     epdsim::Picture shown = golden;
     shown[20][10] = epdsim::Pixel::Red;
-    shown[199][0] = epdsim::Pixel::Black;
+    shown[kHeight - 1][0] = epdsim::Pixel::Black;
     ASSERT_TRUE(epdsim::WritePng(dir / "golden.png", golden, 1));
     ASSERT_TRUE(epdsim::WritePng(dir / "shown.png", shown, 1));
     EXPECT_TRUE(epdtest::MatchesGolden(dir / "golden.png", dir / "golden.png"));
@@ -39,9 +37,9 @@ TEST(GoldenPicture, DifferenceShowsBothPicturesAndMarksExactlyThePixelsThatDiffe
     const auto picture = epdtest::ReadPng(path);
     ASSERT_TRUE(picture.has_value()) << path;
     constexpr int kScale = epdtest::kDifferenceScale;
-    constexpr int kStride = 200 * kScale + epdtest::kDifferenceGap;
+    constexpr int kStride = kWidth * kScale + epdtest::kDifferenceGap;
     ASSERT_EQ(picture->width, 3 * kStride - epdtest::kDifferenceGap);
-    ASSERT_EQ(picture->height, 200 * kScale);
+    ASSERT_EQ(picture->height, kHeight * kScale);
     auto at = [&](int panel, int x, int y) {  // in panel pixels
         const unsigned char* p = &picture->rgb[static_cast<size_t>(
             ((y * kScale) * picture->width + panel * kStride + x * kScale) * 3)];
@@ -53,10 +51,18 @@ TEST(GoldenPicture, DifferenceShowsBothPicturesAndMarksExactlyThePixelsThatDiffe
     EXPECT_EQ(at(0, 10, 20), black) << "golden";
     EXPECT_EQ(at(1, 10, 20), red) << "shown";
     EXPECT_EQ(at(2, 10, 20), blue) << "differs";
-    EXPECT_EQ(at(2, 0, 199), blue) << "differs";
+    EXPECT_EQ(at(2, 0, kHeight - 1), blue) << "differs";
     EXPECT_EQ(at(2, 0, 0), white) << "the same";
     EXPECT_NE(at(2, 11, 20), blue) << "the same";
     std::filesystem::remove(path);
+
+    // Another panel's picture differs in size, not in pixels.
+    ASSERT_TRUE(epdsim::WritePng(dir / "square.png", epdsim::Picture(200, 200), 1));
+    const testing::AssertionResult other =
+        epdtest::MatchesGolden(dir / "square.png", dir / "golden.png");
+    EXPECT_FALSE(other);
+    EXPECT_NE(std::string(other.message()).find("200 x 200"), std::string::npos) << other.message();
+    EXPECT_NE(std::string(other.message()).find("122 x 250"), std::string::npos) << other.message();
     std::filesystem::remove_all(dir);
 }
 

@@ -80,10 +80,8 @@ TEST_P(DemoProgram, EndsWithThePanelWhiteAndAsleep) {
     const epdtest::Run run = runner.Start(GetParam().path, {}, {});
     const auto last = epdtest::PictureFromPng(run.folder + "/panel.png");
     ASSERT_TRUE(last.has_value());
-    for (const auto& row : *last) {
-        for (epdsim::Pixel pixel : row) {
-            ASSERT_EQ(pixel, epdsim::Pixel::White);
-        }
+    for (epdsim::Pixel pixel : last->pixels()) {
+        ASSERT_EQ(pixel, epdsim::Pixel::White);
     }
     // Asleep at the end: the board would have reported "awake-at-end" otherwise.
     EXPECT_EQ(run.File("summary.txt").find("awake-at-end"), std::string::npos);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "jpeg_make.h"
 #include "png_read.h"
 #include "run_program.h"
 #include "tool_test_support.h"
@@ -30,7 +31,7 @@ namespace {
 constexpr char kShowLgpio[] = EPD_SHOW_LGPIO;
 constexpr char kShowWiringPi[] = EPD_SHOW_WIRINGPI;
 const char* const kShows[] = {kShowLgpio, kShowWiringPi};
-constexpr int kSize = epdsim::kPanelSize;
+constexpr int kSize = epd::DefaultPanel().width;  // the default panel's square picture
 
 using epdsim::Picture;
 using epdsim::Pixel;
@@ -97,7 +98,7 @@ std::vector<std::uint8_t> TestCardPng() {
 
 // Any PNG of the panel's size as panel pixels, each the nearest of the three inks.
 Picture PanelPixels(const std::string& path) {
-    Picture picture{};
+    Picture picture(kSize, kSize);
     const std::optional<epdtest::Image> image = epdtest::ReadPng(path);
     EXPECT_TRUE(image && image->width == kSize && image->height == kSize) << path;
     if (!image || image->width != kSize || image->height != kSize) {
@@ -118,7 +119,7 @@ Picture PanelPixels(const std::string& path) {
 // The picture turned clockwise by a quarter turn, `degrees / 90` times.
 Picture Turned(Picture picture, int degrees) {
     for (; degrees > 0; degrees -= 90) {
-        Picture turned{};
+        Picture turned(kSize, kSize);
         for (int y = 0; y < kSize; ++y) {
             for (int x = 0; x < kSize; ++x) {
                 // What was at (x, y) moves to (kSize - 1 - y, x).
@@ -150,6 +151,13 @@ class ShowTest : public testing::Test {
         epdtest::WriteBytes(dir / "photo.png", PhotoPng());
         epdtest::WriteBytes(dir / "lineart.png", LineArtPng());
         epdtest::WriteBytes(dir / "card.png", TestCardPng());
+        // The photo again as a camera would store it.
+        const epd_picture::RgbImage photo = epd_picture::DecodePng(PhotoPng(), "photo.png");
+        epdtest::JpegRecipe jpeg;
+        jpeg.width = photo.width;
+        jpeg.height = photo.height;
+        jpeg.samples = photo.rgb;
+        epdtest::WriteBytes(dir / "photo.jpg", epdtest::MakeJpeg(jpeg));
     }
 
     std::vector<std::string> InDir(std::vector<std::string> args) const {
@@ -233,6 +241,7 @@ const PictureCase kPictureCases[] = {
     {"TestCardTurned180", "card.png", {}, 180},
     {"TestCardTurned270", "card.png", {}, 270},
     {"PhotoDitheredTurned90", "photo.png", {"--dither"}, 90},
+    {"JpegPhotoDithered", "photo.jpg", {"--dither"}, 0},
 };
 
 class ShowPicture : public ShowTest, public testing::WithParamInterface<PictureCase> {};
@@ -304,7 +313,7 @@ TEST_F(ShowTest, WhiteIsTheDemosWhiteCycleOnTheOtherPath) {
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.show);
         const epdtest::Run show = Show(pair.show, {"--white"});
-        EXPECT_EQ(Differing(Shown(show), Picture{}), 0) << "not all white";  // White is 0
+        EXPECT_EQ(Differing(Shown(show), Picture(kSize, kSize)), 0) << "not all white";
         EXPECT_EQ(show.out.substr(show.out.rfind('\n', show.out.size() - 2) + 1), "white; shown\n");
         const epdtest::Run demo = runner.Start(pair.demo, {}, {});
         const auto show_cycles = epdtest::CyclesFromTrace(show.File("trace.txt"));
@@ -356,7 +365,7 @@ TEST_F(ShowTest, HelpNamesTheProgramAndItsExitStatuses) {
     for (const auto& [program, name] : programs) {
         const epdtest::Run run = Show(program, {"--dither", "--help"});
         EXPECT_EQ(run.status, 0);
-        EXPECT_NE(run.out.find("\n  " + name + " PICTURE.png [--threshold"), std::string::npos)
+        EXPECT_NE(run.out.find("\n  " + name + " PICTURE [--threshold"), std::string::npos)
             << run.out;
         EXPECT_EQ(run.out.find("PROGRAM"), std::string::npos);
         EXPECT_NE(run.out.find("Exit status:"), std::string::npos);
@@ -507,7 +516,7 @@ TEST_F(ShowTest, WrongCommandLinesSendNothing) {
         {{"card.png", "--rotate", "45"}, "--rotate is 0, 90, 180 or 270, not '45'"},
         {{"card.png", "--rotate"}, "--rotate needs a value"},
         {{"card.png", "--red", "x.red"}, "--red goes with --bw"},
-        {{"--white", "--no-red"}, "--no-red is for a PNG picture"},
+        {{"--white", "--no-red"}, "--no-red is for a PNG or JPEG picture"},
         {{"--white", "--rotate", "90"}, "--rotate does not go with --white"},
         {{"--bw", "x.bw", "--layout", "sideways"}, "--layout is 'full' or 'gui270'"},
         {{"card.png", "--quiet", "--quiet"}, "--quiet is given twice"},
@@ -515,6 +524,21 @@ TEST_F(ShowTest, WrongCommandLinesSendNothing) {
         {{"card.png", "--scale", "2"}, "unknown option '--scale'"},
         {{"--white", "--busy-timeout", "44"},
          "--busy-timeout wants a whole number from 45 to 600, not '44'"},
+        // What a panel cannot do.
+        {{"card.png", "--red-as", "white"},
+         "--red-as says what red becomes where it cannot be shown: on a panel without red, or a "
+         "PNG picture with --no-red; the 1.54-bwr panel shows red"},
+        {{"--white", "--red-as", "black"}, "--red-as does not go with --white"},
+        {{"card.png", "--panel=2.13-bw", "--red-as", "pink"},
+         "--red-as is black or white, not 'pink'"},
+        {{"--bw", "x.bw", "--panel=2.9-bw", "--rotate", "90"},
+         "--rotate 90 would turn planes of the 2.9-bw panel (128 x 296) on their side"},
+        {{"--bw", "x.bw", "--panel=4.2-bwr", "--layout", "gui270"},
+         "--layout gui270 does not go with the 4.2-bwr panel"},
+        {{"--text", "t.txt", "--panel=2.13-bw", "--size", "251"},
+         "--size wants a whole number from 1 to 250, not '251'"},
+        {{"--text", "t.txt", "--panel=2.13-bw", "--margin", "61"},
+         "--margin wants a whole number from 0 to 60, not '61'"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(testing::PrintToString(args));

@@ -22,7 +22,7 @@ namespace {
 
 constexpr char kShowLgpio[] = EPD_SHOW_LGPIO;
 constexpr char kShowWiringPi[] = EPD_SHOW_WIRINGPI;
-constexpr int kSize = epdsim::kPanelSize;
+constexpr int kSize = epd::DefaultPanel().width;  // the default panel's square picture
 
 using epdsim::Picture;
 using epdsim::Pixel;
@@ -53,7 +53,7 @@ void PrintTo(const TextCase& c, std::ostream* out) {
 
 // What the panel shows of text drawn in this process, and how the layout went.
 struct Rendering {
-    Picture picture{};
+    Picture picture{kSize, kSize};
     epd_text::Layout layout;
     int size = 0;
 };
@@ -100,8 +100,8 @@ Rendering Render(const TextCase& c) {
 
 int Differing(const Picture& a, const Picture& b) {
     int differing = 0;
-    for (std::size_t row = 0; row < a.size(); ++row) {
-        for (std::size_t column = 0; column < a[row].size(); ++column) {
+    for (std::size_t row = 0; row < static_cast<std::size_t>(a.height()); ++row) {
+        for (std::size_t column = 0; column < static_cast<std::size_t>(a.width()); ++column) {
             differing += a[row][column] != b[row][column];
         }
     }
@@ -111,10 +111,9 @@ int Differing(const Picture& a, const Picture& b) {
 // The summary line's account of the inks, as the program counts them.
 std::string InkCounts(const Picture& picture) {
     int black = 0, red = 0;
-    for (const auto& row : picture) {
-        black += static_cast<int>(std::count(row.begin(), row.end(), Pixel::Black));
-        red += static_cast<int>(std::count(row.begin(), row.end(), Pixel::Red));
-    }
+    const std::vector<Pixel>& pixels = picture.pixels();
+    black = static_cast<int>(std::count(pixels.begin(), pixels.end(), Pixel::Black));
+    red = static_cast<int>(std::count(pixels.begin(), pixels.end(), Pixel::Red));
     return std::to_string(black) + " black, " + std::to_string(red) + " red, " +
            std::to_string(kSize * kSize - black - red) + " white pixels";
 }
@@ -153,7 +152,7 @@ class ShowText : public testing::Test {
         const std::optional<Picture> shown =
             epdtest::PictureFromPng(run.folder + "/refresh-01.png");
         EXPECT_TRUE(shown.has_value()) << run.folder;
-        return shown.value_or(Picture{});
+        return shown.value_or(Picture(kSize, kSize));
     }
 
     epdtest::ScratchDir dir;
@@ -389,27 +388,25 @@ TEST_P(ShowTextFailure, GivesItsStatusAndOneLineAndSendsNothing) {
 INSTANTIATE_TEST_SUITE_P(Failures, ShowTextFailure, testing::ValuesIn(kFailures),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// The rest of what does not fit is quoted on one line, whatever bytes it holds.
-TEST_F(ShowText, WhatDoesNotFitIsQuotedOnOneLine) {
+// Where the text stops fitting is named by its line and byte, and none of it is quoted: the
+// message goes to a journal that others may read, whoever's file the text was.
+TEST_F(ShowText, WhatDoesNotFitIsNamedByItsPlaceNeverQuoted) {
     std::string text;
     for (int i = 0; i < 5; ++i) {
         text += "line\n";
     }
-    text += "\x1b[31mred\xff\r\nnext";
+    text += "\x1b[31msecret\xff\r\nnext";
     epdtest::WriteBytes(dir / "t.txt", std::vector<std::uint8_t>(text.begin(), text.end()));
     const epdtest::Run run = Show(kShowLgpio, {"--text", dir / "t.txt", "--size", "40"});
     EXPECT_EQ(run.status, 8);
-    EXPECT_NE(run.err.find(" lines fit, and from \"line  [31mred\uFFFD  next\" on it does not; "
-                           "--shrink finds the largest size that fits; nothing was sent\n"),
+    EXPECT_NE(run.err.find(": 4 lines fit; the rest, from line 5 of " + dir / "t.txt" +
+                           " (byte 20), does not; --shrink finds the largest size that fits; "
+                           "nothing was sent\n"),
               std::string::npos)
         << run.err;
-    // Quoted to its first 24 characters.
-    text += " and more words than a message would quote";
-    epdtest::WriteBytes(dir / "t.txt", std::vector<std::uint8_t>(text.begin(), text.end()));
-    const epdtest::Run longer = Show(kShowLgpio, {"--text", dir / "t.txt", "--size", "40"});
-    EXPECT_NE(longer.err.find("from \"line  [31mred\uFFFD  next and\u2026\" on it"),
-              std::string::npos)
-        << longer.err;
+    for (const char* quoted : {"secret", "\x1b", "next", "\xff", "\uFFFD"}) {
+        EXPECT_EQ(run.err.find(quoted), std::string::npos) << quoted << " in " << run.err;
+    }
 }
 
 TEST_F(ShowText, WrongCommandLinesSendNothing) {
@@ -421,7 +418,7 @@ TEST_F(ShowText, WrongCommandLinesSendNothing) {
         {{"--white", "--font", "DejaVu Sans"}, "--font goes with --text"},
         {{"card.png", "--shrink"}, "--shrink goes with --text"},
         {{"--bw", "x.bw", "--color", "red"}, "--color goes with --text"},
-        {{"--text", "a.txt", "--dither"}, "--dither is for a PNG picture"},
+        {{"--text", "a.txt", "--dither"}, "--dither is for a PNG or JPEG picture"},
         {{"--text", "a.txt", "--layout", "gui270"}, "--layout goes with --bw"},
         {{"--text"}, "--text needs a value"},
         {{"--text", "a.txt", "--size", "0"}, "--size wants a whole number from 1 to 200, not '0'"},

@@ -886,6 +886,146 @@ TEST_F(WatchTest, AWrongCommandLineIsSaidAndFollowsNothing) {
     EXPECT_NE(nowhere.err.find("cannot follow"), std::string::npos) << nowhere.err;
 }
 
+// Anyone may put something other than a plain file where the panel's lock goes (/run/lock is
+// everyone's): every show program refuses it at once, saying what it is, before the board.
+TEST_F(WatchTest, ALockThatIsNoPlainFileIsRefusedAtOnce) {
+    Show(1);
+    const std::string lock = runner.LockPath();
+    ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0);
+    const int writer = open(lock.c_str(), O_RDWR | O_CLOEXEC);  // one that never writes
+    for (const Program& program : kPrograms) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{dir / "p2.png"}, WatchArgs({now})}) {
+            SCOPED_TRACE(program.name + " " + args.front());
+            Watcher refused(runner, program, args, {kFastClock});
+            ASSERT_TRUE(refused.WaitFor("the panel's lock ", 1, 30));
+            const epdtest::Run& run = refused.Finish();
+            EXPECT_EQ(run.status, 9) << run.err;
+            EXPECT_EQ(run.err, "\n" + program.name + ": the panel's lock " + lock +
+                                   " is a pipe, not a plain file (remove it, or name another "
+                                   "lock with EPDKIT_LOCK); nothing was sent\n");
+            EXPECT_FALSE(fs::exists(run.folder)) << "the board was touched";
+        }
+    }
+    close(writer);
+}
+
+// A named pipe renamed into the picture's place, held open by a writer that never writes, is
+// no picture: the watch says so and goes on, showing the changes that come after it, and stops
+// at once when asked.
+TEST_F(WatchTest, APipeInThePicturesPlaceIsUnreadableAndTheWatchGoesOn) {
+    Show(1);
+    Watcher watch(runner, kLgpio, WatchArgs({now}), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    const fs::path pipe = pics / ".now.png.pipe";
+    std::vector<int> writers;
+    const auto pipe_in_place = [&] {
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+        writers.push_back(open(pipe.c_str(), O_RDWR | O_CLOEXEC));
+        fs::rename(pipe, now);
+    };
+    pipe_in_place();
+    ASSERT_TRUE(watch.WaitFor("unreadable: "));
+    EXPECT_EQ(watch.Lines("unreadable: ")[0],
+              "unreadable: " + now.string() +
+                  " is a pipe, not a plain file; the panel keeps its picture");
+    Show(2);
+    ASSERT_TRUE(watch.WaitFor("shown: ", 2)) << "a change after the pipe is shown";
+    pipe_in_place();
+    ASSERT_TRUE(watch.WaitFor("unreadable: ", 2));
+    watch.Signal(SIGTERM);
+    ASSERT_TRUE(watch.WaitFor("stopped by SIGTERM", 1, 30));
+    const epdtest::Run& run = watch.Finish();
+    for (const int writer : writers) {
+        close(writer);
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"), 2) << run.err;
+    EXPECT_EQ(Refreshed(run, 2).rgb, OneShot(kLgpio, {dir / "p2.png"}).rgb);
+}
+
+// A PNG whose reading takes many seconds (a header, then chunks of 2 GiB that the file holds
+// as holes): a stop that comes while it is read ends the watch then, without waiting for the
+// reading to end, which would have found every chunk's CRC wrong and said so.
+TEST_F(WatchTest, AStopWhileALongFileIsReadEndsTheReading) {
+    {
+        const std::vector<std::uint8_t> small = epdtest::ReadBytes(dir / "p1.png");
+        constexpr std::size_t kHeaderEnd = 8 + 25;  // the signature and the IHDR chunk
+        std::vector<std::uint8_t> head(small.begin(), small.begin() + kHeaderEnd);
+        constexpr std::uint32_t kChunk = 0x7FFFFFFF;  // the longest the format allows
+        constexpr int kChunks = 8;
+        epdtest::WriteBytes(now, head);
+        const int fd = open(now.c_str(), O_WRONLY);
+        off_t at = kHeaderEnd;
+        for (int i = 0; i < kChunks; ++i) {
+            const std::uint8_t header[8] = {0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't'};
+            ASSERT_EQ(pwrite(fd, header, sizeof header, at), 8);
+            at += 8 + static_cast<off_t>(kChunk) + 4;
+        }
+        ASSERT_EQ(ftruncate(fd, at), 0);
+        close(fd);
+    }
+    Watcher watch(runner, kLgpio, WatchArgs({now}), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("watching "));
+    usleep(500'000);  // well into the reading, which takes seconds
+    watch.Signal(SIGTERM);
+    ASSERT_TRUE(watch.WaitFor("stopped by SIGTERM", 1, 30));
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(watch.Lines("unreadable: ").size(), 0u) << "read to its end: " << run.err;
+    EXPECT_EQ(watch.Lines("shown: ").size(), 0u) << run.err;
+}
+
+// Run as root (the README lets the programs run with sudo), a show shows nothing that the user
+// whose folder it was named in could not read: that user could have put a link to any file
+// there. Needs root to make another user's folder; skipped elsewhere.
+TEST_F(WatchTest, RunAsRootAPictureIsShownOnlyWhereTheFoldersOwnerCouldReadIt) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to make a folder of another user (CI runs it as root)";
+    }
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNoGroup = 65534;
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    const fs::path secret = dir / "secret.png", theirs = dir / "theirs";
+    fs::copy_file(dir / "p2.png", secret);
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directory(theirs);
+    ASSERT_EQ(chown(theirs.c_str(), kNobody, kNoGroup), 0);
+    const fs::path link = theirs / "now.png", own = theirs / "own.png";
+    fs::create_symlink(secret, link);
+    fs::copy_file(dir / "p3.png", own);
+    ASSERT_EQ(chown(own.c_str(), kNobody, kNoGroup), 0);
+    fs::permissions(own, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string refused =
+        " as user nobody: Permission denied (run as root, a program opens "
+        "a file only as the user who could have put it where it was "
+        "named)";
+
+    for (const Program& program : kPrograms) {
+        SCOPED_TRACE(program.name);
+        const epdtest::Run run = runner.Start(program.path, {link}, {});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, program.name + ": cannot open " + link.string() + refused +
+                               "; nothing was sent\n");
+        EXPECT_FALSE(fs::exists(run.folder)) << "the board was touched";
+        EXPECT_EQ(runner.Start(program.path, {own}, {}).status, 0) << "nobody's own file";
+    }
+
+    Watcher watch(runner, kLgpio, WatchArgs({link}), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("unreadable: "));
+    EXPECT_EQ(watch.Lines("unreadable: ")[0], "unreadable: cannot open " + link.string() + refused +
+                                                  "; the panel keeps its picture");
+    fs::rename(own, link);  // the user's own picture in its place
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"), 1) << run.err;
+    EXPECT_EQ(Refreshed(run, 1).rgb, OneShot(kLgpio, {dir / "p3.png"}).rgb);
+}
+
 // Ten thousand refreshes of an unchanged picture, each as its maximum age comes: the
 // program's resident memory after the thousandth and after the last are within 0.5 MB. (Under
 // the sanitizers or an emulator the memory is theirs more than the program's: there it is not

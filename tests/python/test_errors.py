@@ -104,6 +104,24 @@ def test_a_picture_that_cannot_be_used_raises_what_epd_show_says(name, broken_fi
     assert raised.value.message == show.stderr_line()
 
 
+@pytest.mark.parametrize("kind", ["pipe", "device"])
+def test_a_path_that_is_no_plain_file_raises_at_once(kind, run_python, tmp_path):
+    # A pipe held open by a writer that never writes would hold the show, and Ctrl-C, for good.
+    path = tmp_path / "picture.png" if kind == "pipe" else "/dev/zero"
+    writer = None
+    if kind == "pipe":
+        os.mkfifo(path)
+        writer = os.open(path, os.O_RDWR)
+    try:
+        code = REPORT_ERROR + f"report(lambda: epdkit.Panel('sim').show({str(path)!r}))"
+        report = reported(run_python(code, timeout=30))
+    finally:
+        if writer is not None:
+            os.close(writer)
+    assert report["type"] == "PictureError"
+    assert report["message"] == f"{path} is a {kind}, not a plain file; nothing was sent"
+
+
 LONG_TEXT = "This text is far too long for the panel at such a size. " * 4
 
 

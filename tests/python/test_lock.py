@@ -83,3 +83,17 @@ def test_a_panel_is_refused_while_a_show_program_or_a_watcher_holds_the_panel(ru
         # Once the holder has ended, the panel is free.
         assert reported(run_python(REPORT_ERROR + f"report(lambda: epdkit.Panel({LIB!r}).white())",
                                    lock=lock))["type"] is None
+
+
+def test_a_lock_that_is_no_plain_file_is_refused_at_once(run_python, tmp_path):
+    # Anyone may put a pipe where the lock goes: opening it must not wait for a writer.
+    lock = tmp_path / "panel.lock"
+    os.mkfifo(lock)
+    run = run_python(REPORT_ERROR + f"report(lambda: epdkit.Panel({LIB!r}))", lock=lock,
+                     timeout=30)
+    report = reported(run)
+    assert report["type"] == "PanelInUseError"
+    assert report["status"] == 9
+    assert report["message"] == (f"the panel's lock {lock} is a pipe, not a plain file (remove it, "
+                                 f"or name another lock with EPDKIT_LOCK); nothing was sent")
+    assert untouched(run.folder)

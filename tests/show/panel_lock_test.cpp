@@ -1,6 +1,7 @@
 // The panel's lock: one owner at a time, named to whoever is refused, free again once its
 // owner ends, and never taken through a file that is not a plain one.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,7 +88,42 @@ TEST_F(Lock, ALockThatCannotBeHadIsSaidAndNeverFollowsALink) {
     fs::remove(path);
     fs::create_directory(path);
     EXPECT_EQ(lock.Take(path, &message), Result::kUnavailable);
-    EXPECT_EQ(message, "the panel's lock " + path + " is not a plain file");
+    EXPECT_EQ(message, "the panel's lock " + path +
+                           " is a folder, not a plain file (remove it, or name another lock with "
+                           "EPDKIT_LOCK)");
+}
+
+// A holder's name is its own to choose: a terminal's control codes in it would reach the
+// journal, and the terminal, of whoever is refused.
+TEST_F(Lock, AHoldersNameIsSaidInPrintableLettersOnly) {
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t owner = fork();
+    if (owner == 0) {
+        prctl(PR_SET_NAME, "a\x1b[2J\tb", 0, 0, 0);
+        epd::PanelLock lock;
+        std::string message;
+        const char taken = lock.Take(path, &message) == Result::kTaken ? 'y' : 'n';
+        ssize_t io = write(ready[1], &taken, 1);
+        char end = 0;
+        io = read(done[0], &end, 1);
+        static_cast<void>(io);
+        _exit(0);
+    }
+    char taken = 0;
+    ASSERT_EQ(read(ready[0], &taken, 1), 1);
+    ASSERT_EQ(taken, 'y');
+    epd::PanelLock lock;
+    std::string message;
+    EXPECT_EQ(lock.Take(path, &message), Result::kInUse);
+    EXPECT_EQ(message, "the panel is in use: process " + std::to_string(owner) +
+                           " (a?[2J?b) holds its lock, " + path);
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    waitpid(owner, nullptr, 0);
+    for (const int fd : {ready[0], ready[1], done[0], done[1]}) {
+        close(fd);
+    }
 }
 
 TEST(LockPath, TheEnvironmentNamesItElseRunLock) {

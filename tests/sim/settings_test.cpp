@@ -36,7 +36,9 @@ TEST_F(SimSettings, DefaultsDescribeAWorkingBoard) {
     EXPECT_EQ(settings.gpiochip0_fault, epdsim::OpenFault::kNone);
     EXPECT_FALSE(settings.spi_fails);
     EXPECT_FALSE(settings.setup_fails);
-    EXPECT_EQ(settings.refresh_ms, 15000u);
+    EXPECT_FALSE(settings.refresh_ms.has_value()) << "the panel's own time";
+    EXPECT_EQ(settings.panel_model, &epd::DefaultPanel());
+    EXPECT_EQ(settings.power, epdsim::Power::kKept);
     EXPECT_FALSE(settings.realtime);
     EXPECT_TRUE(settings.trace);
     EXPECT_EQ(settings.png_scale, 1);
@@ -52,6 +54,8 @@ TEST_F(SimSettings, FaultsAndOptionsAreRead) {
     setenv("EPD_SIM_REALTIME", "1", 1);
     setenv("EPD_SIM_SCALE", "3", 1);
     setenv("EPD_SIM_CHIPS", "pi5-moved", 1);
+    setenv("EPD_SIM_PANEL_MODEL", "2.13-bw", 1);
+    setenv("EPD_SIM_POWER", "cycled", 1);
     const epdsim::Settings settings = epdsim::SettingsFromEnvironment();
     EXPECT_EQ(settings.out_dir, "out/run");
     EXPECT_FALSE(settings.panel_attached);
@@ -63,9 +67,19 @@ TEST_F(SimSettings, FaultsAndOptionsAreRead) {
     EXPECT_TRUE(settings.setup_fails);
     EXPECT_TRUE(settings.board_unknown);
     EXPECT_EQ(settings.refresh_ms, 20000u);
+    EXPECT_EQ(settings.panel_model, epd::FindPanel("2.13-bw"));
+    EXPECT_EQ(settings.power, epdsim::Power::kCycled);
     EXPECT_TRUE(settings.realtime);
     EXPECT_EQ(settings.png_scale, 3);
     EXPECT_EQ(HeaderChip(settings.gpio_chips), 10);
+}
+
+// A panel that is not in the table is not guessed at: the message lists those that are.
+TEST_F(SimSettings, UnknownPanelModelEndsTheProcessWithTheList) {
+    setenv("EPD_SIM_PANEL_MODEL", "2.9", 1);
+    EXPECT_EXIT(epdsim::SettingsFromEnvironment(), testing::ExitedWithCode(2),
+                "EPD_SIM_PANEL_MODEL=2.9 is not understood; expected one of 1.54-bwr, 1.54-bw, "
+                "2.13-bwr, 2.13-bw, 2.9-bwr, 2.9-bw, 4.2-bwr, 4.2-bw");
 }
 
 TEST_F(SimSettings, PermissionFaultFailsEveryChip) {
@@ -115,6 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BadSetting{"EPD_SIM_CHIPS", "pi5"}, BadSetting{"EPD_SIM_REFRESH_MS", "15s"},
                     BadSetting{"EPD_SIM_SCALE", "0"}, BadSetting{"EPD_SIM_TIME_RATE", "0"},
                     BadSetting{"EPD_SIM_TIME_SET", "2"}, BadSetting{"EPD_SIM_TIME_SET", "2:"},
-                    BadSetting{"EPD_SIM_TIME_SET", "-1:5"}));
+                    BadSetting{"EPD_SIM_TIME_SET", "-1:5"}, BadSetting{"EPD_SIM_POWER", "off"}));
 
 }  // namespace

@@ -33,14 +33,15 @@ constexpr int kDifferenceGap = 4;    // grey picture pixels between two panels
 
 // The golden picture, the shown one and where they differ side by side, each pixel as a
 // square of kDifferenceScale: in the third, a pixel that differs is blue and one that does not
-// is its colour faded.
+// is its colour faded. The two are of the same size.
 inline bool WriteDifference(const std::string& path, const epdsim::Picture& golden,
                             const epdsim::Picture& shown) {
-    constexpr int kSize = epdsim::kPanelSize;
+    const int columns = golden.width();
+    const int rows = golden.height();
     constexpr int scale = kDifferenceScale;
-    constexpr int kStride = kSize * scale + kDifferenceGap;  // from one panel to the next
-    const int width = 3 * kSize * scale + 2 * kDifferenceGap;
-    std::vector<png_byte> rgb(static_cast<size_t>(width * kSize * scale * 3), 128);
+    const int stride = columns * scale + kDifferenceGap;  // from one panel to the next
+    const int width = 3 * columns * scale + 2 * kDifferenceGap;
+    std::vector<png_byte> rgb(static_cast<size_t>(width * rows * scale * 3), 128);
     auto colour = [](epdsim::Pixel pixel, bool faded) -> epdsim::Rgb {
         switch (pixel) {
             case epdsim::Pixel::Black:
@@ -51,8 +52,8 @@ inline bool WriteDifference(const std::string& path, const epdsim::Picture& gold
                 return epdsim::kWhiteRgb;
         }
     };
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x) {
             const epdsim::Pixel want = golden[static_cast<size_t>(y)][static_cast<size_t>(x)];
             const epdsim::Pixel got = shown[static_cast<size_t>(y)][static_cast<size_t>(x)];
             const epdsim::Rgb panels[3] = {
@@ -61,7 +62,7 @@ inline bool WriteDifference(const std::string& path, const epdsim::Picture& gold
             for (int panel = 0; panel < 3; ++panel) {
                 for (int dy = 0; dy < scale; ++dy) {
                     for (int dx = 0; dx < scale; ++dx) {
-                        const int px = panel * kStride + x * scale + dx;
+                        const int px = panel * stride + x * scale + dx;
                         png_byte* p =
                             &rgb[static_cast<size_t>(((y * scale + dy) * width + px) * 3)];
                         p[0] = panels[panel].r;
@@ -77,7 +78,7 @@ inline bool WriteDifference(const std::string& path, const epdsim::Picture& gold
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(kSize * scale);
+    image.height = static_cast<png_uint_32>(rows * scale);
     image.format = PNG_FORMAT_RGB;
     return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }
@@ -94,9 +95,15 @@ inline testing::AssertionResult MatchesGolden(const std::string& shown_png,
     if (!golden) {
         return testing::AssertionFailure() << "no golden picture " << golden_png;
     }
+    if (shown->width() != golden->width() || shown->height() != golden->height()) {
+        return testing::AssertionFailure()
+               << "the panel showed a picture of " << shown->width() << " x " << shown->height()
+               << ", the golden picture " << golden_png << " is " << golden->width() << " x "
+               << golden->height();
+    }
     int differing = 0;
-    for (int y = 0; y < epdsim::kPanelSize; ++y) {
-        for (int x = 0; x < epdsim::kPanelSize; ++x) {
+    for (int y = 0; y < shown->height(); ++y) {
+        for (int x = 0; x < shown->width(); ++x) {
             differing += (*shown)[static_cast<size_t>(y)][static_cast<size_t>(x)] !=
                          (*golden)[static_cast<size_t>(y)][static_cast<size_t>(x)];
         }

@@ -44,15 +44,15 @@ inline std::optional<Image> ReadPng(const std::string& path) {
     return result;
 }
 
-// A 200 x 200 PNG in the simulated panel's three colours as a picture; nullopt otherwise.
+// A PNG in the simulated panel's three colours as a picture of its size; nullopt otherwise.
 inline std::optional<epdsim::Picture> PictureFromPng(const std::string& path) {
     const std::optional<Image> image = ReadPng(path);
-    if (!image || image->width != epdsim::kPanelSize || image->height != epdsim::kPanelSize) {
+    if (!image || image->width <= 0 || image->height <= 0) {
         return std::nullopt;
     }
-    epdsim::Picture picture{};
-    for (int y = 0; y < epdsim::kPanelSize; ++y) {
-        for (int x = 0; x < epdsim::kPanelSize; ++x) {
+    epdsim::Picture picture(image->width, image->height);
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
             const unsigned char* p = &image->rgb[static_cast<size_t>((y * image->width + x) * 3)];
             auto is = [p](epdsim::Rgb rgb) {
                 return p[0] == rgb.r && p[1] == rgb.g && p[2] == rgb.b;

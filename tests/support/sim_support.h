@@ -137,7 +137,8 @@ inline std::vector<uint32_t> ReadsPerWait(const std::string& busy_read) {
 inline constexpr const char* kSimVariables[] = {
     "EPD_SIM_OUT",   "EPD_SIM_PANEL",      "EPD_SIM_BUSY",     "EPD_SIM_FAIL",
     "EPD_SIM_CHIPS", "EPD_SIM_REFRESH_MS", "EPD_SIM_REALTIME", "EPD_SIM_TRACE",
-    "EPD_SIM_SCALE", "EPD_SIM_TIME_RATE",  "EPD_SIM_TIME_SET"};
+    "EPD_SIM_SCALE", "EPD_SIM_TIME_RATE",  "EPD_SIM_TIME_SET", "EPD_SIM_PANEL_MODEL",
+    "EPD_SIM_POWER"};
 
 // Settings for in-process tests: no files, everything else as on a working board.
 inline epdsim::Settings QuietSettings() {

@@ -103,6 +103,36 @@ TEST_F(FileWatchTest, EachWayAFileComesIsSeenOnceItIsWhole) {
     }
 }
 
+TEST_F(FileWatchTest, OnlyTheOneFollowedFileRenamedIntoPlaceIsWholeAtOnce) {
+    epd_watch::FileWatch watch({(root / "pics/now.png").string()});
+    bool whole = false;
+    Put(root / "pics/.now.png.tmp", "a");
+    fs::rename(root / "pics/.now.png.tmp", root / "pics/now.png");
+    EXPECT_TRUE(watch.TakeChanges(&whole));
+    EXPECT_TRUE(whole);
+    Put(root / "pics/now.png", "b");  // written in place: perhaps one of several writes
+    EXPECT_TRUE(watch.TakeChanges(&whole));
+    EXPECT_FALSE(whole);
+    Put(root / "pics/.now.png.tmp", "c");
+    fs::rename(root / "pics/.now.png.tmp", root / "pics/now.png");
+    Put(root / "pics/now.png", "d");  // and written again in the same batch
+    EXPECT_TRUE(watch.TakeChanges(&whole));
+    EXPECT_FALSE(whole);
+    fs::create_directory(root / "new");
+    Put(root / "new/now.png", "e");
+    fs::rename(root / "pics", root / "old");
+    fs::rename(root / "new", root / "pics");  // a folder replaced
+    EXPECT_TRUE(watch.TakeChanges(&whole));
+    EXPECT_FALSE(whole);
+
+    // Of two files followed, one renamed in may be half of a pair.
+    epd_watch::FileWatch pair({(root / "pics/bw.bin").string(), (root / "pics/red.bin").string()});
+    Put(root / "pics/.bw.tmp", "a");
+    fs::rename(root / "pics/.bw.tmp", root / "pics/bw.bin");
+    EXPECT_TRUE(pair.TakeChanges(&whole));
+    EXPECT_FALSE(whole);
+}
+
 TEST_F(FileWatchTest, AFolderGivenThroughALinkIsFollowedWhereTheLinkPoints) {
     fs::create_directories(root / "a");
     fs::create_directories(root / "b");

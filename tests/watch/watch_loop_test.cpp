@@ -74,6 +74,15 @@ TEST_F(WatchLoop, ARestartWithinTheIntervalSaysItsWaitAndTheFirstChangeInIt) {
                   "after the last refresh"}));
 }
 
+TEST_F(WatchLoop, AFileRenamedIntoPlaceIsWholeAndReadWithoutSettling) {
+    world.Rename(400 * kSecond, Numbered(2));  // after the interval: at once
+    world.Rename(410 * kSecond, Numbered(3));  // within it: once it has passed, as any change
+    world.Stop(1000 * kSecond);
+    Run();
+    EXPECT_EQ(Shown(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(world.Starts(), (std::vector<int64_t>{0, 400, 400 + 15 + 180}));
+}
+
 TEST_F(WatchLoop, ChangesWithinTheIntervalAreShownOnceAsTheLast) {
     for (int i = 0; i < 50; ++i) {
         world.Write((20 + 3 * i) * kSecond, Numbered(static_cast<uint8_t>(10 + i)));
@@ -196,6 +205,15 @@ TEST_F(WatchLoop, StoppingWaitsForNothingAndPaintsWhiteOnlyWhenAsked) {
     world.Stop(1500 * kSecond);
     Run(clear);
     EXPECT_EQ(Shown(), (std::vector<int>{1, 0})) << "white already, and its file white too";
+}
+
+TEST_F(WatchLoop, AStopWhileThePictureIsReadEndsTheLoopWithNoWordOnThePicture) {
+    world.Write(300 * kSecond, Numbered(2));
+    world.stop_in_read = 1;  // while the change is read
+    EXPECT_EQ(Run(), SIGTERM);
+    EXPECT_EQ(Shown(), (std::vector<int>{1}));
+    EXPECT_EQ(world.Lines("unreadable: ").size() + world.Lines("failed: ").size(), 0u);
+    EXPECT_EQ(world.log.back(), "stopped by SIGTERM; the panel is asleep");
 }
 
 TEST_F(WatchLoop, SighupShowsTheFileNowWithinTheRules) {

@@ -92,6 +92,13 @@ TEST(StateFile, WhatThisVersionDoesNotKnowIsNoState) {
         EXPECT_FALSE(epd_watch::ParseState(Sealed(body), &why)) << body;
         EXPECT_FALSE(why.empty());
     }
+    // Said by its place, never quoted: the reason goes to the journal.
+    std::string why;
+    EXPECT_FALSE(epd_watch::ParseState(Sealed("epdkit panel state 9 secret\n"), &why));
+    EXPECT_EQ(why, "it is not a panel state of this version (its first line is another's)");
+    EXPECT_FALSE(
+        epd_watch::ParseState(Sealed("epdkit panel state 1\npartials 1\nsecret 1\n"), &why));
+    EXPECT_EQ(why, "its line 3 is not one that this version knows");
 }
 
 class Folder : public testing::Test {

@@ -102,6 +102,7 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
     std::vector<epd::RefreshMode> modes;      // the refresh of each cycle, as the plan had it
     std::deque<epd_watch::PanelEnd> results;  // the next cycles' ends; then kShown
     int kill_in_cycle = -1;                   // a run is killed in the cycle of this number
+    int stop_in_read = -1;  // a stopping signal comes while the file is read this time (from 0)
     std::vector<std::string> log;
     int change_wakes = 0;  // waits that a change ended, as the loop followed changes
 
@@ -109,6 +110,10 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
     // a stopping signal.
     void Write(int64_t at, std::optional<PlanePair> content) {
         events_.emplace(at, Event{Event::kWrite, content});
+    }
+    // The one followed file renamed into place, whole.
+    void Rename(int64_t at, PlanePair content) {
+        events_.emplace(at, Event{Event::kRename, content});
     }
     // A change that no event tells of.
     void Replace(int64_t at, std::optional<PlanePair> content) {
@@ -140,6 +145,11 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
         const epd_watch::Log to_log = [this](const std::string& line) { log.push_back(line); };
         epd_watch::RefreshRules kept(rules, store, *this, to_log);
         const epd_watch::Loader load = [this] {
+            if (reads_++ == stop_in_read) {
+                stop_held_ = SIGTERM;
+                wake_.stop_signal = SIGTERM;
+                throw epd_watch::LoadStopped();
+            }
             if (!file) {
                 throw epd_watch::Unreadable("now.png is cut short");
             }
@@ -207,12 +217,14 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
                 file = event.content;
                 return WaitReadable(-1, deadline_ns);
             case Event::kWrite:
+            case Event::kRename:
                 file = event.content;
                 if (!following_) {
                     unseen_change_ = true;  // gathered for the next Take, as inotify queues it
                     return WaitReadable(-1, deadline_ns);
                 }
                 wake_.changed = true;
+                wake_.whole = event.kind == Event::kRename;
                 ++change_wakes;
                 break;
             case Event::kHangup:
@@ -265,12 +277,13 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
 
   private:
     struct Event {
-        enum Kind { kWrite, kReplace, kHangup, kStop } kind;
+        enum Kind { kWrite, kRename, kReplace, kHangup, kStop } kind;
         std::optional<PlanePair> content;
     };
     std::multimap<int64_t, Event> events_;
     epd_watch::Wake wake_;
     int stop_held_ = 0;
+    int reads_ = 0;
     bool following_ = true;       // a change ends a wait
     bool unseen_change_ = false;  // a change while not followed, for the next Take
 };

@@ -1,13 +1,17 @@
-// Fuzzes the drawing library: a canvas of random geometry, then up to kMaxCalls drawing calls
-// with random arguments. The sanitizers catch any access outside the planes and font tables;
-// the canvas descriptor must keep its geometry within the planes; and each shape must set
-// exactly the pixels of its reference walk whenever that walk is cheap enough to run.
+// Fuzzes the drawing library: a canvas of random geometry, on the default planes or on planes
+// of its own of a random size (Gui_SetPlanes), then up to kMaxCalls drawing calls with random
+// arguments. The sanitizers catch any access outside the planes and font tables; the canvas
+// descriptor must keep its geometry within the planes; and each shape must set exactly the
+// pixels of its reference walk whenever that walk is cheap enough to run.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "canvas.h"
 #include "epd_gui.h"
@@ -31,19 +35,66 @@ const gui_test::TestFont& FontFor(uint8_t pick) {
     return fonts[pick % std::size(fonts)];
 }
 
+// The planes drawn in: BWimage and RWimage, or two of their own, each allocated at exactly its
+// size so that the sanitizers see a byte past it.
+struct Target {
+    uint8_t* bw = BWimage;
+    uint8_t* red = RWimage;
+    std::size_t bytes = kEpdFrameBytes;
+    bool own = false;
+    std::unique_ptr<uint8_t[]> own_bw;
+    std::unique_ptr<uint8_t[]> own_red;
+};
+Target Planes;
+
+void UsePlanes(FuzzedDataProvider& in) {
+    Planes = Target{};
+    if (in.ConsumeBool()) {
+        // Up to the largest panel's planes, any size below, a 122-pixel row of 16 bytes among them.
+        const std::size_t bytes = in.ConsumeIntegralInRange<std::size_t>(1, 15000);
+        Planes.own_bw.reset(new uint8_t[bytes]);
+        Planes.own_red.reset(new uint8_t[bytes]);
+        std::memset(Planes.own_bw.get(), 0xFF, bytes);
+        std::memset(Planes.own_red.get(), 0xFF, bytes);
+        Planes.bw = Planes.own_bw.get();
+        Planes.red = Planes.own_red.get();
+        Planes.bytes = bytes;
+        Planes.own = true;
+    }
+    Gui_SetPlanes(Planes.own ? Planes.bw : nullptr, Planes.own ? Planes.red : nullptr,
+                  Planes.own ? Planes.bytes : 0);
+}
+
+// Both planes drawn in, for the comparison with a reference.
+std::vector<uint8_t> Snapshot() {
+    std::vector<uint8_t> both(Planes.bw, Planes.bw + Planes.bytes);
+    both.insert(both.end(), Planes.red, Planes.red + Planes.bytes);
+    return both;
+}
+
+void Restore(const std::vector<uint8_t>& both) {
+    std::memcpy(Planes.bw, both.data(), Planes.bytes);
+    std::memcpy(Planes.red, both.data() + Planes.bytes, Planes.bytes);
+}
+
 uint8_t* PlaneFor(uint8_t pick) {
     switch (pick % 3) {
         case 0:
-            return BWimage;
+            return Planes.bw;
         case 1:
-            return RWimage;
+            return Planes.red;
         default:
             return nullptr;
     }
 }
 
+// The circle's centre limit: the default panel's on its planes, else the plane's longer side.
+uint16_t CircleCentreMax() {
+    return Planes.own ? std::max(Image.plane_width, Image.plane_height) : 200;
+}
+
 void CheckDescriptor() {
-    const bool fits = std::size_t{Image.row_bytes} * Image.row_count <= kEpdFrameBytes;
+    const bool fits = std::size_t{Image.row_bytes} * Image.row_count <= Planes.bytes;
     const bool views_the_plane = uint32_t{Image.view_width} * Image.view_height ==
                                  uint32_t{Image.plane_width} * Image.plane_height;
     if (!fits || !views_the_plane) {
@@ -73,21 +124,22 @@ int64_t ViewArea() {
 // Runs a shape with the library and, when affordable, with the reference from the same start.
 template <typename Library, typename Reference>
 void Shape(bool compare, Library library, Reference reference) {
-    const gui_test::Planes start = gui_test::Snapshot();
+    const std::vector<uint8_t> start = Snapshot();
     library();
     if (!compare) {
         return;
     }
-    const gui_test::Planes drawn = gui_test::Snapshot();
-    gui_test::Restore(start);
+    const std::vector<uint8_t> drawn = Snapshot();
+    Restore(start);
     reference();
-    if (!(gui_test::Snapshot() == drawn)) {
+    if (Snapshot() != drawn) {
         std::abort();
     }
 }
 
 void SetUpCanvas(FuzzedDataProvider& in) {
-    uint8_t* plane = in.ConsumeBool() ? BWimage : RWimage;
+    UsePlanes(in);
+    uint8_t* plane = in.ConsumeBool() ? Planes.bw : Planes.red;
     uint16_t width = 200;
     uint16_t height = 200;
     switch (in.ConsumeIntegralInRange(0, 2)) {
@@ -136,8 +188,8 @@ void OneCall(FuzzedDataProvider& in) {
             break;
         }
         case 3: {
-            const std::string bytes = in.ConsumeBytesAsString(kEpdFrameBytes);
-            std::array<uint8_t, kEpdFrameBytes> bitmap{};
+            const std::string bytes = in.ConsumeBytesAsString(Planes.bytes);
+            std::vector<uint8_t> bitmap(Planes.bytes);
             std::copy(bytes.begin(), bytes.end(), bitmap.begin());
             Gui_DrawBitMap(bitmap.data());
             break;
@@ -192,7 +244,9 @@ void OneCall(FuzzedDataProvider& in) {
             Shape((w <= kThinDot || ViewArea() <= kSmallView) &&
                       (filled != FILL_SOLID || walk <= kCircleBudget),
                   [&] { Gui_Draw_Circle(xc, yc, radius, color, filled, w); },
-                  [&] { gui_model::Circle(xc, yc, radius, color, filled, w); });
+                  [&] {
+                      gui_model::CircleWithin(CircleCentreMax(), xc, yc, radius, color, filled, w);
+                  });
             break;
         }
         case 11: {

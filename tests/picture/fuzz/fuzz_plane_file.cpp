@@ -1,6 +1,7 @@
-// Fuzzes reading plane files with any bytes, both as a raw plane file and as C++ source. A file
-// is either refused with the tool's own Error or read into planes which, written out again as
-// C++ source, read back under the same names with the same bytes.
+// Fuzzes reading plane files with any bytes, both as a raw plane file and as C++ source, for a
+// panel of the table. A file is either refused with the tool's own Error or read into planes
+// of that panel which, written out again as C++ source, read back under the same names with
+// the same bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -69,25 +70,41 @@ bool SameArrays(const std::vector<NamedPlane>& a, const std::vector<NamedPlane>&
                       });
 }
 
+// The panel a file is read for: one whose planes have the file's size where there is one, so
+// that every plane size of the table is read, else one chosen by the size.
+const epd::Panel& PanelFor(std::size_t size) {
+    const epd::PanelList panels = epd::Panels();
+    for (const epd::Panel* panel : panels) {
+        if (panel->PlaneBytes() == size) {
+            return *panel;
+        }
+    }
+    return *panels.entries[size % panels.count];
+}
+
 // A raw plane file is read exactly when it holds exactly one plane's bytes.
-void CheckRaw(const Scratch& scratch, const std::uint8_t* data, std::size_t size) {
+void CheckRaw(const Scratch& scratch, const std::uint8_t* data, std::size_t size,
+              const epd::Panel& panel) {
     try {
-        const std::vector<NamedPlane> planes = ReadPlaneFile(scratch.raw);
-        Require(size == kPlaneBytes && planes.size() == 1);
+        const std::vector<NamedPlane> planes = ReadPlaneFile(scratch.raw, panel);
+        Require(size == panel.PlaneBytes() && planes.size() == 1);
         Require(std::equal(planes[0].plane.begin(), planes[0].plane.end(), data));
     } catch (const Error&) {
-        Require(size != kPlaneBytes);
+        Require(size != panel.PlaneBytes());
     }
 }
 
-void CheckSource(const Scratch& scratch) {
+void CheckSource(const Scratch& scratch, const epd::Panel& panel) {
     std::vector<NamedPlane> parsed;
     try {
-        parsed = ReadPlaneFile(scratch.source);
+        parsed = ReadPlaneFile(scratch.source, panel);
     } catch (const Error&) {
         return;
     }
     Require(!parsed.empty());
+    for (const NamedPlane& array : parsed) {
+        Require(array.plane.size() == panel.PlaneBytes());
+    }
 
     // Written back, each array under its own name where that name can be written.
     std::string again;
@@ -102,7 +119,7 @@ void CheckSource(const Scratch& scratch) {
         }
         expected.push_back(array);
     }
-    Require(SameArrays(ParseCppArrays(again, "again.inc"), expected));
+    Require(SameArrays(ParseCppArrays(again, "again.inc", panel), expected));
 }
 
 }  // namespace
@@ -111,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Scratch scratch;
     Scratch::Write(scratch.raw, data, size);
     Scratch::Write(scratch.source, data, size);
-    CheckRaw(scratch, data, size);
-    CheckSource(scratch);
+    const epd::Panel& panel = PanelFor(size);
+    CheckRaw(scratch, data, size, panel);
+    CheckSource(scratch, panel);
     return 0;
 }
