@@ -18,12 +18,12 @@ import multiprocessing
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import zlib
-import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -33,6 +33,7 @@ TICKS = os.sysconf("SC_CLK_TCK")
 def png(width, height, rgb):
     """A PNG of one colour, made here so that the bench needs nothing but Python."""
     row = b"\0" + bytes(rgb) * width
+
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
@@ -109,7 +110,7 @@ def case(show, work, label, options, seconds, stormers):
             sys.exit(f"{label}: the last picture was never shown ({last!r})")
     finally:
         watcher.send_signal(signal.SIGTERM)
-        rest = watcher.communicate(timeout=60)[1]
+        watcher.communicate(timeout=60)
     with open(os.path.join(out, "summary.txt")) as summary:
         refreshes = int(summary.readline().split(":")[1])
     return {"rate": counter.value / took, "core": spent / took, "refreshes": refreshes}
