@@ -34,6 +34,27 @@ constexpr uint64_t kNsPerMs = 1'000'000;
 // a controller finishing its reset.
 constexpr uint32_t kResetBusyLimitMs = 1000;
 
+// Whether EPD_GPIO_Init has run (and EPD_GPIO_Release not since): a driver operation without it
+// would drive lines and SPI that were never opened, and wait out a busy limit for nothing.
+bool Board_Set_Up = false;
+
+// True, having said so once on standard error, where the board was never set up: the
+// operation then sends nothing and waits for nothing.
+bool NotSetUp() {
+    static bool said = false;
+    if (Board_Set_Up) {
+        return false;
+    }
+    if (!said) {
+        said = true;
+        std::fputs(
+            "epdkit: the board is not set up: call EPD_GPIO_Init() before driving the panel; "
+            "nothing was sent\n",
+            stderr);
+    }
+    return true;
+}
+
 // Hardware reset: stops whatever the controller was doing, and wakes it from deep sleep.
 void HardwareReset() {
     BoardWriteReset(0);
@@ -293,7 +314,22 @@ void delay_xms(uint32_t count) {
     }
 }
 
+void epd::NoteBoardSetUp(bool set_up) {
+    Board_Set_Up = set_up;
+}
+
+bool epd::BoardSetUp() {
+    return Board_Set_Up;
+}
+
+bool epd::RefuseUnsetBoard() {
+    return NotSetUp();
+}
+
 void epd::WaitBusy(BusyLimit limit) {
+    if (NotSetUp()) {
+        return;
+    }
     Epaper_Busy_Blind_Ms = 0;
     const int busy = ReadBusy();
     if (busy == 0) {
@@ -314,21 +350,33 @@ void epd::WaitBusy(BusyLimit limit) {
 }
 
 void epd::InitPanel(const Panel& panel, BusyLimit limit, RefreshMode mode) {
+    if (NotSetUp()) {
+        return;
+    }
     InitSequence(panel, kScanGate0First, limit, mode);
 }
 
 void epd::InitPanelReversed(const Panel& panel, BusyLimit limit) {
+    if (NotSetUp()) {
+        return;
+    }
     InitSequence(panel, kScanLastGateFirst, limit, RefreshMode::kFull);
 }
 
 void epd::ShowPlanes(const Panel& panel, const uint8_t* bw_plane, const uint8_t* red_plane,
                      BusyLimit limit) {
+    if (NotSetUp()) {
+        return;
+    }
     WritePlanes(panel, bw_plane, red_plane);
     Refresh(panel, limit);
 }
 
 void epd::ShowPlanesFast(const Panel& panel, const uint8_t* bw_plane, const uint8_t* red_plane,
                          BusyLimit limit) {
+    if (NotSetUp()) {
+        return;
+    }
     const ControllerSetup& setup = panel.setup;
     WritePlanes(panel, bw_plane, red_plane);
     Epaper_Write_Command(kCmdWriteTemperature);
@@ -367,6 +415,9 @@ PlaneWindow epd::ChangedWindow(const Panel& panel, const uint8_t* before, const 
 
 void epd::ShowPlanesPartial(const Panel& panel, const uint8_t* bw_plane, const uint8_t* shown,
                             PlaneWindow window, BusyLimit limit) {
+    if (NotSetUp()) {
+        return;
+    }
     const std::size_t row_bytes = panel.row_bytes;
     SetRamWindow(panel, window);
     // What the panel shows there, which display mode 2 drives from: the RAM may not have kept it.
@@ -385,16 +436,25 @@ void epd::ShowPlanesPartial(const Panel& panel, const uint8_t* bw_plane, const u
 }
 
 void epd::ShowWhite(const Panel& panel, BusyLimit limit) {
+    if (NotSetUp()) {
+        return;
+    }
     ShowPlanes(panel, kWhitePlane.data(), kWhitePlane.data(), limit);
 }
 
 void epd::SleepPanel(const Panel&) {
+    if (NotSetUp()) {
+        return;
+    }
     Epaper_Write_Command(kCmdDeepSleep);
     Epaper_Write_Data(kDeepSleepMode1);
     delay_xms(kDeepSleepSettle);
 }
 
 bool epd::ResetAndSleepPanel(const Panel& panel) {
+    if (NotSetUp()) {
+        return false;
+    }
     HardwareReset();
     // Not WaitBusy: after a timeout it would give up at once, and the reset's busy period is
     // short. BUSY seen low again ends the giving up, as it does there.
@@ -427,6 +487,9 @@ void EPD_HW_Init_GUI() {
 }
 
 void EPD_Update() {
+    if (NotSetUp()) {
+        return;
+    }
     Refresh(kPanel154Bwr, BusyLimit{Epaper_Busy_Timeout_Ms});
 }
 
@@ -439,12 +502,18 @@ bool EPD_Reset_DeepSleep() {
 }
 
 void EPD_WhiteScreen_White() {
+    if (NotSetUp()) {
+        return;
+    }
     WriteRam(kCmdWriteBwRam, kWhitePlane.data(), kEpdFrameBytes, kAsIs);
     WriteRam(kCmdWriteRedRam, kWhitePlane.data(), kEpdFrameBytes, kInverted);
     EPD_Update();
 }
 
 void EPD_Display(const uint8_t* bw_plane, const uint8_t* red_plane) {
+    if (NotSetUp()) {
+        return;
+    }
     WriteRam(kCmdWriteBwRam, bw_plane, kEpdFrameBytes, kAsIs);
     WriteRam(kCmdWriteRedRam, red_plane, kEpdFrameBytes, kInverted);
     EPD_Update();
