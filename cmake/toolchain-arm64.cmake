@@ -8,4 +8,5 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 # Programs that CMake runs at build time (test discovery) and CTest runs go through qemu.
 # No -L: the multiarch C library provides the target's loader, and -L breaks fork() in the
 # guest.
+# tools/cross-test.sh sets the Pi's CPU for them (QEMU_CPU=cortex-a53); by hand, export it too.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)

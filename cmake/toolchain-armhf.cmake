@@ -9,6 +9,7 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 # Programs that CMake runs at build time (test discovery) and CTest runs go through qemu.
 # No -L: the multiarch C library provides the target's loader, and -L breaks fork() in the
 # guest.
+# tools/cross-test.sh sets the Pi's CPU for them (QEMU_CPU=cortex-a7); by hand, export it too.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)
 # GCC notes, for every vector of a struct, that its argument passing changed in GCC 7.1; the
 # whole kit and its libraries come from one compiler, so the notes say nothing here.

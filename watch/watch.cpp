@@ -44,8 +44,16 @@ class Loop {
     int Run() {
         pending_ = true;  // the file as it is at the start
         settle_until_ = clock_.MonotonicNs();
+        // A restart within the interval waits, maybe for minutes: the log says so at once.
+        if (const int64_t at = NextAt(); at > settle_until_) {
+            log_("waiting: the panel may refresh again in " + Duration(at - settle_until_) +
+                 ", no sooner than " + Duration(Interval()) + " after the last refresh; " +
+                 settings_.name + " is read then");
+        }
         Report();
         for (;;) {
+            // A change pending and told: the next ones are coalesced into it unseen.
+            Follow(!(pending_ && change_told_));
             const int64_t at = NextAt();
             if (clock_.WaitReadable(wakeups_.fd(), at)) {
                 const Wake wake = wakeups_.Take();
@@ -57,6 +65,13 @@ class Loop {
                     Report();
                 }
             } else if (at != kNever && clock_.MonotonicNs() >= at) {
+                if (!following_) {
+                    // What came unseen is taken before the file is read, so that a change
+                    // after the read is seen as one.
+                    if (const Wake wake = wakeups_.Take(); wake.stop_signal != 0) {
+                        return Stop(wake.stop_signal);
+                    }
+                }
                 Attempt();
                 Report(shown_now_ ? &*last_shown_ : nullptr);
                 shown_now_ = false;
@@ -66,6 +81,13 @@ class Loop {
 
   private:
     int64_t Interval() const { return rules_.rules().min_interval_ns; }
+
+    void Follow(bool follow) {
+        if (follow != following_) {
+            following_ = follow;
+            wakeups_.FollowChanges(follow);
+        }
+    }
 
     bool Due(int64_t now) const {
         const std::optional<int64_t> due = rules_.DueNs();
@@ -92,16 +114,27 @@ class Loop {
             if (show_now || whole) {
                 settle_until_ = std::min(settle_until_, now);
             }
-            return;  // coalesced: the file is read once, when the wait ends
+            // Coalesced: the file is read once, when the wait ends. The first change of a wait
+            // that began otherwise (the start, a failure) is told, as any wait's first is.
+            if (const int64_t at = NextAt(); !change_told_ && at > std::max(settle_until_, now)) {
+                TellWait(show_now, now, at);
+            }
+            change_told_ = true;
+            return;
         }
         pending_ = true;
+        change_told_ = true;
         settle_until_ = show_now || whole ? now : now + settings_.settle_ns;
         const int64_t at = std::max({settle_until_, rules_.EarliestNs(), retry_at_});
         if (at > settle_until_) {
-            log_("waiting: " + settings_.name + (show_now ? " is asked for" : " changed") +
-                 "; it is shown in " + Duration(at - now) + ", no sooner than " +
-                 Duration(Interval()) + " after the last refresh");
+            TellWait(show_now, now, at);
         }
+    }
+
+    void TellWait(bool show_now, int64_t now, int64_t at) {
+        log_("waiting: " + settings_.name + (show_now ? " is asked for" : " changed") +
+             "; it is shown in " + Duration(at - now) + ", no sooner than " + Duration(Interval()) +
+             " after the last refresh");
     }
 
     void Attempt() {
@@ -185,6 +218,7 @@ class Loop {
     void Failed() {
         retry_at_ = clock_.MonotonicNs() + Interval();
         pending_ = true;
+        change_told_ = false;
     }
 
     int Stop(int signal) {
@@ -224,6 +258,8 @@ class Loop {
     const Log& log_;
 
     bool pending_ = false;                           // a change to show, once the wait for it ends
+    bool change_told_ = false;                       // a change during this wait was logged
+    bool following_ = true;                          // a change ends a wait
     int64_t settle_until_ = 0;                       // when the pending change is read
     int64_t retry_at_ = RefreshRules::kNoLimit;      // a failed refresh is tried again from then
     int64_t due_retry_at_ = RefreshRules::kNoLimit;  // a due one with no picture to show
@@ -234,6 +270,11 @@ class Loop {
 };
 
 }  // namespace
+
+int64_t StopLimitNs(const WatchSettings& settings) {
+    constexpr int64_t kStopStepsNs = 30 * kNsPerSecond;
+    return settings.cycle_limit_ns * (settings.clear_on_exit ? 2 : 1) + kStopStepsNs;
+}
 
 uint64_t PlaneDigest(const pic::PlanePair& planes) {
     uint64_t hash = 14695981039346656037ull;
