@@ -56,7 +56,7 @@ std::vector<std::string> RefreshModes(const std::string& summary) {
     return modes;
 }
 
-class ShowOnPanel : public testing::TestWithParam<const epd::Panel*> {
+class ShowProgramOnPanel : public testing::TestWithParam<const epd::Panel*> {
   protected:
     void SetUp() override {
         epdtest::WriteBytes(dir / "card.png", CardPng(false));
@@ -117,7 +117,7 @@ class ShowOnPanel : public testing::TestWithParam<const epd::Panel*> {
 // Full, then fast where the panel has it; then, where it has partial refresh, a first show
 // that keeps its picture in the state folder (full, as nothing is known of the glass) and a
 // second that refreshes only what moved, on the same board.
-TEST_P(ShowOnPanel, EveryRefreshItHasShowsWhatWasAskedWithNoViolation) {
+TEST_P(ShowProgramOnPanel, EveryRefreshItHasShowsWhatWasAskedWithNoViolation) {
     const epd::Panel& panel = *GetParam();
     const epdsim::Picture card = Preview("card.png");
     const epdsim::Picture moved = Preview("moved.png");
@@ -149,7 +149,7 @@ std::vector<const epd::Panel*> TablePanels() {
     return {epd::Panels().begin(), epd::Panels().end()};
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPanel, ShowOnPanel, testing::ValuesIn(TablePanels()),
+INSTANTIATE_TEST_SUITE_P(EveryPanel, ShowProgramOnPanel, testing::ValuesIn(TablePanels()),
                          test_panels::Named);
 
 }  // namespace
