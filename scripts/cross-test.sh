@@ -64,7 +64,7 @@ if ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
     dpkg --add-architecture "$arch"
 fi
 scripts/deps.sh "crossbuild-essential-$arch" qemu-user-static "libstdc++6:$arch" \
-    "libpng-dev:$arch" "libjpeg62-turbo-dev:$arch" "libgtest-dev:$arch" ccache
+    "libpng-dev:$arch" "libjpeg62-turbo-dev:$arch" "libgtest-dev:$arch" "pkgconf:$arch" ccache
 # The text layer's libraries for the target, and the fonts its tests draw with (fonts are the
 # same files on every architecture).
 scripts/deps.sh "libfreetype-dev:$arch" "libfontconfig-dev:$arch" "libharfbuzz-dev:$arch" \

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_kinds.h"
 #include "png_read.h"
 #include "run_program.h"
 #include "tool_test_support.h"
@@ -980,8 +981,9 @@ TEST_F(WatchTest, AStopWhileALongFileIsReadEndsTheReading) {
 // whose folder it was named in could not read: that user could have put a link to any file
 // there. Needs root to make another user's folder; skipped elsewhere.
 TEST_F(WatchTest, RunAsRootAPictureIsShownOnlyWhereTheFoldersOwnerCouldReadIt) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to make a folder of another user (CI runs it as root)";
+    if (!epdtest::RootOfTheMachine()) {
+        GTEST_SKIP() << "needs root of the machine, to make a folder of another user (CI runs it "
+                        "as root)";
     }
     constexpr uid_t kNobody = 65534;
     constexpr gid_t kNoGroup = 65534;
