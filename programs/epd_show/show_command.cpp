@@ -97,7 +97,6 @@ int64_t ParseDuration(const std::string& option, const std::string& text, int64_
 constexpr int64_t kDayS = 86400;
 const char* const kWatchOptions[] = {"--min-interval", "--max-age", "--publish", "--clear-on-exit"};
 const char* const kPartialOptions[] = {"--full-every", "--full-after"};
-constexpr int kMostPartialsInARow = 50;
 
 const char* ModeName(epd::RefreshMode mode) {
     switch (mode) {
@@ -159,8 +158,8 @@ epd_watch::Rules ParseRules(const pic::Arguments& args, const ShowCommand& comma
         }
     }
     if (const std::optional<std::string> every = args.Get("--full-every")) {
-        rules.full_every =
-            static_cast<uint32_t>(pic::ParseInt("--full-every", *every, 1, kMostPartialsInARow));
+        rules.full_every = static_cast<uint32_t>(
+            pic::ParseInt("--full-every", *every, 1, panel.rules.most_partials));
     }
     if (const std::optional<std::string> after = args.Get("--full-after")) {
         rules.full_after_ns = ParseDuration("--full-after", *after, 1, kDayS);
