@@ -338,12 +338,16 @@ std::string PanelTable() {
                                  : panel->controller == epd::Controller::kSsd1681 ? "SSD1681"
                                                                                   : "SSD1683";
         std::snprintf(
-            line, sizeof line, "%-10s %-6s %-15s %-19s %-11s %s%s\n",
+            line, sizeof line, "%-10s %-6s %-15s %-19s %-11s %s\n",
             std::string(panel->name).c_str(), (std::string(panel->diagonal) + "\"").c_str(),
             (std::to_string(panel->width) + " x " + std::to_string(panel->height)).c_str(),
             panel->red ? "black, white, red" : "black, white", controller,
-            ModeNames(*panel).c_str(), panel == &epd::DefaultPanel() ? " (default)" : "");
+            ModeNames(*panel).c_str());
         table += line;
     }
+    // Said apart, so that no column reads as if it held a default of its own.
+    table += "\nThe default panel is " + std::string(epd::DefaultPanel().name) +
+             " (--panel NAME or EPD_PANEL for another),\nrefreshed in full unless --refresh says "
+             "otherwise.\n";
     return table;
 }

@@ -51,9 +51,9 @@ def panels_listed():
     listed = subprocess.run([str(BUILD / "bin" / "epd_show_lgpio"), "--list-panels"],
                             capture_output=True, text=True, check=True).stdout.splitlines()[1:]
     panels = {}
-    for line in listed:
+    for line in listed[:listed.index("")]:  # the table ends at the first empty line
         name, size, width, _, height, rest = line.split(None, 5)
-        colours, _, refreshes = re.split(r"\s{2,}", rest.replace(" (default)", ""))
+        colours, _, refreshes = re.split(r"\s{2,}", rest)
         panels[name] = (size, f"{width} × {height}", colours, refreshes)
     return panels
 
