@@ -88,8 +88,11 @@ find board driver panel gui fonts picture show watch bridge programs app sim too
     -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format --dry-run -Werror
 
 # Configured for /usr, as the Debian package must be; the install tests install elsewhere.
+# Optimised as a build of the kit is, without its debug information, which costs half again
+# the compile time and serves no test (a build of your own keeps it).
 phase "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DEPD_BOARDS=SIM >/dev/null
 cmake --build build -j"$jobs"
 compiled
@@ -105,10 +108,12 @@ compiled
 
 # The packages on a minimal Debian system, installed with apt as a user would: what each
 # brings, and the service's checks there (root and Debian's mirror needed; its root is kept in
-# build/minbase).
-phase "packages on minbase"
+# build/minbase). Mostly apt's waits on the mirror and the disk, so it runs beside the
+# sanitizers' build, and says what it found once that is built.
+minbase=""
 if [ "$(id -u)" -eq 0 ]; then
-    scripts/minbase_check.sh build build/minbase
+    scripts/minbase_check.sh build build/minbase >build/minbase.log 2>&1 &
+    minbase=$!
 else
     echo "== the packages on a minbase root: skipped, debootstrap needs root"
 fi
@@ -123,6 +128,15 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 compiled
+if [ -n "$minbase" ]; then
+    phase "packages on minbase (after the build)"
+    if ! wait "$minbase"; then
+        cat build/minbase.log
+        echo "the packages' check on a minbase root failed" >&2
+        exit 1
+    fi
+    cat build/minbase.log
+fi
 phase "sanitizers: tests"
 share_costs build-fuzz
 ctest --test-dir build-fuzz --output-on-failure -j"$jobs" --timeout "$timeout"

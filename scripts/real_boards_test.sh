@@ -43,6 +43,7 @@ done
 
 echo "== the kit on the real board libraries, in $work/build"
 cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DCMAKE_PREFIX_PATH="$prefixes" -DEPD_BOARDS=REAL -DEPD_TEST_PROGRAMS_AS_BUILT=ON \
     -DEPD_TEST_TIERS="programs;install" -DEPD_BUILD_BENCH=OFF >/dev/null
 cmake --build "$work/build" -j"$jobs"
