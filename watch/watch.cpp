@@ -7,12 +7,18 @@
 #include <optional>
 #include <string>
 
+#include "watch_schedule.h"
+
 namespace epd_watch {
 namespace {
 
 namespace pic = epd_picture;
 
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+// With quiet hours, the wall clock is looked at again at least this often: their start and
+// end are told, and a clock set meanwhile (a Pi without a real-time clock, from the network)
+// moves them.
+constexpr int64_t kLookNs = 60 * kNsPerSecond;
 
 std::string SignalName(int signal) {
     switch (signal) {
@@ -39,27 +45,36 @@ class Loop {
           clock_(clock),
           wakeups_(wakeups),
           load_(load),
-          log_(log) {}
+          log_(log),
+          schedule_(settings.schedule) {}
 
     int Run() {
         pending_ = true;  // the file as it is at the start
         settle_until_ = clock_.MonotonicNs();
+        starting_ = true;
         Report();
         for (;;) {
             const int64_t at = NextAt();
-            if (clock_.WaitReadable(wakeups_.fd(), at)) {
+            if (clock_.WaitReadable(wakeups_.fd(), WakeAt(at))) {
                 const Wake wake = wakeups_.Take();
                 if (wake.stop_signal != 0) {
                     return Stop(wake.stop_signal);
                 }
+                if (wake.schedule_changed && schedule_ != nullptr) {
+                    ScheduleChanged();
+                }
                 if (wake.changed || wake.show_now) {
                     Changed(wake.show_now, wake.changed && wake.whole);
+                }
+                if (wake.changed || wake.show_now || wake.schedule_changed) {
                     Report();
                 }
-            } else if (at != kNever && clock_.MonotonicNs() >= at) {
+            } else if (at != kNever && clock_.MonotonicNs() >= at && !Quiet()) {
                 Attempt();
                 Report(shown_now_ ? &*last_shown_ : nullptr);
                 shown_now_ = false;
+            } else if (schedule_ != nullptr) {
+                Report();  // the quiet hours began or ended, or are looked at again
             }
         }
     }
@@ -72,16 +87,56 @@ class Loop {
         return due && *due <= now;
     }
 
-    // When to act next: show what is pending, or refresh for the maximum age; never before
-    // the interval since the last refresh, nor before a failed one may be tried again.
+    // When to act next: show what is pending (before the playlist's next picture, which goes
+    // on from it), the playlist's next picture, or refresh for the maximum age; never before
+    // the interval since the last refresh, nor before a failed one may be tried again. Quiet
+    // hours come after: WakeAt.
     int64_t NextAt() const {
         if (pending_) {
-            return std::max({settle_until_, rules_.EarliestNs(), retry_at_});
+            return PendingAt();
         }
+        int64_t at = kNever;
         if (const std::optional<int64_t> due = rules_.DueNs()) {
-            return std::max({*due, rules_.EarliestNs(), retry_at_, due_retry_at_});
+            at = std::max({*due, rules_.EarliestNs(), retry_at_, due_retry_at_});
         }
-        return kNever;
+        if (const std::optional<int64_t> item = ItemAt()) {
+            at = std::min(at, *item);
+        }
+        return at;
+    }
+
+    int64_t PendingAt() const { return std::max({settle_until_, rules_.EarliestNs(), retry_at_}); }
+
+    // When the playlist's next picture may be shown, if one is to come.
+    std::optional<int64_t> ItemAt() const {
+        if (schedule_ == nullptr) {
+            return std::nullopt;
+        }
+        const std::optional<int64_t> due = schedule_->ItemDueNs();
+        if (!due) {
+            return std::nullopt;
+        }
+        return std::max({*due, rules_.EarliestNs(), retry_at_});
+    }
+
+    // The wait's end for an act at `at`: after the quiet hours that it falls in, and with
+    // quiet hours no later than the next look at the wall clock.
+    int64_t WakeAt(int64_t at) {
+        if (schedule_ == nullptr || !schedule_->HasQuietHours()) {
+            return at;
+        }
+        return std::min(schedule_->OutOfQuiet(at), clock_.MonotonicNs() + kLookNs);
+    }
+
+    bool Quiet() { return schedule_ != nullptr && schedule_->QuietNow(); }
+
+    // The schedule's file changed: its quiet hours and playlist count from now. A playlist
+    // that stops while the panel shows one of its pictures gives the panel back to the file.
+    void ScheduleChanged() {
+        if (schedule_->Reload() && !pending_) {
+            pending_ = true;
+            settle_until_ = clock_.MonotonicNs();
+        }
     }
 
     // A change seen, or SIGHUP (show_now); `whole`: the file was renamed into place whole, so
@@ -97,7 +152,12 @@ class Loop {
         pending_ = true;
         settle_until_ = show_now || whole ? now : now + settings_.settle_ns;
         const int64_t at = std::max({settle_until_, rules_.EarliestNs(), retry_at_});
-        if (at > settle_until_) {
+        if (const int64_t after = schedule_ ? schedule_->OutOfQuiet(at) : at; after > at) {
+            log_("waiting: " + settings_.name + (show_now ? " is asked for" : " changed") +
+                 "; it is shown at " +
+                 LocalClockText(clock_.Now().wall_ns + (after - now), clock_.Now().wall_ns) +
+                 " (in " + Duration(after - now) + "), when the quiet hours end");
+        } else if (at > settle_until_) {
             log_("waiting: " + settings_.name + (show_now ? " is asked for" : " changed") +
                  "; it is shown in " + Duration(at - now) + ", no sooner than " +
                  Duration(Interval()) + " after the last refresh");
@@ -107,6 +167,17 @@ class Loop {
     void Attempt() {
         const int64_t now = clock_.MonotonicNs();
         const bool due = Due(now);
+        // The file's change comes first; else the playlist's next picture, or its picture
+        // again for the maximum age.
+        if (!pending_ && schedule_ != nullptr) {
+            if (const std::optional<int64_t> item = ItemAt(); item && now >= *item) {
+                ShowItem(false);
+                return;
+            }
+            if (due && schedule_->ShowsItem() && ShowItem(true)) {
+                return;
+            }
+        }
         const std::string age =
             due ? " (" + Duration(rules_.rules().max_age_ns) + " since the last refresh)" : "";
         Picture picture;
@@ -133,6 +204,18 @@ class Loop {
             picture = {*last_shown_, std::string("the picture on the panel, as ") + error.what()};
         }
         const uint64_t digest = PlaneDigest(picture.planes);
+        const bool starting = starting_;
+        starting_ = false;
+        if (schedule_ != nullptr) {
+            // At a start, a playlist that the panel shows goes on, unless the file changed
+            // while no watcher ran.
+            if (starting && !due && schedule_->ShowsItem() && schedule_->FollowedAsBefore(digest)) {
+                log_("skipped: " + settings_.name + " is as it was; the playlist goes on");
+                pending_ = false;
+                return;
+            }
+            schedule_->FollowedRead(digest);
+        }
         if (!due && rules_.Shows(digest)) {
             log_("skipped: " + settings_.name + " is what the panel shows");
             last_error_.clear();
@@ -146,7 +229,46 @@ class Loop {
             shown_now_ = true;
             last_error_.clear();
             pending_ = false;
+            if (schedule_ != nullptr) {
+                schedule_->FollowedShown();
+            }
         }
+    }
+
+    // The playlist's next picture, or with `again` the one it showed last, for the maximum
+    // age; whether there was one to read. A picture on the panel already is not refreshed (but
+    // for the maximum age); a refresh that fails is tried again after the interval, as any.
+    bool ShowItem(bool again) {
+        const int64_t now = clock_.MonotonicNs();
+        const bool due = Due(now);
+        std::optional<Scheduler::Item> item;
+        try {
+            item = again ? schedule_->Current() : schedule_->Next();
+        } catch (const LoadStopped&) {
+            return true;  // the wait that comes next takes the stop
+        }
+        if (!item) {
+            return false;
+        }
+        const uint64_t digest = PlaneDigest(item->picture.planes);
+        const bool on_panel = rules_.Shows(digest);
+        if (on_panel && !due) {
+            schedule_->ItemShown(item->index);
+            return true;
+        }
+        const bool was_pending = pending_;
+        if (Refresh(&item->picture.planes, digest, false)) {
+            log_((on_panel ? "shown again: " : "shown: ") + item->picture.summary +
+                 (due ? " (" + Duration(rules_.rules().max_age_ns) + " since the last refresh)"
+                      : ""));
+            last_shown_ = item->picture.planes;
+            shown_now_ = true;
+            last_error_.clear();
+            schedule_->ItemShown(item->index);
+        } else {
+            pending_ = was_pending;  // the picture is tried again, not the file
+        }
+        return true;
     }
 
     // One panel cycle and its record; whether it showed the planes. A failure is logged and
@@ -202,14 +324,27 @@ class Loop {
         return signal;
     }
 
-    void Report(const pic::PlanePair* shown = nullptr) const {
+    void Report(const pic::PlanePair* shown = nullptr) {
         if (!settings_.report) {
             return;
         }
         WatchReport report;
         report.shown = shown;
         report.pending = pending_;
-        report.pending_at_ns = pending_ ? NextAt() : 0;
+        report.pending_at_ns = pending_ ? PendingAt() : 0;
+        if (schedule_ != nullptr) {
+            if (pending_) {
+                const int64_t after = schedule_->OutOfQuiet(report.pending_at_ns);
+                if (after > report.pending_at_ns) {
+                    report.waiting_for = "quiet_hours";
+                }
+                report.pending_at_ns = after;
+            }
+            report.schedule = schedule_->Report();
+        }
+        if (pending_ && report.waiting_for.empty() && report.pending_at_ns > clock_.MonotonicNs()) {
+            report.waiting_for = "interval";
+        }
         report.last_error = last_error_;
         report.stopped = stopped_;
         settings_.report(report);
@@ -222,6 +357,7 @@ class Loop {
     Wakeups& wakeups_;
     const Loader& load_;
     const Log& log_;
+    Scheduler* const schedule_;
 
     bool pending_ = false;                           // a change to show, once the wait for it ends
     int64_t settle_until_ = 0;                       // when the pending change is read
@@ -231,6 +367,7 @@ class Loop {
     bool shown_now_ = false;                         // by the attempt just made
     std::string last_error_;                         // since the last picture shown
     bool stopped_ = false;
+    bool starting_ = false;  // the file is yet to be read for the first time
 };
 
 }  // namespace
