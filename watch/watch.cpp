@@ -52,6 +52,7 @@ class Loop {
         pending_ = true;  // the file as it is at the start
         settle_until_ = clock_.MonotonicNs();
         starting_ = true;
+        TellQuiet(settings_.name + " is read", NextAt());
         Report();
         for (;;) {
             const int64_t at = NextAt();
@@ -73,8 +74,8 @@ class Loop {
                 Attempt();
                 Report(shown_now_ ? &*last_shown_ : nullptr);
                 shown_now_ = false;
-            } else if (schedule_ != nullptr) {
-                Report();  // the quiet hours began or ended, or are looked at again
+            } else if (schedule_ != nullptr && Quiet() != quiet_told_) {
+                Report();  // the quiet hours began or ended
             }
         }
     }
@@ -152,16 +153,25 @@ class Loop {
         pending_ = true;
         settle_until_ = show_now || whole ? now : now + settings_.settle_ns;
         const int64_t at = std::max({settle_until_, rules_.EarliestNs(), retry_at_});
-        if (const int64_t after = schedule_ ? schedule_->OutOfQuiet(at) : at; after > at) {
-            log_("waiting: " + settings_.name + (show_now ? " is asked for" : " changed") +
-                 "; it is shown at " +
-                 LocalClockText(clock_.Now().wall_ns + (after - now), clock_.Now().wall_ns) +
-                 " (in " + Duration(after - now) + "), when the quiet hours end");
-        } else if (at > settle_until_) {
-            log_("waiting: " + settings_.name + (show_now ? " is asked for" : " changed") +
-                 "; it is shown in " + Duration(at - now) + ", no sooner than " +
-                 Duration(Interval()) + " after the last refresh");
+        const std::string what = settings_.name + (show_now ? " is asked for" : " changed");
+        if (!TellQuiet(what, at) && at > settle_until_) {
+            log_("waiting: " + what + "; it is shown in " + Duration(at - now) +
+                 ", no sooner than " + Duration(Interval()) + " after the last refresh");
         }
+    }
+
+    // Says that `what` waits for the end of the quiet hours, if an act at `at` does; whether it
+    // does.
+    bool TellQuiet(const std::string& what, int64_t at) {
+        const int64_t after = schedule_ != nullptr ? schedule_->OutOfQuiet(at) : at;
+        if (after <= at) {
+            return false;
+        }
+        const int64_t wall = clock_.Now().wall_ns;
+        const int64_t now = clock_.MonotonicNs();
+        log_("waiting: " + what + "; it is shown at " + LocalClockText(wall + (after - now), wall) +
+             " (in " + Duration(after - now) + "), when the quiet hours end");
+        return true;
     }
 
     void Attempt() {
@@ -341,6 +351,7 @@ class Loop {
                 report.pending_at_ns = after;
             }
             report.schedule = schedule_->Report();
+            quiet_told_ = report.schedule->quiet_now;
         }
         if (pending_ && report.waiting_for.empty() && report.pending_at_ns > clock_.MonotonicNs()) {
             report.waiting_for = "interval";
@@ -367,7 +378,8 @@ class Loop {
     bool shown_now_ = false;                         // by the attempt just made
     std::string last_error_;                         // since the last picture shown
     bool stopped_ = false;
-    bool starting_ = false;  // the file is yet to be read for the first time
+    bool starting_ = false;    // the file is yet to be read for the first time
+    bool quiet_told_ = false;  // whether the last report had the quiet hours on
 };
 
 }  // namespace

@@ -95,7 +95,8 @@ int64_t ParseDuration(const std::string& option, const std::string& text, int64_
 }
 
 constexpr int64_t kDayS = 86400;
-const char* const kWatchOptions[] = {"--min-interval", "--max-age", "--publish", "--clear-on-exit"};
+const char* const kWatchOptions[] = {"--min-interval",  "--max-age",     "--publish",
+                                     "--clear-on-exit", "--quiet-hours", "--schedule"};
 const char* const kPartialOptions[] = {"--full-every", "--full-after"};
 constexpr int kMostPartialsInARow = 50;
 
@@ -197,6 +198,25 @@ WatchRequest ParseWatch(const pic::Arguments& args, const ShowCommand& command) 
     WatchRequest watch;
     watch.publish_dir = args.Get("--publish");
     watch.clear_on_exit = args.Has("--clear-on-exit");
+    watch.schedule_file = args.Get("--schedule");
+    const std::vector<std::string> spans = args.All("--quiet-hours");
+    if (spans.size() > epd_watch::kMaxQuietSpans) {
+        throw pic::UsageError("--quiet-hours is given " + std::to_string(spans.size()) +
+                              " times: up to " + std::to_string(epd_watch::kMaxQuietSpans) +
+                              " spans");
+    }
+    for (const std::string& text : spans) {
+        std::string why;
+        const std::optional<epd_watch::QuietSpan> span = epd_watch::ParseQuietSpan(text, &why);
+        if (!span) {
+            throw pic::UsageError("--quiet-hours: " + why + ", not '" + text + "'");
+        }
+        watch.quiet.push_back(*span);
+    }
+    if (epd_watch::CoverTheDay(watch.quiet)) {
+        throw pic::UsageError("--quiet-hours " + epd_watch::QuietSpansText(watch.quiet) +
+                              " cover the whole day: the panel must be refreshed once a day");
+    }
     return watch;
 }
 
@@ -204,14 +224,14 @@ WatchRequest ParseWatch(const pic::Arguments& args, const ShowCommand& command) 
 
 ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
     pic::OptionNames names;
-    names.valued = {"--threshold",    "--rotate", "--bw",      "--red",          "--layout",
-                    "--busy-timeout", "--text",   "--font",    "--size",         "--align",
-                    "--colour",       "--color",  "--margin",  "--min-interval", "--max-age",
-                    "--state",        "--panel",  "--refresh", "--full-every",   "--full-after",
-                    "--publish",      "--red-as"};
+    names.valued = {"--threshold",    "--rotate", "--bw",       "--red",          "--layout",
+                    "--busy-timeout", "--text",   "--font",     "--size",         "--align",
+                    "--colour",       "--color",  "--margin",   "--min-interval", "--max-age",
+                    "--state",        "--panel",  "--refresh",  "--full-every",   "--full-after",
+                    "--publish",      "--red-as", "--schedule", "--quiet-hours"};
     names.flags = {"--dither", "--no-red", "--white",         "--quiet",
                    "--shrink", "--watch",  "--clear-on-exit", "--fill"};
-    names.repeatable = {"--font"};
+    names.repeatable = {"--font", "--quiet-hours"};
     names.stops = {"--help", "-h", "--list-panels"};
     names.empty_values = false;
     const pic::Arguments args(argv, names);

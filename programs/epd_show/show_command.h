@@ -9,6 +9,7 @@
 
 #include "1in54_epd.h"
 #include "epd_panel.h"
+#include "schedule.h"
 #include "show_request.h"
 #include "watch_rules.h"
 
@@ -16,6 +17,8 @@
 struct WatchRequest {
     std::optional<std::string> publish_dir;  // --publish: the panel's state for other programs
     bool clear_on_exit = false;
+    std::optional<std::string> schedule_file;  // --schedule: quiet hours and a playlist
+    std::vector<epd_watch::QuietSpan> quiet;   // --quiet-hours
 };
 
 struct ShowCommand {

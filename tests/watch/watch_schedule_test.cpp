@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "kit_json.h"
 #include "schedule.h"
 #include "schedule_clock.h"
 #include "watch.h"
+#include "watch_publish.h"
 #include "watch_schedule.h"
 #include "watch_world.h"
 
@@ -76,9 +78,8 @@ class WatchSchedule : public epdtest::LocalTimeZone {
         return schedule;
     }
 
-    // One run of the watch, its schedule made afresh as a program's is.
-    int Run(std::vector<QuietSpan> quiet = {},
-            epd_watch::WatchSettings settings = epdtest::World::DefaultSettings()) {
+    // The schedule's settings as a program makes them.
+    epd_watch::ScheduleSettings Scheduled(std::vector<QuietSpan> quiet = {}) {
         epd_watch::ScheduleSettings scheduled;
         scheduled.file = File();
         scheduled.quiet = std::move(quiet);
@@ -91,9 +92,15 @@ class WatchSchedule : public epdtest::LocalTimeZone {
             }
             return epd_watch::Picture{*found->second, name};
         };
-        epd_watch::Scheduler scheduler(scheduled, world, playlist, [this](const std::string& line) {
-            world.log.push_back(line);
-        });
+        return scheduled;
+    }
+
+    // One run of the watch, its schedule made afresh as a program's is.
+    int Run(std::vector<QuietSpan> quiet = {},
+            epd_watch::WatchSettings settings = epdtest::World::DefaultSettings()) {
+        epd_watch::Scheduler scheduler(
+            Scheduled(std::move(quiet)), world, playlist,
+            [this](const std::string& line) { world.log.push_back(line); });
         settings.schedule = &scheduler;
         return world.Run(store, rules, settings);
     }
@@ -266,6 +273,54 @@ TEST_F(WatchSchedule, ThePlaylistPausesInQuietHours) {
     // 21:00 the file, 21:30 a; b was due at 22:00:30, in them, and comes at their end.
     EXPECT_EQ(Shown(), (std::vector<int>{1, 11, 12, 11}));
     EXPECT_EQ(Starts(), (std::vector<int64_t>{0, 1815, 10 * 3600, 10 * 3600 + 15 + 1800}));
+}
+
+TEST_F(WatchSchedule, TheStatusSaysWhenQuietHoursEndAndThatAChangeWaitsForThem) {
+    epd_watch::Schedule schedule = Playlist({"a.png", "b.png"}, 30 * kMinute);
+    schedule.quiet = {kNight};
+    Write(schedule);
+    world.Write(90 * kMinute, Numbered(2));  // 22:30
+    world.Stop(3 * kHour);
+    const fs::path published = fs::path(File()).parent_path() / "status";
+    epd_watch::Publisher publisher(published.string(), epd_watch::WatchedPanel(epd::DefaultPanel()),
+                                   "now.png", "9");
+    std::string why;
+    ASSERT_TRUE(publisher.Prepare(&why)) << why;
+    const epd_watch::Log log = [&](const std::string& line) { world.log.push_back(line); };
+    epd_watch::RefreshRules kept(rules, store, world, log);
+    epd_watch::Scheduler scheduler(Scheduled(), world, playlist, log);
+    std::vector<nlohmann::json> statuses;
+    epd_watch::WatchSettings settings = epdtest::World::DefaultSettings();
+    settings.schedule = &scheduler;
+    settings.report = [&](const epd_watch::WatchReport& report) {
+        publisher.Report(report, kept, world.Now().wall_ns, world.MonotonicNs());
+        std::ifstream in(published / "status.json");
+        statuses.push_back(nlohmann::json::parse(in));
+    };
+    const epd_watch::Loader load = [&] { return epd_watch::Picture{*world.file, "now.png"}; };
+    epd_watch::Watch(settings, kept, world, world, world, load, log);
+
+    // Before 22:00: the playlist shows a, and b comes when the quiet hours end.
+    const auto evening = std::find_if(statuses.begin(), statuses.end(), [](const auto& status) {
+        return status["schedule"]["playlist"]["picture"] == 1;
+    });
+    ASSERT_NE(evening, statuses.end());
+    EXPECT_EQ((*evening)["schedule"]["quiet_now"], false);
+    EXPECT_EQ((*evening)["schedule"]["quiet_hours"], nlohmann::json::array({"22:00-07:00"}));
+    EXPECT_EQ((*evening)["schedule"]["playlist"]["next"], "2026-01-16T06:00:00Z");
+    EXPECT_EQ((*evening)["rules"]["min_interval_s"], 180);
+    // The change at 22:30: it waits for the end of the quiet hours, and says so.
+    const auto night = std::find_if(statuses.begin(), statuses.end(), [](const auto& status) {
+        return status["pending"] == true && status["schedule"]["quiet_now"] == true;
+    });
+    ASSERT_NE(night, statuses.end());
+    EXPECT_EQ((*night)["waiting_for"], "quiet_hours");
+    EXPECT_EQ((*night)["pending_at"], "2026-01-16T06:00:00Z");
+    EXPECT_EQ((*night)["schedule"]["quiet_now"], true);
+    EXPECT_EQ((*night)["schedule"]["quiet_until"], "2026-01-16T06:00:00Z");
+    EXPECT_EQ((*night)["schedule"]["playlist"]["showing"], true);
+    EXPECT_EQ((*night)["schedule"]["playlist"]["label"], "");
+    EXPECT_EQ((*night)["schedule"]["error"], nullptr);
 }
 
 }  // namespace
