@@ -389,7 +389,8 @@ std::string FormatSchedule(const Schedule& schedule) {
     for (const PlaylistItem& item : schedule.items) {
         items.push_back({{"file", item.file}, {"label", item.label}});
     }
-    Json file;
+    // In the order a person reads it.
+    nlohmann::ordered_json file;
     file["format"] = kScheduleFormat;
     file["quiet_hours"] = {{"on", schedule.quiet_on}, {"spans", spans}};
     file["playlist"] = {{"on", schedule.playlist_on},

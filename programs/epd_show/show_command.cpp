@@ -67,33 +67,6 @@ TextRequest ParseText(const pic::Arguments& args, const std::string& file,
     return text;
 }
 
-// --min-interval and --max-age: whole seconds, or a number with a unit: s, m (or min), h, d.
-int64_t ParseDuration(const std::string& option, const std::string& text, int64_t low_s,
-                      int64_t high_s) {
-    struct Unit {
-        const char* name;
-        int64_t seconds;
-    };
-    constexpr Unit kUnits[] = {{"", 1},     {"s", 1},    {"m", 60},
-                               {"min", 60}, {"h", 3600}, {"d", 86400}};
-    const std::size_t digits = text.find_first_not_of("0123456789");
-    const std::string number = text.substr(0, digits);
-    const std::string unit = digits == std::string::npos ? "" : text.substr(digits);
-    for (const Unit& known : kUnits) {
-        // A day in seconds has 5 digits; 9 keep the product far from overflow.
-        if (unit == known.name && !number.empty() && number.size() <= 9) {
-            const int64_t seconds = std::stoll(number) * known.seconds;
-            if (seconds >= low_s && seconds <= high_s) {
-                return seconds * epd_watch::kNsPerSecond;
-            }
-        }
-    }
-    throw pic::UsageError(option + " is a time from " +
-                          epd_watch::Duration(low_s * epd_watch::kNsPerSecond) + " to " +
-                          epd_watch::Duration(high_s * epd_watch::kNsPerSecond) +
-                          ", in seconds or with a unit (90, 3m, 24h, 1d), not '" + text + "'");
-}
-
 constexpr int64_t kDayS = 86400;
 const char* const kWatchOptions[] = {"--min-interval",  "--max-age",     "--publish",
                                      "--clear-on-exit", "--quiet-hours", "--schedule"};
@@ -221,6 +194,32 @@ WatchRequest ParseWatch(const pic::Arguments& args, const ShowCommand& command) 
 }
 
 }  // namespace
+
+int64_t ParseDuration(const std::string& option, const std::string& text, int64_t low_s,
+                      int64_t high_s) {
+    struct Unit {
+        const char* name;
+        int64_t seconds;
+    };
+    constexpr Unit kUnits[] = {{"", 1},     {"s", 1},    {"m", 60},
+                               {"min", 60}, {"h", 3600}, {"d", 86400}};
+    const std::size_t digits = text.find_first_not_of("0123456789");
+    const std::string number = text.substr(0, digits);
+    const std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+    for (const Unit& known : kUnits) {
+        // A day in seconds has 5 digits; 9 keep the product far from overflow.
+        if (unit == known.name && !number.empty() && number.size() <= 9) {
+            const int64_t seconds = std::stoll(number) * known.seconds;
+            if (seconds >= low_s && seconds <= high_s) {
+                return seconds * epd_watch::kNsPerSecond;
+            }
+        }
+    }
+    throw pic::UsageError(option + " is a time from " +
+                          epd_watch::Duration(low_s * epd_watch::kNsPerSecond) + " to " +
+                          epd_watch::Duration(high_s * epd_watch::kNsPerSecond) +
+                          ", in seconds or with a unit (90, 3m, 24h, 1d), not '" + text + "'");
+}
 
 ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
     pic::OptionNames names;
