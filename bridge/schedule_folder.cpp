@@ -65,7 +65,7 @@ std::optional<std::string> ScheduleFolder::PutPicture(const pic::PlanePair& plan
     return name;
 }
 
-bool ScheduleFolder::Check(const epd_watch::Schedule& schedule, int64_t min_interval_ns,
+bool ScheduleFolder::Check(const epd_watch::Schedule& schedule, const PlaylistMinimum& minimum,
                            std::string* why) const {
     // Checked as the watcher will read it: what it would refuse is refused here, first.
     std::string reason;
@@ -73,8 +73,8 @@ bool ScheduleFolder::Check(const epd_watch::Schedule& schedule, int64_t min_inte
         *why = "the schedule cannot be written: " + reason;
         return false;
     }
-    if (const std::optional<std::string> fast = epd_watch::PlaylistTooFast(
-            schedule, min_interval_ns, "the " + std::string(panel_.name) + " panel")) {
+    if (const std::optional<std::string> fast =
+            epd_watch::PlaylistTooFast(schedule, minimum.ns, minimum.whose)) {
         *why = *fast;
         return false;
     }
@@ -89,9 +89,9 @@ bool ScheduleFolder::Check(const epd_watch::Schedule& schedule, int64_t min_inte
     return true;
 }
 
-bool ScheduleFolder::Write(const epd_watch::Schedule& schedule, int64_t min_interval_ns,
+bool ScheduleFolder::Write(const epd_watch::Schedule& schedule, const PlaylistMinimum& minimum,
                            std::string* why) const {
-    if (!Check(schedule, min_interval_ns, why)) {
+    if (!Check(schedule, minimum, why)) {
         return false;
     }
     std::set<std::string> named;
@@ -121,9 +121,13 @@ bool ScheduleFolder::Write(const epd_watch::Schedule& schedule, int64_t min_inte
     return true;
 }
 
-int64_t PlaylistMinimumNs(const epd::Panel& panel, std::optional<int64_t> watcher_interval_s) {
-    const int64_t own = panel.rules.min_interval_s;
-    return std::max(own, watcher_interval_s.value_or(0)) * epd_watch::kNsPerSecond;
+PlaylistMinimum PlaylistMinimumOf(const epd::Panel& panel,
+                                  std::optional<int64_t> watcher_interval_s) {
+    if (watcher_interval_s && *watcher_interval_s > panel.rules.min_interval_s) {
+        return {*watcher_interval_s * epd_watch::kNsPerSecond, "the watcher's --min-interval"};
+    }
+    return {panel.rules.min_interval_s * epd_watch::kNsPerSecond,
+            "the " + std::string(panel.name) + " panel"};
 }
 
 }  // namespace epd_bridge

@@ -19,6 +19,17 @@ namespace epd_bridge {
 // The playlist's pictures that a writer puts in the folder: "playlist-<digest>.png".
 constexpr char kPlaylistPicturePrefix[] = "playlist-";
 
+// The shortest interval a playlist may have, and whose rule it is, for the message that
+// refuses a faster one: "the 1.54-bwr panel", "the watcher's --min-interval".
+struct PlaylistMinimum {
+    int64_t ns = 0;
+    std::string whose;
+};
+// The panel's rules', or the watcher's interval where its published status says a longer one
+// (its rules' min_interval_s).
+PlaylistMinimum PlaylistMinimumOf(const epd::Panel& panel,
+                                  std::optional<int64_t> watcher_interval_s);
+
 class ScheduleFolder {
   public:
     ScheduleFolder(std::string dir, const epd::Panel& panel);
@@ -33,13 +44,13 @@ class ScheduleFolder {
                                           std::string* why) const;
 
     // Whether the schedule can be written: its bounds, as the watcher reads them; every
-    // picture it names a plain file of the folder; its playlist no faster than a refresh every
-    // min_interval_ns of the panel, which the message names. False with the reason.
-    bool Check(const epd_watch::Schedule& schedule, int64_t min_interval_ns,
+    // picture it names a plain file of the folder; its playlist no faster than the minimum.
+    // False with the reason.
+    bool Check(const epd_watch::Schedule& schedule, const PlaylistMinimum& minimum,
                std::string* why) const;
     // Checks the schedule and puts it in place; then removes the playlist's pictures that it
     // no longer names. False, with the reason, leaves the folder as it was.
-    bool Write(const epd_watch::Schedule& schedule, int64_t min_interval_ns,
+    bool Write(const epd_watch::Schedule& schedule, const PlaylistMinimum& minimum,
                std::string* why) const;
 
     std::string SchedulePath() const { return dir_ + "/" + epd_watch::kScheduleFileName; }
@@ -52,9 +63,5 @@ class ScheduleFolder {
     std::string dir_;
     const epd::Panel& panel_;
 };
-
-// The shortest playlist interval that a writer allows for the panel: its own rules', or the
-// watcher's interval where its published status says a longer one (min_interval_s).
-int64_t PlaylistMinimumNs(const epd::Panel& panel, std::optional<int64_t> watcher_interval_s);
 
 }  // namespace epd_bridge

@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
         }
         schedule = *read;
     }
-    const int64_t minimum = epd_bridge::PlaylistMinimumNs(*panel, std::nullopt);
+    const epd_bridge::PlaylistMinimum minimum = epd_bridge::PlaylistMinimumOf(*panel, std::nullopt);
     bool changed = given.Has("--clear");
     try {
         if (given.Has("--quiet-hours") || given.Has("--no-quiet-hours")) {
@@ -251,8 +251,8 @@ int main(int argc, char** argv) {
         if (const std::optional<std::string> every = given.Get("--every")) {
             epd_watch::Schedule asked;
             asked.every_ns = ParseDuration("--every", *every, 1, kWeekS);
-            if (const std::optional<std::string> fast = epd_watch::PlaylistTooFast(
-                    asked, minimum, "the " + std::string(panel->name) + " panel")) {
+            if (const std::optional<std::string> fast =
+                    epd_watch::PlaylistTooFast(asked, minimum.ns, minimum.whose)) {
                 throw pic::UsageError("--every: " + *fast);
             }
             schedule.every_ns = asked.every_ns;

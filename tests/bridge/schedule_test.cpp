@@ -23,7 +23,7 @@ namespace pic = epd_picture;
 using epd_watch::kNsPerSecond;
 
 constexpr int64_t kMinute = 60 * kNsPerSecond;
-constexpr int64_t kThreeColourInterval = 180 * kNsPerSecond;
+const epd_bridge::PlaylistMinimum kThreeColourInterval{180 * kNsPerSecond, "the 1.54-bwr panel"};
 
 pic::PlanePair Numbered(uint8_t number) {
     pic::PlanePair planes = epd_watch::WhitePlanes();
