@@ -9,9 +9,11 @@
 # each fuzzer.
 #   usage: ./test.sh             FUZZ_SECONDS=<n> ./test.sh   (default 30 per fuzzer;
 #   an input that takes over 10 s counts as a hang)
+# At its end it says how long each phase took (and appends the same lines to the file
+# $EPD_PHASE_TIMES, if set, which .ci/run prints).
 set -eu
 cd "$(dirname "$0")"
-scripts/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian
+scripts/deps.sh clang clang-format libclang-rt-14-dev pkg-config dpkg-dev lintian ccache
 # systemd-analyze, which checks the watch service's unit.
 scripts/deps.sh systemd
 # The text layer's libraries, the fonts its tests draw with (Latin, Greek, Cyrillic, Arabic
@@ -30,37 +32,105 @@ scripts/deps.sh libmicrohttpd-dev libsodium-dev chromium chromium-driver python3
 scripts/deps.sh python3-dev pybind11-dev python3-pil python3-numpy python3-pytest
 jobs=$(nproc)
 
+# phase NAME: the phase before it ends here; the next one is NAME.
+phase_times=""
+phase_name=""
+phase_start=$(date +%s)
+phase() {
+    now=$(date +%s)
+    if [ -n "$phase_name" ]; then
+        phase_times="$phase_times$(printf '%-28s %5d s' "$phase_name" $((now - phase_start)))
+"
+    fi
+    phase_name=$1
+    phase_start=$now
+}
+
+# Every build through the compiler cache (Debian's ccache, in ~/.cache/ccache), with paths
+# taken relative to the tree: what the real-library build shares with the first build is
+# compiled once, and a later run, in this clone or another, compiles only what changed.
+# CCACHE_DISABLE=1 turns it off.
+export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER-ccache}"
+export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER-ccache}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR-$PWD}"
+# compiled: how many compilations the last build ran, and how many came from the cache.
+cache_count() {
+    ccache --print-stats 2>/dev/null | awk '
+        $1 ~ /^(direct|preprocessed)_cache_hit$/ { hit += $2 }
+        $1 == "cache_miss" { miss += $2 }
+        END { print hit + 0, miss + 0 }'
+}
+cache_before=$(cache_count)
+compiled() {
+    cache_after=$(cache_count)
+    # shellcheck disable=SC2086  # two numbers each
+    set -- $cache_before $cache_after
+    echo "== $(($4 - $2)) compiled, $(($3 - $1)) from the cache"
+    cache_before=$cache_after
+}
+# No test may hang the run: one still running after 5 minutes fails (the slowest take half a
+# minute).
+timeout=300
+# The sanitizer build and the real-library build run the first build's tests: they start
+# with its measured costs, so that CTest starts the slowest first.
+share_costs() {
+    mkdir -p "$1/Testing/Temporary"
+    if [ -f build/Testing/Temporary/CTestCostData.txt ]; then
+        cp build/Testing/Temporary/CTestCostData.txt "$1/Testing/Temporary/"
+    fi
+}
+
+phase "layout check"
+
 # Every C++ file laid out as .clang-format says (fuzz seeds are data); clang-format -i FILE
 # mends one.
 find board driver panel gui fonts picture show watch bridge programs app sim tools tests bench examples python -path '*/corpus' -prune \
     -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format --dry-run -Werror
 
 # Configured for /usr, as the Debian package must be; the install tests install elsewhere.
+phase "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DEPD_BOARDS=SIM >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+compiled
+phase "tests"
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout "$timeout"
 # The README's first command, on the build just made: the demos' pictures in build/demo-out/.
 EPD_SIM_OUT_ROOT=build/demo-out ./demo.sh >/dev/null
 
+phase "real libraries: build, tests"
+share_costs build-real/build
 JOBS=$jobs scripts/real_boards_test.sh build build-real
+compiled
 
 # The packages on a minimal Debian system, installed with apt as a user would: what each
 # brings, and the service's checks there (root and Debian's mirror needed; its root is kept in
 # build/minbase).
+phase "packages on minbase"
 if [ "$(id -u)" -eq 0 ]; then
     scripts/minbase_check.sh build build/minbase
 else
     echo "== the packages on a minbase root: skipped, debootstrap needs root"
 fi
 
+# Line tables are all the sanitizers' and fuzzers' reports need of debug information (file
+# and line of every frame): the build is a third smaller than with full debug information,
+# in about the same time (the instrumentation is what costs).
+phase "sanitizers: build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_BOARDS=SIM \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
-ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
+compiled
+phase "sanitizers: tests"
+share_costs build-fuzz
+ctest --test-dir build-fuzz --output-on-failure -j"$jobs" --timeout "$timeout"
 
-# The fuzzers, up to four at a time, each from its committed seeds (tests/**/corpus/<name>/)
-# and what its earlier runs found (build-fuzz/corpus/<name>/).
+# The fuzzers, as many at a time as there are cores but at least four (on fewer cores each
+# gets a share of one), each from its committed seeds (tests/**/corpus/<name>/) and what its
+# earlier runs found (build-fuzz/corpus/<name>/).
+fuzz_batch=$((jobs > 4 ? jobs : 4))
 run_fuzzer() {
     name=$(basename "$1")
     seeds=$(find tests -type d -path "*/corpus/$name")
@@ -80,6 +150,7 @@ report_fuzzer() {
         fuzz_failed=1
     fi
 }
+phase "fuzzers"
 echo "== fuzzing, ${FUZZ_SECONDS:-30} s per fuzzer"
 fuzz_failed=0
 running=""
@@ -88,11 +159,17 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
     run_fuzzer "$fuzzer" &
     running="$running $(basename "$fuzzer"):$!"
     set -- $running
-    if [ $# -eq 4 ]; then
+    if [ $# -eq "$fuzz_batch" ]; then
         for entry in $running; do report_fuzzer "${entry%%:*}" "${entry#*:}"; done
         running=""
     fi
 done
 for entry in $running; do report_fuzzer "${entry%%:*}" "${entry#*:}"; done
 [ "$fuzz_failed" -eq 0 ] || exit 1
+phase ""
+echo "== time of each phase, on $jobs cores"
+printf '%s' "$phase_times"
+if [ -n "${EPD_PHASE_TIMES:-}" ]; then
+    printf '%s' "$phase_times" | sed 's/^/test.sh: /' >>"$EPD_PHASE_TIMES"
+fi
 echo "all tests passed"

@@ -4,7 +4,9 @@
 #
 # What a program of yours is built with is component dev (the package epdkit-dev); the
 # programs, the service and what they need to run are the default component (the package
-# epdkit); the Python package is component python. An install() without a COMPONENT puts its
+# epdkit); the programs that feed a panel from the network, with their units, are component
+# network (the package epdkit-network), so that a panel on the wall needs none of what they
+# load; the Python package is component python. An install() without a COMPONENT puts its
 # files into the runtime package: a unit file of the kit is one line,
 #   install(FILES <unit> DESTINATION lib/systemd/system)
 # and a program with its manual page one property (see epd_install_programs).
@@ -201,9 +203,13 @@ endfunction()
 # prints (so that the two cannot differ) or, for a program without --help or a page of
 # another section, from a text file (which tests/docs/test_pages.py holds to the code).
 function(epd_manual name summary)
-    cmake_parse_arguments(PARSE_ARGV 2 MANUAL "" "PROGRAM;TEXT;SECTION" "")
+    cmake_parse_arguments(PARSE_ARGV 2 MANUAL "" "PROGRAM;TEXT;SECTION;COMPONENT" "")
     if(NOT MANUAL_SECTION)
         set(MANUAL_SECTION 1)
+    endif()
+    set(component)
+    if(MANUAL_COMPONENT)
+        set(component COMPONENT ${MANUAL_COMPONENT})
     endif()
     set(page ${PROJECT_BINARY_DIR}/man/${name}.${MANUAL_SECTION}.gz)
     set(script ${PROJECT_SOURCE_DIR}/cmake/EpdManual.cmake)
@@ -225,7 +231,7 @@ function(epd_manual name summary)
                        COMMENT "Manual page ${name}(${MANUAL_SECTION})")
     string(MAKE_C_IDENTIFIER ${name} target)
     add_custom_target(epd_manual_${target} ALL DEPENDS ${page})
-    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${MANUAL_SECTION})
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${MANUAL_SECTION} ${component})
 endfunction()
 
 # epd_programs_in(<directory> <variable>): the executables with an EPD_SUMMARY made in the
@@ -261,7 +267,14 @@ function(epd_install_programs)
             "turn PNG pictures into the 1.54-inch e-paper panel's planes and back")
     endif()
     epd_programs_in(${PROJECT_SOURCE_DIR} programs)
-    install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # The bridges and the web page (programs/CMakeLists.txt) go into their own package.
+    get_property(network GLOBAL PROPERTY EPD_BRIDGE_PROGRAMS)
+    set(panel_programs ${programs})
+    if(network)
+        list(REMOVE_ITEM panel_programs ${network})
+        install(TARGETS ${network} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT network)
+    endif()
+    install(TARGETS ${panel_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     set_property(GLOBAL APPEND PROPERTY EPD_INSTALLED_PROGRAMS ${programs})
     # The pages that are no program's: the simulated board's settings, the watch service.
     epd_manual(epd-sim "the e-paper kit's simulated board and its settings" SECTION 7
@@ -271,10 +284,14 @@ function(epd_install_programs)
     foreach(program ${programs})
         get_target_property(summary ${program} EPD_SUMMARY)
         get_target_property(text ${program} EPD_MANUAL_TEXT)
+        set(component)
+        if(program IN_LIST network)
+            set(component COMPONENT network)
+        endif()
         if(text)
-            epd_manual(${program} "${summary}" TEXT ${text})
+            epd_manual(${program} "${summary}" TEXT ${text} ${component})
         else()
-            epd_manual(${program} "${summary}" PROGRAM ${program})
+            epd_manual(${program} "${summary}" PROGRAM ${program} ${component})
         endif()
     endforeach()
 endfunction()

@@ -7,10 +7,15 @@
 #                   program built on the kit needs (libpng's and zlib's; FreeType's,
 #                   fontconfig's, HarfBuzz's and FriBidi's for the text layer; a real board
 #                   library's where a package owns it)
+#   epdkit-network  the programs that feed a panel from the network (the MQTT and HTTP
+#                   bridges, epdkit-publish, the web page) with their units: depends on epdkit
+#                   of the same version (the groups and folders they share with the watcher)
+#                   and on what they load, none of which a panel without them needs
 #   python3-epdkit  the Python package (python/CMakeLists.txt, epd_python_cpack)
-# named epdkit-sim, epdkit-sim-dev and python3-epdkit-sim when any program runs on the
-# simulated board, each conflicting with its namesake. What goes where is the install's
-# component (cmake/EpdInstall.cmake): dev, python, and the runtime package for all the rest.
+# named epdkit-sim, epdkit-sim-dev, epdkit-sim-network and python3-epdkit-sim when any
+# program runs on the simulated board, each conflicting with its namesake. What goes where is
+# the install's component (cmake/EpdInstall.cmake): dev, network, python, and the runtime
+# package for all the rest.
 # A program that links a real board library that no package owns and that the loader does not
 # find by itself would not run where the package is installed: cpack then refuses, and says
 # what to do.
@@ -103,17 +108,18 @@ macro(epd_package)
         set(epd_other_package epdkit-sim)
     endif()
     set(EPDKIT_DEV_PACKAGE_NAME ${EPDKIT_PACKAGE_NAME}-dev)
+    set(EPDKIT_NETWORK_PACKAGE_NAME ${EPDKIT_PACKAGE_NAME}-network)
     epd_package_documents()
     epd_strip_installed_archives()
 
-    # Every component but the stand-ins (for the real libraries' tests) is packaged: dev and
-    # python each in a package of its own, all others in the runtime package.
+    # Every component but the stand-ins (for the real libraries' tests) is packaged: dev,
+    # network and python each in a package of its own, all others in the runtime package.
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     get_cmake_property(CPACK_COMPONENTS_ALL COMPONENTS)
     list(FILTER CPACK_COMPONENTS_ALL EXCLUDE REGEX "^stand_in_")
     foreach(epd_component ${CPACK_COMPONENTS_ALL})
         string(TOUPPER ${epd_component} epd_upper)
-        if(epd_component STREQUAL "dev" OR epd_component STREQUAL "python")
+        if(epd_component MATCHES "^(dev|network|python)$")
             set(CPACK_COMPONENT_${epd_upper}_GROUP ${epd_component})
         else()
             set(CPACK_COMPONENT_${epd_upper}_GROUP runtime)
@@ -164,13 +170,20 @@ macro(epd_package)
     set(CPACK_PACKAGE_CONTACT ${EPDKIT_PACKAGE_CONTACT})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${EPDKIT_PACKAGE_NAME})
     set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${EPDKIT_DEV_PACKAGE_NAME})
+    set(CPACK_DEBIAN_NETWORK_PACKAGE_NAME ${EPDKIT_NETWORK_PACKAGE_NAME})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION misc)
     set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_NETWORK_PACKAGE_SECTION net)
+    # The network package: the runtime package's groups and folders (sysusers.d, tmpfiles.d,
+    # made by its postinst), and what its programs load, found by dpkg-shlibdeps.
+    set(CPACK_DEBIAN_NETWORK_PACKAGE_DEPENDS "${EPDKIT_PACKAGE_NAME} (= ${PROJECT_VERSION})")
     # Each ships the same files under the same names as its namesake of the other kind.
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONFLICTS ${epd_other_package})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_REPLACES ${epd_other_package})
     set(CPACK_DEBIAN_DEV_PACKAGE_CONFLICTS ${epd_other_package}-dev)
     set(CPACK_DEBIAN_DEV_PACKAGE_REPLACES ${epd_other_package}-dev)
+    set(CPACK_DEBIAN_NETWORK_PACKAGE_CONFLICTS ${epd_other_package}-network)
+    set(CPACK_DEBIAN_NETWORK_PACKAGE_REPLACES ${epd_other_package}-network)
     # The groups and the devices' rules take effect when the package is installed, and the
     # service's settings are the administrator's.
     set(epd_control ${PROJECT_BINARY_DIR}/runtime-debian)
@@ -186,21 +199,23 @@ macro(epd_package)
         set(epd_runtime_summary
             "e-paper panel programs built for the simulated board (${epd_simulated})")
         set(epd_dev_summary "e-paper panel kit's development files, built for the simulated board")
+        set(epd_network_summary
+            "network feeds and a web page for e-paper panels, beside the simulated board")
         set(epd_board_text
             "This build's ${epd_simulated} programs run on the simulated board: they
 drive no panel, but write what it would show as PNG files. Build the kit
 where the board library is installed for programs that drive the panel.")
     else()
-        set(epd_runtime_summary
-            "programs for the 1.54-inch black/white/red e-paper panel")
-        set(epd_dev_summary
-            "driver and drawing kit for the 1.54-inch black/white/red e-paper panel")
+        set(epd_runtime_summary "programs for 1.54- to 4.2-inch e-paper panels")
+        set(epd_dev_summary "driver and drawing kit for 1.54- to 4.2-inch e-paper panels")
+        set(epd_network_summary "network feeds and a web page for e-paper panels")
         set(epd_board_text "Its programs drive the panel through the real board libraries.")
     endif()
     # Each package's description starts with its own summary line: none is prepended.
     set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${epd_runtime_summary}
-The demos, the show programs, which put a PNG picture, two planes or a text
-on the panel once or follow a file under the panel's rules, and epd_picture,
+The demos, the show programs, which put a PNG or JPEG picture, two planes or
+a text on the panel once or follow a file under the panel's rules, and
+epd_picture,
 which converts pictures; their manual pages, and the watch service
 epdkit-watch@.service, with its settings in /etc/default/epdkit-watch and
 the groups gpio and spi for the GPIO and SPI devices.
@@ -213,6 +228,12 @@ and pkg-config files, for programs of your own; and examples of such programs
 in /usr/share/doc/${EPDKIT_DEV_PACKAGE_NAME}/examples. A program links a board target: a
 real board library where it is installed, or the simulated board, which
 needs no panel.")
+    set(CPACK_DEBIAN_NETWORK_DESCRIPTION "${epd_network_summary}
+epdkit-mqtt and epdkit-http, which put the pictures of an MQTT broker or of
+a URL into the folder that a watcher follows, epdkit-publish, which sends a
+picture to panels over MQTT, and epdkit-web, a page to see the panel and put
+a picture or a text on it; their manual pages and services. None of them
+drives the panel: the watcher of ${EPDKIT_PACKAGE_NAME} does, under its rules.")
     unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -239,18 +260,29 @@ function(epd_package_facts)
          "${CPACK_DEBIAN_RUNTIME_DESCRIPTION}\n")
     file(WRITE ${PROJECT_BINARY_DIR}/package/${EPDKIT_DEV_PACKAGE_NAME}.description
          "${CPACK_DEBIAN_DEV_DESCRIPTION}\n")
+    set(network "")
+    get_property(bridges GLOBAL PROPERTY EPD_BRIDGE_PROGRAMS)
+    if(bridges)
+        set(network ${EPDKIT_NETWORK_PACKAGE_NAME})
+        list(APPEND packages ${network})
+        file(WRITE ${PROJECT_BINARY_DIR}/package/${network}.description
+             "${CPACK_DEBIAN_NETWORK_DESCRIPTION}\n")
+    endif()
     if(CPACK_DEBIAN_PYTHON_DESCRIPTION)
         list(APPEND packages ${EPD_PYTHON_PACKAGE_NAME})
         file(WRITE ${PROJECT_BINARY_DIR}/package/${EPD_PYTHON_PACKAGE_NAME}.description
              "${CPACK_DEBIAN_PYTHON_DESCRIPTION}\n")
     endif()
     list(JOIN packages " " packages)
+    list(JOIN bridges " " bridges)
     string(REPLACE "\n" " " refusal "${EPD_PACKAGE_REFUSAL}")
     file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/epdkit-package.sh CONTENT
 "# What the package checks need to know of this build's packages; generated by CMake.
 EPD_PACKAGES='${packages}'
 EPD_RUNTIME_PACKAGE='${EPDKIT_PACKAGE_NAME}'
 EPD_DEV_PACKAGE='${EPDKIT_DEV_PACKAGE_NAME}'
+EPD_NETWORK_PACKAGE='${network}'
+EPD_NETWORK_PROGRAMS='${bridges}'
 EPD_PACKAGE_REFUSED='${refusal}'
 EPD_SETTINGS_FILE='${EPDKIT_WATCH_SETTINGS}'
 ")
@@ -263,6 +295,7 @@ endfunction()
 function(epd_package_documents)
     set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${EPDKIT_PACKAGE_NAME})
     set(dev_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${EPDKIT_DEV_PACKAGE_NAME})
+    set(network_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${EPDKIT_NETWORK_PACKAGE_NAME})
     set(ofl ${PROJECT_SOURCE_DIR}/docs/fonts/OFL.txt)
     epd_license_paragraph(${PROJECT_SOURCE_DIR}/LICENSE "Permission is hereby granted" EXPAT)
     epd_license_paragraph(${ofl} "SIL OPEN FONT LICENSE Version 1.1" OFL)
@@ -279,10 +312,13 @@ function(epd_package_documents)
             DESTINATION ${docdir})
     install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
             DESTINATION ${dev_docdir} COMPONENT dev)
+    install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+            DESTINATION ${network_docdir} COMPONENT network)
     # The fonts' licence travels with them (in the programs and in libepdkit_fonts.a), beside
     # the kit's own.
     install(FILES ${ofl} DESTINATION ${docdir}/fonts)
     install(FILES ${ofl} DESTINATION ${dev_docdir}/fonts COMPONENT dev)
+    install(FILES ${ofl} DESTINATION ${network_docdir}/fonts COMPONENT network)
     # The examples, to build against the installed kit as they are.
     install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
                   ${PROJECT_SOURCE_DIR}/examples/Makefile
@@ -315,6 +351,12 @@ endfunction()
 function(epd_strip_installed_archives)
     get_property(archives GLOBAL PROPERTY EPD_INSTALLED_ARCHIVES)
     get_property(programs GLOBAL PROPERTY EPD_INSTALLED_PROGRAMS)
+    get_property(network GLOBAL PROPERTY EPD_BRIDGE_PROGRAMS)
+    if(network)
+        list(REMOVE_ITEM programs ${network})
+        list(TRANSFORM network PREPEND ${CMAKE_INSTALL_BINDIR}/)
+        epd_strip_on_install("${network}" COMPONENT network)
+    endif()
     list(TRANSFORM archives PREPEND ${CMAKE_INSTALL_LIBDIR}/)
     list(TRANSFORM programs PREPEND ${CMAKE_INSTALL_BINDIR}/)
     epd_strip_on_install("${archives}" --strip-debug --enable-deterministic-archives

@@ -21,6 +21,7 @@ uint32_t Epaper_Busy_Timeout_Ms = kEpdBusyTimeoutMs;
 bool Epaper_Busy_Timed_Out = false;
 int Epaper_Busy_Read_Error = 0;
 bool Epaper_Busy_Was_High = false;
+uint32_t Epaper_Busy_Blind_Ms = 0;
 volatile uint32_t Delay_Outer = 0;
 volatile uint32_t Delay_Inner = 0;
 
@@ -41,8 +42,14 @@ void HardwareReset() {
     delay_xms(kResetDelay);
 }
 
-// A reset's busy period when BUSY cannot be read to see it end: a few milliseconds at most.
-constexpr uint32_t kResetBlindWaitMs = 20;
+// How much longer than the panel's measured time a step is given where BUSY cannot tell its
+// end: a panel in the cold is slower, and a loose wire tells nothing.
+constexpr uint32_t kBlindMargin = 2;
+
+// The longest a step that takes the panel up to step_ms may take, within the busy limit.
+uint32_t BlindMs(uint32_t step_ms, BusyLimit limit) {
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{step_ms} * kBlindMargin, limit.ms));
+}
 
 // One read of BUSY, the board library's error kept in Epaper_Busy_Read_Error.
 int ReadBusy() {
@@ -72,6 +79,19 @@ bool BusyFellWithin(uint32_t limit_ms, int busy) {
     return true;
 }
 
+// The wait after a step for which the controller raises BUSY until it is done, a step that
+// takes the panel up to step_ms. As WaitBusy; but on the streaming path, BUSY found low at
+// once did not rise, and BUSY that cannot be read says nothing: neither tells when the step is
+// over, so the wait sleeps the step's longest time instead, and the next byte finds the
+// controller ready.
+void WaitStep(BusyLimit limit, uint32_t step_ms) {
+    WaitBusy(limit);
+    if (Epaper_Panel_Path == EpdPanelPath::kStreaming && !Epaper_Busy_Was_High) {
+        Epaper_Busy_Blind_Ms = BlindMs(step_ms, limit);
+        BoardSleepMs(Epaper_Busy_Blind_Ms);
+    }
+}
+
 // Hardware reset, software reset and the panel's configuration: gate count and scan, the RAM
 // window over the whole panel and its counters at the window's first corner, border,
 // temperature sensor.
@@ -79,10 +99,10 @@ void InitSequence(const Panel& panel, uint8_t gate_scan, BusyLimit limit, Refres
     const ControllerSetup& setup = panel.setup;
     const int last_gate = panel.Gates() - 1;
     HardwareReset();
-    WaitBusy(limit);
+    WaitStep(limit, panel.times.hardware_reset_ms);
 
     Epaper_Write_Command(kCmdSoftwareReset);
-    WaitBusy(limit);
+    WaitStep(limit, panel.times.software_reset_ms);
 
     Epaper_Write_Command(kCmdDriverOutputControl);
     delay_xms(kParameterDelay);
@@ -227,16 +247,17 @@ void SetRamWindow(const Panel& panel, PlaneWindow window) {
     SetRamCounters(panel, window);
 }
 
-// One update sequence, run by master activation; returns once BUSY falls.
-void RunUpdate(uint8_t sequence, BusyLimit limit) {
+// One update sequence, run by master activation, which takes the panel up to step_ms; returns
+// once BUSY falls.
+void RunUpdate(uint8_t sequence, BusyLimit limit, uint32_t step_ms) {
     Epaper_Write_Command(kCmdDisplayUpdateControl2);
     Epaper_Write_Data(sequence);
     Epaper_Write_Command(kCmdMasterActivation);
-    WaitBusy(limit);
+    WaitStep(limit, step_ms);
 }
 
 void Refresh(const Panel& panel, BusyLimit limit) {
-    RunUpdate(panel.setup.update_full, limit);
+    RunUpdate(panel.setup.update_full, limit, panel.times.full_ms);
 }
 
 // Both RAMs for a full or fast refresh: the black/white plane into the first; into the second
@@ -273,6 +294,7 @@ void delay_xms(uint32_t count) {
 }
 
 void epd::WaitBusy(BusyLimit limit) {
+    Epaper_Busy_Blind_Ms = 0;
     const int busy = ReadBusy();
     if (busy == 0) {
         Epaper_Busy_Timed_Out = false;
@@ -314,12 +336,13 @@ void epd::ShowPlanesFast(const Panel& panel, const uint8_t* bw_plane, const uint
         Epaper_Write_Data(setup.fast_temperature[i]);
     }
     if (setup.fast_load != 0) {
-        RunUpdate(setup.fast_load, limit);  // the waveform for that temperature, first
+        // The waveform for that temperature, first; it takes no longer than the refresh.
+        RunUpdate(setup.fast_load, limit, panel.times.fast_ms);
         if (Epaper_Busy_Timed_Out) {
             return;
         }
     }
-    RunUpdate(setup.update_fast, limit);
+    RunUpdate(setup.update_fast, limit, panel.times.fast_ms);
 }
 
 PlaneWindow epd::ChangedWindow(const Panel& panel, const uint8_t* before, const uint8_t* after) {
@@ -350,7 +373,7 @@ void epd::ShowPlanesPartial(const Panel& panel, const uint8_t* bw_plane, const u
     WriteRamWindow(kCmdWriteRedRam, shown, row_bytes, window, kAsIs);
     SetRamCounters(panel, window);
     WriteRamWindow(kCmdWriteBwRam, bw_plane, row_bytes, window, kAsIs);
-    RunUpdate(panel.setup.update_partial, limit);
+    RunUpdate(panel.setup.update_partial, limit, panel.times.partial_ms);
     if (Epaper_Busy_Timed_Out) {
         return;
     }
@@ -375,11 +398,15 @@ bool epd::ResetAndSleepPanel(const Panel& panel) {
     HardwareReset();
     // Not WaitBusy: after a timeout it would give up at once, and the reset's busy period is
     // short. BUSY seen low again ends the giving up, as it does there.
-    const bool ready = BusyFellWithin(kResetBusyLimitMs, ReadBusy());
+    const int busy = ReadBusy();
+    const bool ready = BusyFellWithin(kResetBusyLimitMs, busy);
     if (ready) {
         Epaper_Busy_Timed_Out = false;
-    } else if (Epaper_Busy_Read_Error != 0) {
-        BoardSleepMs(kResetBlindWaitMs);  // BUSY cannot tell when the reset is over
+    }
+    // BUSY cannot tell when the reset is over: it cannot be read, or (streaming) it never rose.
+    if (Epaper_Busy_Read_Error != 0 ||
+        (busy == 0 && Epaper_Panel_Path == EpdPanelPath::kStreaming)) {
+        BoardSleepMs(BlindMs(panel.times.hardware_reset_ms, BusyLimit{kResetBusyLimitMs}));
     }
     SleepPanel(panel);
     return ready;

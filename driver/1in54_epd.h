@@ -52,6 +52,15 @@ extern int Epaper_Busy_Read_Error;
 // with no panel reads its pull-down as ready. The demos do not look; the show programs do.
 extern bool Epaper_Busy_Was_High;
 
+// On the streaming path, a wait after a step for which the controller raises BUSY (a reset, a
+// software reset, a refresh) that finds BUSY low at once has not seen the controller at work:
+// its BUSY wire may be loose (a wiringPi board reads its pull-down as ready). Nor has one that
+// cannot read BUSY. Rather than send the next bytes to a controller that may be busy, the wait
+// sleeps the controller's longest time for the step (twice the panel's measured time, within
+// the busy limit). This is how long the last busy wait slept so, in milliseconds; 0 when BUSY
+// told it. The demos' path reads BUSY and nothing else.
+extern uint32_t Epaper_Busy_Blind_Ms;
+
 // Opens and configures the panel's lines and SPI (one variant per board library) and
 // prints its progress lines. Call once, before any other operation. First it makes sure
 // that standard input, output and error are open (epd::OpenStandardDescriptors).

@@ -54,11 +54,15 @@ struct ControllerSetup {
 };
 
 // How long BUSY stays high, in milliseconds, for each refresh: the longest measured, so that
-// the simulated board and a program's expectations err long.
+// the simulated board and a program's expectations err long. Beside them, its time after a
+// hardware and a software reset: a few milliseconds were measured (4 ms after a software reset
+// on the 4.2-inch panel), and drivers allow 10 ms and more.
 struct RefreshTimes {
     uint32_t full_ms;
     uint32_t fast_ms;
     uint32_t partial_ms;
+    uint32_t hardware_reset_ms = 10;
+    uint32_t software_reset_ms = 10;
 };
 
 // What keeps the panel well when it is refreshed all day.

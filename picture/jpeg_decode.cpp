@@ -153,7 +153,9 @@ void SkipInput(j_decompress_ptr cinfo, long count) {
 void TermSource(j_decompress_ptr) {}
 
 void OnProgress(j_common_ptr cinfo) {
-    auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+    // The decoder's own struct, reached through the client data rather than by a cast of the
+    // common one (which 32-bit Arm's alignment rules refuse).
+    j_decompress_ptr decompress = &Of(cinfo).cinfo;
     if (decompress->progressive_mode && decompress->input_scan_number > kMaxScans) {
         Stopped(decompress, Stop::kTooManyScans);
     }

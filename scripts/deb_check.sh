@@ -40,10 +40,12 @@ for lib in $EPD_BOARD_LIBRARIES; do
 done
 runtime=epdkit$sim
 dev=epdkit$sim-dev
+network=""
+[ -n "$EPD_NETWORK_PACKAGE" ] && network=epdkit$sim-network
 python=""
 [ -n "$EPD_PYTHON_PACKAGE_NAME" ] && python=python3-epdkit$sim
 made=$(cd "$work" && ls ./*.deb | sed 's,^\./,,; s,_.*,,' | sort | tr '\n' ' ')
-wanted=$(echo "$runtime $dev $python" | tr ' ' '\n' | sed '/^$/d' | sort | tr '\n' ' ')
+wanted=$(echo "$runtime $dev $network $python" | tr ' ' '\n' | sed '/^$/d' | sort | tr '\n' ' ')
 [ "$made" = "$wanted" ] || fail "the packages are $made; expected $wanted"
 [ "$EPD_RUNTIME_PACKAGE $EPD_DEV_PACKAGE" = "$runtime $dev" ] ||
     fail "the build names its packages $EPD_RUNTIME_PACKAGE and $EPD_DEV_PACKAGE"
@@ -151,6 +153,40 @@ if [ "$text" = yes ]; then
         fail "$runtime does not recommend the default font, $font"
 fi
 
+# None of the network's programs: a panel on the wall needs none of what they load.
+for program in $EPD_NETWORK_PROGRAMS; do
+    lacks "$runtime" "^\./usr/bin/$program\$" "/usr/bin/$program, a program of the network package"
+done
+lacks "$runtime" '^\./usr/lib/systemd/system/epdkit-(mqtt|http|web)\.service$' \
+    "a unit of the network package"
+
+# The network package: the bridges and the web page, their manual pages and units, on the
+# runtime package (its groups and folders) and libraries only.
+if [ -n "$network" ]; then
+    fields "$network" net
+    doc=usr/share/doc/$network
+    files="$doc/copyright $doc/changelog.gz $doc/fonts/OFL.txt
+        usr/lib/systemd/system/epdkit-mqtt.service usr/lib/systemd/system/epdkit-http.service
+        usr/lib/systemd/system/epdkit-web.service"
+    for program in $EPD_NETWORK_PROGRAMS; do
+        files="$files usr/bin/$program usr/share/man/man1/$program.1.gz"
+    done
+    # shellcheck disable=SC2086  # $files: one word per file
+    has "$network" $files
+    lacks "$network" '^\./usr/bin/epd_' "a program that drives the panel"
+    lacks "$network" '^\./usr/(include|lib/.*\.(a|pc|cmake)$)' "files of the -dev package"
+    no_build_paths "$work/$network/usr/bin"/*
+    network_depends=$(dpkg-deb --field "$(deb "$network")" Depends)
+    case "$network_depends" in
+    *"$runtime (= $EPD_VERSION)"*) ;;
+    *) fail "$network does not depend on $runtime (= $EPD_VERSION): $network_depends" ;;
+    esac
+    depends_on "$network" libmosquitto1
+    if echo "$network_depends" | tr ',' '\n' | grep -- '-dev\b'; then
+        fail "$network depends on a development package: $network_depends"
+    fi
+fi
+
 # The -dev package: what a program of your own builds with.
 fields "$dev" libdevel
 doc=usr/share/doc/$dev
@@ -250,5 +286,6 @@ else
 fi
 echo "deb check: $runtime depends on $runtime_depends"
 echo "deb check: $dev depends on $dev_depends"
+[ -z "$network" ] || echo "deb check: $network depends on $network_depends"
 [ -z "$python" ] || echo "deb check: $python depends on $python_depends"
 echo "deb check: $(echo "$wanted" | sed 's/ $//; s/ /, /g') are complete"

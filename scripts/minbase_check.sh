@@ -7,12 +7,13 @@
 # pulls in by default:
 #   the runtime package    no development package among what it
 #                          pulls in; its groups made without systemd; its programs run
+#   the network package    its programs run
 #   the Python package     its example shows on the simulated board
 #   the -dev package       with a compiler, cmake and pkg-config, the examples in its
 #                          documents build as they are and run
 # In a second copy with systemd, as a Pi's system has it: the runtime package's groups made by
 # systemd-sysusers when it is installed, systemd-sysusers --root and systemd-analyze verify
-# --root of the service for every board library. Prints the figures; fails where a check does.
+# --root of the service for every board library and of the network package's units. Prints the figures; fails where a check does.
 #   usage: scripts/minbase_check.sh BUILD WORK       (as root, with Debian's mirror reachable)
 # BUILD is a build folder configured for /usr; the packages are made into WORK/debs.
 # MINBASE_FRESH=1 makes the root again; MINBASE_KEEP=1 keeps the copies (WORK/plain,
@@ -85,10 +86,13 @@ fresh() {
     }
 }
 # inside NAME COMMAND...: runs the command in the root.
+# The build's own settings stay outside (the compiler cache that ./test.sh sets is not in the
+# root): a user's shell in the root has none of them.
 inside() {
     name=$1
     shift
-    chroot "$work/$name" /usr/bin/env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"
+    chroot "$work/$name" /usr/bin/env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
+        -u CCACHE_BASEDIR DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"
 }
 # installed NAME: the packages installed in the root, one a line.
 installed() {
@@ -121,6 +125,8 @@ add() {
 
 runtime=$(ls "$work/debs/$EPD_RUNTIME_PACKAGE"_*.deb)
 dev=$(ls "$work/debs/$EPD_DEV_PACKAGE"_*.deb)
+network=""
+[ -z "$EPD_NETWORK_PACKAGE" ] || network=$(ls "$work/debs/$EPD_NETWORK_PACKAGE"_*.deb)
 python=""
 [ -z "$EPD_PYTHON_PACKAGE_NAME" ] || python=$(ls "$work/debs/$EPD_PYTHON_PACKAGE_NAME"_*.deb)
 in_root() {
@@ -162,6 +168,13 @@ done
 inside plain epd_picture --help >/dev/null || fail "epd_picture --help fails in the root"
 runtime_kb=$added_kb
 
+if [ -n "$network" ]; then
+    add plain network "$(in_root "$network")"
+    for program in $EPD_NETWORK_PROGRAMS; do
+        inside plain "$program" --help >/dev/null || fail "$program --help fails in the root"
+    done
+fi
+
 if [ -n "$python" ]; then
     add plain python "$(in_root "$python")"
     example=/usr/share/doc/$EPD_PYTHON_PACKAGE_NAME/examples/status_card.py
@@ -199,6 +212,18 @@ for lib in $EPD_BOARD_LIBRARIES; do
         fail "systemd-analyze verify --root finds fault with epdkit-watch@$lib.service"
     fi
 done
-say "with systemd: the groups made by systemd-sysusers, and epdkit-watch@{$(echo "$EPD_BOARD_LIBRARIES" | tr ' ' ',')} pass systemd-analyze verify --root"
+units=""
+if [ -n "$network" ]; then
+    add systemd network-on-systemd "$(in_root "$network")"
+    for unit in epdkit-mqtt epdkit-http epdkit-web; do
+        if ! MANPATH="$work/systemd/usr/share/man" systemd-analyze verify --root="$work/systemd" \
+            "$unit.service" >"$work/verify-$unit.log" 2>&1 || [ -s "$work/verify-$unit.log" ]; then
+            cat "$work/verify-$unit.log"
+            fail "systemd-analyze verify --root finds fault with $unit.service"
+        fi
+    done
+    units=", and epdkit-{mqtt,http,web}"
+fi
+say "with systemd: the groups made by systemd-sysusers, and epdkit-watch@{$(echo "$EPD_BOARD_LIBRARIES" | tr ' ' ',')}$units pass systemd-analyze verify --root"
 say "$EPD_RUNTIME_PACKAGE with what it needs: $((needs_kb / 1000)).$((needs_kb % 1000 / 100)) MB installed, within $((limit_kb / 1000)) MB; with all apt pulls in by default: $((runtime_kb / 1000)).$((runtime_kb % 1000 / 100)) MB ($(($(date +%s) - start)) s for the installs and checks)"
 [ -n "${MINBASE_KEEP:-}" ] || rm -rf "${work:?}/plain" "${work:?}/systemd"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "panel_cycle.h"
 #include "panel_lock.h"
@@ -19,6 +20,20 @@ int Say(const ShowSettings& settings, int status, const std::string& message) {
 
 int Show(const uint8_t* bw_plane, const uint8_t* red_plane, const ShowSettings& settings,
          bool reversed_scan) {
+    // A panel without red shows the canvas's red ink black, as the previews and Python show
+    // it: a red line on such a panel is still a line. Both planes share one layout, and a
+    // pixel is black where either plane has its bit clear.
+    std::vector<uint8_t> folded;
+    if (!settings.panel->red && red_plane != nullptr) {
+        folded.assign(red_plane, red_plane + settings.panel->PlaneBytes());
+        if (bw_plane != nullptr) {
+            for (std::size_t i = 0; i < folded.size(); ++i) {
+                folded[i] &= bw_plane[i];
+            }
+        }
+        bw_plane = folded.data();
+        red_plane = nullptr;
+    }
     PanelLock lock;
     std::string in_use;
     if (lock.Take(PanelLockPath(), &in_use) != PanelLock::Result::kTaken) {

@@ -24,10 +24,10 @@ constexpr uint16_t CanvasRotation(const Panel& panel) {
     return panel.upright == Upright::kRowsAsColumns ? 270 : 0;
 }
 
-// Shows the planes of a canvas drawn at CanvasRotation(panel), the red one ignored on a
-// black-and-white panel, in one full refresh. 0 when shown; else the show programs' status: 3
-// the board cannot be set up, 4 SPI cannot be opened, 5 the panel stayed busy, 6 it never went
-// busy for the refresh, 9 another program holds the panel.
+// Shows the planes of a canvas drawn at CanvasRotation(panel) in one full refresh; on a
+// black-and-white panel its red ink shows black (a null plane: white, or no red). 0 when shown;
+// else the show programs' status: 3 the board cannot be set up, 4 SPI cannot be opened, 5 the panel
+// stayed busy, 6 it never went busy for the refresh, 9 another program holds the panel.
 int ShowCanvas(const uint8_t* bw_plane, const uint8_t* red_plane,
                const ShowSettings& settings = {});
 

@@ -64,14 +64,17 @@ CycleResult TimedOut(const CycleSettings& settings, bool refreshed) {
 
 // After a refresh whose BUSY never rose: no panel answered, or one is refreshing with its BUSY
 // wire loose; such a panel would ignore deep sleep until the refresh is over, so first wait
-// as long as a refresh may take, which is what the busy limit allows it.
+// as long as a refresh may take, which is what the busy limit allows it. The driver has waited
+// the refresh's own longest time already, which counts.
 CycleResult NoAnswer(const CycleSettings& settings) {
     std::fprintf(stderr,
                  "%s: BUSY never rose for the refresh; waiting %s, as long as a refresh may "
                  "take, before deep sleep, in case the panel is refreshing with its BUSY wire "
                  "loose\n",
                  settings.program.c_str(), Limit(settings).c_str());
-    epd::BoardSleepMs(settings.busy_timeout_ms);
+    if (settings.busy_timeout_ms > Epaper_Busy_Blind_Ms) {
+        epd::BoardSleepMs(settings.busy_timeout_ms - Epaper_Busy_Blind_Ms);
+    }
     epd::SleepPanel(*settings.panel);
     return {CycleEnd::kNoAnswer,
             "the panel never went busy for the refresh: no panel answered, or its BUSY wire is "

@@ -60,9 +60,15 @@ CycleResult PanelCycleOfPlanes(const uint8_t* bw_plane, const uint8_t* red_plane
                                const CycleSettings& settings, CycleStop stop = nullptr);
 
 // The longest a cycle can take from its start, with busy waits bounded by busy_timeout_ms: one
-// limit for each of the two waits of the init, and one for the refresh.
+// limit for each of the init's three waits (after the reset, after the software reset, after
+// the set-up) and for each of the refresh's (two for a fast refresh that loads its waveform
+// first; a refresh whose BUSY never rose is waited out within one), and what the rest of the
+// cycle takes: uploads, delays, and after a timeout the reset, whose wait is bounded by a
+// second.
+constexpr int kCycleBusyWaits = 5;
+constexpr int64_t kCycleStepsNs = 5'000'000'000;
 constexpr int64_t CycleLimitNs(uint32_t busy_timeout_ms) {
-    return 3 * static_cast<int64_t>(busy_timeout_ms) * 1'000'000;
+    return kCycleBusyWaits * static_cast<int64_t>(busy_timeout_ms) * 1'000'000 + kCycleStepsNs;
 }
 
 // Why the board cannot carry a panel cycle: the show programs' exit status and the line for

@@ -1,8 +1,10 @@
 // Holding the stopping signals during a panel cycle, and ending by the held one at exit.
 #include "stop_signals.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,9 +20,18 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 volatile std::sig_atomic_t Held_Signal = 0;
 volatile std::sig_atomic_t Hangup = 0;
 const char* Program = "";
+// The stopping signals that were ignored when the program started (a job started in the
+// background by a shell script has SIGINT and SIGQUIT ignored; nohup ignores SIGHUP): they stay
+// ignored, as the shell's conventions expect, and a held signal makes none of them act.
+bool Ignored[NSIG] = {};
 // Set by WatchStopSignals before the handlers are installed.
 int Wake_Fd = -1;
 bool Watching = false;
+// What NotifyOnStop says as a stop is held: a datagram made beforehand, as the handler may
+// only send it.
+volatile std::sig_atomic_t Notice_Fd = -1;
+char Notice[256];
+std::size_t Notice_Length = 0;
 
 void Wake() {
     if (Wake_Fd >= 0) {
@@ -42,7 +53,7 @@ void SetAction(int signal, void (*handler)(int)) {
     sigaction(signal, &action, nullptr);
 }
 
-// Only async-signal-safe calls here (sigaction, write, strlen), and errno left as it was.
+// Only async-signal-safe calls here (sigaction, write, send, strlen), and errno left as it was.
 extern "C" void HoldSignal(int signal) {
     const int saved_errno = errno;
     if (Watching && signal == SIGHUP && Held_Signal == 0) {
@@ -56,7 +67,9 @@ extern "C" void HoldSignal(int signal) {
     }
     Held_Signal = signal;
     for (const int stop : kStopSignals) {
-        SetAction(stop, SIG_DFL);  // a second one, of any kind, stops at once
+        if (!Ignored[stop]) {
+            SetAction(stop, SIG_DFL);  // a second one, of any kind, stops at once
+        }
     }
     constexpr char kNote[] =
         ": stopping once the panel is asleep (another signal stops at once, leaving it awake)\n";
@@ -64,6 +77,10 @@ extern "C" void HoldSignal(int signal) {
     ssize_t written = write(STDERR_FILENO, Program, std::strlen(Program));
     written = write(STDERR_FILENO, kNote, sizeof kNote - 1);
     static_cast<void>(written);
+    if (Notice_Fd >= 0) {
+        const ssize_t sent = send(Notice_Fd, Notice, Notice_Length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        static_cast<void>(sent);  // nothing better to do here: the stop goes on
+    }
     Wake();
     errno = saved_errno;
 }
@@ -87,14 +104,25 @@ extern "C" void EndByHeldSignal() {
     _exit(kExitSignalBase + signal);  // not reached: each stopping signal ends the process
 }
 
+bool StartedIgnored(int signal) {
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void HoldStopSignals(const char* program) {
     Program = program;
     for (const int stop : kStopSignals) {
-        SetAction(stop, HoldSignal);
+        Ignored[stop] = Ignored[stop] || StartedIgnored(stop);
+        if (!Ignored[stop]) {
+            SetAction(stop, HoldSignal);
+        }
     }
-    SetAction(SIGPIPE, NoteBrokenPipe);
+    // Ignored already, a write to a reader that has gone fails with EPIPE all the same.
+    if (!StartedIgnored(SIGPIPE)) {
+        SetAction(SIGPIPE, NoteBrokenPipe);
+    }
 }
 
 int HeldStopSignal() {
@@ -104,6 +132,19 @@ int HeldStopSignal() {
 void WatchStopSignals(int wake_fd) {
     Wake_Fd = wake_fd;
     Watching = true;
+}
+
+bool NotifyOnStop(int fd, const std::string& message) {
+    if (message.size() > sizeof Notice) {
+        return false;
+    }
+    Notice_Fd = -1;  // not sent half made
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(Notice, message.data(), message.size());
+    Notice_Length = message.size();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    Notice_Fd = fd;
+    return true;
 }
 
 bool TakeHangup() {

@@ -3,10 +3,14 @@
 // is asleep the program ends by the held signal itself, so that a shell sees how it ended.
 #pragma once
 
+#include <string>
+
 // Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT: the first that comes is held, with a note on
 // standard error that begins with `program`, and from then on each of them acts at once.
 // SIGPIPE makes a write to a reader that has gone fail with EPIPE instead of ending the
-// program. Programs started later get every one of them back at its default.
+// program. Programs started later get every one of them back at its default. A signal that
+// was ignored when the program started stays ignored, as a shell expects of the jobs it starts
+// in the background (SIGINT) or with nohup (SIGHUP).
 void HoldStopSignals(const char* program);
 
 // The stopping signal held so far, or 0.
@@ -20,6 +24,11 @@ int HeldStopSignal();
 void WatchStopSignals(int wake_fd);
 // Whether SIGHUP came since the last call.
 bool TakeHangup();
+
+// As the first stopping signal is held, `message` is also sent on the socket fd, at once (the
+// handler sends it), so that a service manager hears that the stop has begun however long the
+// panel keeps the program; false when it is too long to keep (256 bytes).
+bool NotifyOnStop(int fd, const std::string& message);
 
 // Turns the end of the process, however it exits, into the end by the held signal, if one
 // was held: after every other duty at exit (a board library's own), with the standard

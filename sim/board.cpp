@@ -2,6 +2,7 @@
 // virtual clock. Its settings come from settings.cpp; what it records goes to the Recorder.
 #include "board.h"
 
+#include <dlfcn.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -468,6 +469,23 @@ void FinishAtExit() {
     }
 }
 
+// A Python program that an uncaught Ctrl-C ends ends itself by SIGINT once the interpreter is
+// finalised, so the C library's duties at exit never run; the interpreter's own last duties
+// (Py_AtExit) do. Where the board runs inside Python, its files are finished there as well;
+// the board itself stays, for the exit that may still come.
+void FinishInPython() {
+    if (Instance()) {
+        Instance()->Finish();
+    }
+}
+
+void FinishWithPython() {
+    using AtExit = int (*)(void (*)());
+    if (const auto at_exit = reinterpret_cast<AtExit>(dlsym(RTLD_DEFAULT, "Py_AtExit"))) {
+        at_exit(FinishInPython);
+    }
+}
+
 Board& TheBoard() {
     if (!Instance()) {
         // A program's first call: it was built for the simulated board, which it says once,
@@ -580,7 +598,9 @@ void Reset(const Settings& settings) {
     static uint64_t runs = 0;
     std::unique_ptr<detail::Board>& board = detail::Instance();
     static const bool exit_hook = std::atexit(detail::FinishAtExit) == 0;
+    static const bool python_hook = (detail::FinishWithPython(), true);
     (void)exit_hook;
+    (void)python_hook;
     board.reset();
     board = std::make_unique<detail::Board>(settings, ++runs);
 }

@@ -2,14 +2,17 @@
 #include "file_watch.h"
 
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 namespace epd_watch {
 namespace {
@@ -23,7 +26,7 @@ constexpr uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN
 constexpr uint32_t kEntryComes = IN_CREATE | IN_MOVED_TO;
 constexpr uint32_t kEntryComesOrGoes = kEntryComes | IN_DELETE | IN_MOVED_FROM;
 
-bool Contains(const std::vector<std::string>& names, const std::string& name) {
+bool Contains(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -98,7 +101,7 @@ FileWatch::Folder& FileWatch::FolderAt(const std::string& path) {
             return folder;
         }
     }
-    folders_.push_back(Folder{path, -1, 0, {}, {}});
+    folders_.push_back(Folder{path, -1, 0, {}, {}, false});
     return folders_.back();
 }
 
@@ -126,22 +129,28 @@ bool FileWatch::HasFile(const Folder& folder) const {
     });
 }
 
+// The events are read first and the folders they moved watched again after, each once: a
+// storm of renames queues thousands of events on a folder, and what counts is what its path
+// names once they are read. Only what was queued when the call began is read, as a storm
+// queues events as fast as they can be read; the rest waits for the next call.
 bool FileWatch::TakeChanges(bool* whole) {
     bool changed = false;
     renamed_ = false;
     otherwise_ = false;
     char buffer[8192];
-    for (;;) {
+    int queued = 0;
+    if (ioctl(fd_, FIONREAD, &queued) != 0) {
+        queued = INT_MAX;  // read to the end
+    }
+    for (ssize_t left = queued; left > 0;) {
         const ssize_t n = read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {  // EAGAIN: nothing more queued
-            if (whole != nullptr) {
-                *whole = changed && renamed_ && !otherwise_ && followed_ == 1;
-            }
-            return changed;
+        if (n <= 0) {
+            break;  // EAGAIN: nothing more queued
         }
+        left -= n;
         for (ssize_t at = 0; at < n;) {
             // Copied out rather than cast in place, which a processor that wants aligned
             // reads (and the compiler for it) would not take from a byte buffer.
@@ -151,20 +160,34 @@ bool FileWatch::TakeChanges(bool* whole) {
             at += static_cast<ssize_t>(sizeof event + event.len);
             if ((event.mask & IN_Q_OVERFLOW) != 0) {
                 for (Folder& folder : folders_) {
-                    Rewatch(folder);
+                    folder.moved = true;
                 }
                 changed = true;
                 otherwise_ = true;
                 continue;
             }
             // The name is padded with NULs to its length.
-            const std::string name(name_at, strnlen(name_at, event.len));
+            const std::string_view name(name_at, strnlen(name_at, event.len));
             changed = Event(event.wd, event.mask, name) || changed;
         }
     }
+    for (Folder& folder : folders_) {
+        if (folder.moved) {
+            folder.moved = false;
+            const bool came = Rewatch(folder) && HasFile(folder);
+            otherwise_ = came || otherwise_;
+            changed = came || changed;
+        }
+    }
+    if (whole != nullptr) {
+        *whole = changed && renamed_ && !otherwise_ && followed_ == 1;
+    }
+    return changed;
 }
 
-bool FileWatch::Event(int wd, uint32_t mask, const std::string& name) {
+// What one event means: whether it changed a followed file, and how; a folder that it may
+// have brought or taken away is marked to be watched again once the queue is read.
+bool FileWatch::Event(int wd, uint32_t mask, std::string_view name) {
     bool changed = false;
     for (Folder& folder : folders_) {
         if (folder.wd != wd) {
@@ -176,30 +199,25 @@ bool FileWatch::Event(int wd, uint32_t mask, const std::string& name) {
             if ((mask & IN_IGNORED) != 0) {
                 folder.wd = -1;
             }
-            bool came = Rewatch(folder) && HasFile(folder);
+            folder.moved = true;
             for (const std::string& child : folder.children) {
-                Folder& inside = FolderAt(Join(folder.path, child));
-                came = (Rewatch(inside) && HasFile(inside)) || came;
+                FolderAt(Join(folder.path, child)).moved = true;
             }
-            otherwise_ = came || otherwise_;
-            changed = came || changed;
             continue;
         }
         if (Contains(folder.files, name)) {
             // A file being written is not changed until it is closed; a link is whole at once.
             const bool renamed = (mask & IN_MOVED_TO) != 0;
-            const bool file_changed = renamed || (mask & IN_CLOSE_WRITE) != 0 ||
-                                      ((mask & IN_CREATE) != 0 && IsLink(Join(folder.path, name)));
+            const bool file_changed =
+                renamed || (mask & IN_CLOSE_WRITE) != 0 ||
+                ((mask & IN_CREATE) != 0 && IsLink(Join(folder.path, std::string(name))));
             if (file_changed) {
                 (renamed ? renamed_ : otherwise_) = true;
             }
             changed = file_changed || changed;
         }
         if (Contains(folder.children, name) && (mask & kEntryComesOrGoes) != 0) {
-            Folder& inside = FolderAt(Join(folder.path, name));
-            const bool came = Rewatch(inside) && HasFile(inside);
-            otherwise_ = came || otherwise_;
-            changed = came || changed;
+            FolderAt(Join(folder.path, std::string(name))).moved = true;
         }
     }
     return changed;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace epd_watch {
@@ -40,12 +41,13 @@ class FileWatch {
         int error = 0;                      // why it could not be watched, when it could not
         std::vector<std::string> files;     // names of followed files in it
         std::vector<std::string> children;  // names of followed folders in it
+        bool moved = false;                 // events say it may have come or gone: watch again
     };
 
     Folder& FolderAt(const std::string& path);
     bool Rewatch(Folder& folder);
     bool HasFile(const Folder& folder) const;
-    bool Event(int wd, uint32_t mask, const std::string& name);
+    bool Event(int wd, uint32_t mask, std::string_view name);
 
     int fd_ = -1;
     std::deque<Folder> folders_;

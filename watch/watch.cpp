@@ -52,9 +52,20 @@ class Loop {
         pending_ = true;  // the file as it is at the start
         settle_until_ = clock_.MonotonicNs();
         starting_ = true;
-        TellQuiet(settings_.name + " is read", NextAt());
+        // A restart within the interval or in quiet hours waits, maybe for hours: the log says
+        // so at once.
+        if (const int64_t at = NextAt(); const std::optional<int64_t> end = QuietEnd(at)) {
+            log_("waiting: the quiet hours end at " + AtClock(*end) + " (in " +
+                 Duration(*end - settle_until_) + "); " + settings_.name + " is read then");
+        } else if (at > settle_until_) {
+            log_("waiting: the panel may refresh again in " + Duration(at - settle_until_) +
+                 ", no sooner than " + Duration(Interval()) + " after the last refresh; " +
+                 settings_.name + " is read then");
+        }
         Report();
         for (;;) {
+            // A change pending and told: the next ones are coalesced into it unseen.
+            Follow(!(pending_ && change_told_));
             const int64_t at = NextAt();
             if (clock_.WaitReadable(wakeups_.fd(), WakeAt(at))) {
                 const Wake wake = wakeups_.Take();
@@ -71,6 +82,17 @@ class Loop {
                     Report();
                 }
             } else if (at != kNever && clock_.MonotonicNs() >= at && !Quiet()) {
+                if (!following_) {
+                    // What came unseen is taken before the file is read, so that a change
+                    // after the read is seen as one.
+                    const Wake wake = wakeups_.Take();
+                    if (wake.stop_signal != 0) {
+                        return Stop(wake.stop_signal);
+                    }
+                    if (wake.schedule_changed && schedule_ != nullptr) {
+                        ScheduleChanged();
+                    }
+                }
                 Attempt();
                 Report(shown_now_ ? &*last_shown_ : nullptr);
                 shown_now_ = false;
@@ -82,6 +104,13 @@ class Loop {
 
   private:
     int64_t Interval() const { return rules_.rules().min_interval_ns; }
+
+    void Follow(bool follow) {
+        if (follow != following_) {
+            following_ = follow;
+            wakeups_.FollowChanges(follow);
+        }
+    }
 
     bool Due(int64_t now) const {
         const std::optional<int64_t> due = rules_.DueNs();
@@ -148,30 +177,45 @@ class Loop {
             if (show_now || whole) {
                 settle_until_ = std::min(settle_until_, now);
             }
-            return;  // coalesced: the file is read once, when the wait ends
+            // Coalesced: the file is read once, when the wait ends. The first change of a wait
+            // that began otherwise (the start, a failure) is told, as any wait's first is.
+            if (const int64_t at = NextAt();
+                !change_told_ && (at > std::max(settle_until_, now) || QuietEnd(at))) {
+                TellWait(show_now, now, at);
+            }
+            change_told_ = true;
+            return;
         }
         pending_ = true;
+        change_told_ = true;
         settle_until_ = show_now || whole ? now : now + settings_.settle_ns;
         const int64_t at = std::max({settle_until_, rules_.EarliestNs(), retry_at_});
-        const std::string what = settings_.name + (show_now ? " is asked for" : " changed");
-        if (!TellQuiet(what, at) && at > settle_until_) {
-            log_("waiting: " + what + "; it is shown in " + Duration(at - now) +
-                 ", no sooner than " + Duration(Interval()) + " after the last refresh");
+        if (at > settle_until_ || QuietEnd(at)) {
+            TellWait(show_now, now, at);
         }
     }
 
-    // Says that `what` waits for the end of the quiet hours, if an act at `at` does; whether it
-    // does.
-    bool TellQuiet(const std::string& what, int64_t at) {
-        const int64_t after = schedule_ != nullptr ? schedule_->OutOfQuiet(at) : at;
-        if (after <= at) {
-            return false;
+    void TellWait(bool show_now, int64_t now, int64_t at) {
+        const std::string what = settings_.name + (show_now ? " is asked for" : " changed");
+        if (const std::optional<int64_t> end = QuietEnd(at)) {
+            log_("waiting: " + what + "; it is shown at " + AtClock(*end) + " (in " +
+                 Duration(*end - now) + "), when the quiet hours end");
+            return;
         }
+        log_("waiting: " + what + "; it is shown in " + Duration(at - now) + ", no sooner than " +
+             Duration(Interval()) + " after the last refresh");
+    }
+
+    // The end of the quiet hours that an act at `at` falls in, if it does.
+    std::optional<int64_t> QuietEnd(int64_t at) {
+        const int64_t after = schedule_ != nullptr ? schedule_->OutOfQuiet(at) : at;
+        return after > at ? std::optional<int64_t>(after) : std::nullopt;
+    }
+
+    // "07:00": a moment of the monotonic clock on the local wall clock, for the log.
+    std::string AtClock(int64_t at) {
         const int64_t wall = clock_.Now().wall_ns;
-        const int64_t now = clock_.MonotonicNs();
-        log_("waiting: " + what + "; it is shown at " + LocalClockText(wall + (after - now), wall) +
-             " (in " + Duration(after - now) + "), when the quiet hours end");
-        return true;
+        return LocalClockText(wall + (at - clock_.MonotonicNs()), wall);
     }
 
     void Attempt() {
@@ -317,6 +361,7 @@ class Loop {
     void Failed() {
         retry_at_ = clock_.MonotonicNs() + Interval();
         pending_ = true;
+        change_told_ = false;
     }
 
     int Stop(int signal) {
@@ -371,6 +416,8 @@ class Loop {
     Scheduler* const schedule_;
 
     bool pending_ = false;                           // a change to show, once the wait for it ends
+    bool change_told_ = false;                       // a change during this wait was logged
+    bool following_ = true;                          // a change ends a wait
     int64_t settle_until_ = 0;                       // when the pending change is read
     int64_t retry_at_ = RefreshRules::kNoLimit;      // a failed refresh is tried again from then
     int64_t due_retry_at_ = RefreshRules::kNoLimit;  // a due one with no picture to show
@@ -383,6 +430,11 @@ class Loop {
 };
 
 }  // namespace
+
+int64_t StopLimitNs(const WatchSettings& settings) {
+    constexpr int64_t kStopStepsNs = 30 * kNsPerSecond;
+    return settings.cycle_limit_ns * (settings.clear_on_exit ? 2 : 1) + kStopStepsNs;
+}
 
 uint64_t PlaneDigest(const pic::PlanePair& planes) {
     uint64_t hash = 14695981039346656037ull;

@@ -58,6 +58,10 @@ class Wakeups {
     virtual int fd() const = 0;
     // What happened since the last call.
     virtual Wake Take() = 0;
+    // Whether a change makes fd() readable; a stopping signal and SIGHUP always do. While not,
+    // changes are gathered all the same, for the next Take: the loop stops following them once
+    // one is pending, so that a storm of changes costs it nothing until it reads the file.
+    virtual void FollowChanges(bool follow) { (void)follow; }
 };
 
 // A picture that cannot be read as a whole, or cannot be shown: what is wrong with it.
@@ -112,6 +116,11 @@ struct WatchSettings {
     // Quiet hours and a playlist; none: the file alone, whenever the rules allow.
     Scheduler* schedule = nullptr;
 };
+
+// The longest a stop can take from its signal, with these settings: the panel cycle under way
+// to its end, with clear_on_exit the white one after it, and the rest (a picture being read,
+// the state written).
+int64_t StopLimitNs(const WatchSettings& settings);
 
 // A digest of both planes, of whatever size (64-bit FNV-1a): what the state records of the
 // panel's picture.

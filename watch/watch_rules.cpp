@@ -98,17 +98,23 @@ RefreshRules::RefreshRules(const Rules& rules, StateStore& store, Clock& clock, 
     const int64_t now = clock_.MonotonicNs();
     switch (store_.Load(&loaded, &why)) {
         case StateStore::Loaded::kNothing:
-            return;
+            break;
         case StateStore::Loaded::kDamaged:
             log_("state: " + store_.Where() + " cannot be used (" + why +
                  "): nothing is known of the panel, and the first refresh waits " +
                  Duration(rules_.min_interval_ns));
             last_end_ns_ = now;
             last_moment_ns_ = now;
-            return;
+            state_.refreshed = clock_.Now();  // as the rules take it, for a restart too
+            break;
         case StateStore::Loaded::kState:
+            Place(loaded, now);
             break;
     }
+    KeepFromTheStart(now);
+}
+
+void RefreshRules::Place(const PanelState& loaded, int64_t now) {
     state_ = loaded;
     const Moment moment = clock_.Now();
     if (loaded.refreshed) {
@@ -130,8 +136,31 @@ RefreshRules::RefreshRules(const Rules& rules, StateStore& store, Clock& clock, 
         state_.refreshing_limit_ns = 0;
         state_.shows.reset();
         log_("state: the last run stopped during a refresh: what the panel shows is not known");
-        Save();
     }
+}
+
+// The state as this run takes it is written at once: so a restart knows what this run knew,
+// and a state that cannot be written is known before the first refresh. Then an earlier run
+// may have refreshed the panel and recorded nothing (a crash loop on a full disk, each run
+// refreshing at its start), so the last refresh may have been as late as this start: the first
+// one waits the interval from it.
+void RefreshRules::KeepFromTheStart(int64_t now) {
+    std::string why;
+    if (store_.Save(state_, &why)) {
+        return;
+    }
+    save_failed_ = true;
+    if (!last_end_ns_ || *last_end_ns_ < now) {
+        last_end_ns_ = now;
+    }
+    if (!last_moment_ns_) {
+        last_moment_ns_ = now;
+    }
+    log_("state: cannot keep the panel's state in " + store_.Where() + " (" + why +
+         "): an earlier run's refresh may not be in it, so the first refresh waits " +
+         Duration(*last_end_ns_ + rules_.min_interval_ns - now) +
+         ", the interval from this start; the rules hold while this program runs, but a "
+         "restart will not know them");
 }
 
 int64_t RefreshRules::EarliestNs() const {

@@ -80,11 +80,13 @@ int64_t AgeOfMoment(const Moment& then, const Moment& now);
 // A refresh that began and was never seen to end (the program was killed in it) is taken to
 // have lasted as long as it could have. A damaged state, or one that cannot be read, counts
 // as a refresh just now of planes unknown: it costs at most one interval's wait, and never
-// brings a refresh nearer.
+// brings a refresh nearer. A state that cannot be written may lack an earlier run's refresh,
+// which then counts as at this run's start, the latest it can have been.
 class RefreshRules {
   public:
-    // Loads the state, saying on the log what it found when that is not a plain state. The
-    // panel is the one the state must be of for a partial refresh.
+    // Loads the state, saying on the log what it found when that is not a plain state, and
+    // writes it back as this run takes it (or says that it cannot). The panel is the one the
+    // state must be of for a partial refresh.
     RefreshRules(const Rules& rules, StateStore& store, Clock& clock, Log log,
                  const epd::Panel& panel = epd::DefaultPanel());
 
@@ -113,6 +115,8 @@ class RefreshRules {
     static constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::min();
 
   private:
+    void Place(const PanelState& loaded, int64_t now);
+    void KeepFromTheStart(int64_t now);
     void Save();
 
     Rules rules_;

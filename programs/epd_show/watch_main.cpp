@@ -21,6 +21,7 @@
 #include "file_watch.h"
 #include "panel_cycle.h"
 #include "panel_lock.h"
+#include "service_notify.h"
 #include "show.h"
 #include "show_program.h"
 #include "stop_signals.h"
@@ -121,6 +122,13 @@ class SignalWakeups : public epd_watch::Wakeups {
 
     int fd() const override { return epoll_; }
 
+    void FollowChanges(bool follow) override {
+        epoll_event event{};
+        event.events = follow ? uint32_t{EPOLLIN} : 0;
+        event.data.fd = files_.fd();
+        epoll_ctl(epoll_, EPOLL_CTL_MOD, files_.fd(), &event);
+    }
+
     epd_watch::Wake Take() override {
         char bytes[64];
         while (read(pipe_, bytes, sizeof bytes) > 0) {
@@ -155,6 +163,21 @@ int WatchMain(const ShowCommand& command) {
     int wake[2];
     if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         return Fail(kExitWatch, std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    epd_watch::WatchSettings settings;
+    settings.name = FollowedName(request);
+    settings.panel = command.panel;
+    settings.clear_on_exit = command.watch->clear_on_exit;
+    settings.cycle_limit_ns = CycleLimitNs(command.busy_timeout_ms);
+    // Run by systemd (Type=notify): it hears when the watch follows the file, and as a stop
+    // begins, how long the stop may take with these options (a refresh under way and the white
+    // one of --clear-on-exit, each up to its busy limits), so that its stop timeout never cuts
+    // the panel's sleep short.
+    std::string notify_problem;
+    const int notify = OpenNotifySocket(&notify_problem);
+    if (notify >= 0) {
+        NotifyOnStop(notify, "STOPPING=1\nEXTEND_TIMEOUT_USEC=" +
+                                 std::to_string(epd_watch::StopLimitNs(settings) / 1000));
     }
     WatchStopSignals(wake[1]);
     HoldStopSignals(kShowProgram);
@@ -211,11 +234,6 @@ int WatchMain(const ShowCommand& command) {
             publisher->Log(clock.Now().wall_ns, line);
         }
     };
-    epd_watch::WatchSettings settings;
-    settings.name = FollowedName(request);
-    settings.panel = command.panel;
-    settings.clear_on_exit = command.watch->clear_on_exit;
-    settings.cycle_limit_ns = CycleLimitNs(command.busy_timeout_ms);
     const epd_watch::Rules& rules = command.rules;
     log("watching " + settings.name + ": a refresh no sooner than " +
         epd_watch::Duration(rules.min_interval_ns) + " after the last, and at least every " +
@@ -227,6 +245,9 @@ int WatchMain(const ShowCommand& command) {
         state.Where() + (publisher ? "; published in " + publisher->Where() : ""));
     if (!schedule_unfollowed.empty()) {
         log("schedule: " + schedule_unfollowed + ": it is read at the start only");
+    }
+    if (!notify_problem.empty()) {
+        log("cannot tell systemd how the watch goes: " + notify_problem);
     }
 
     epd_watch::RefreshRules kept(rules, state, clock, log, *command.panel);
@@ -282,6 +303,9 @@ int WatchMain(const ShowCommand& command) {
         playlist.emplace(dir);
         scheduler.emplace(scheduled, clock, *playlist, log);
         settings.schedule = &*scheduler;
+    }
+    if (notify >= 0) {
+        Notify(notify, "READY=1");
     }
     epd_watch::Watch(settings, kept, panel, clock, *wakeups, load, log);
     // A held SIGQUIT ends the program by itself at exit; SIGINT and SIGTERM with this status.

@@ -6,7 +6,7 @@ from __future__ import annotations
 
 import os
 
-from ._content import core
+from ._content import core, fs_path, utf8_text
 from ._errors import OptionError
 
 BLACK = "black"
@@ -96,11 +96,17 @@ class Fonts:
         fonts = epdkit.Fonts("DejaVu Sans", "Unifont")   # Unifont for what DejaVu lacks
     """
 
-    def __init__(self, *names: str | os.PathLike) -> None:
+    def __init__(self, *names: str | bytes | os.PathLike) -> None:
         if not names:
             names = ("DejaVu Sans",)
-        self.names = tuple(os.fsdecode(name) for name in names)
-        self._fonts = core().Fonts(list(self.names))
+        for name in names:
+            if not isinstance(name, (str, bytes, os.PathLike)):
+                raise TypeError(f"a font is a name or a file (str, bytes or os.PathLike), not "
+                                f"{type(name).__name__}")
+        # As the system has them: bytes of a path kept as they are, a NUL refused.
+        encoded = [fs_path("a font's name", name) for name in names]
+        self.names = tuple(os.fsdecode(name) for name in encoded)
+        self._fonts = core().Fonts(encoded)
 
     def describe(self) -> list[str]:
         """Each font's family, style and file."""
@@ -112,7 +118,7 @@ class Fonts:
 
     def measure(self, text: str, size: int) -> int:
         """The width in pixels of text on one line at size."""
-        return self._fonts.measure(text, _whole("size", size, 1, 1000))
+        return self._fonts.measure(utf8_text(text), _whole("size", size, 1, 1000))
 
     def __repr__(self):
         return "Fonts(" + ", ".join(repr(name) for name in self.names) + ")"
@@ -269,9 +275,9 @@ class Canvas:
         fonts: an epdkit.Fonts (default: DejaVu Sans); size: pixels per em (1 to 1000), or
         with shrink=True the largest size up to it at which the text fits; box: (x, y, width,
         height) on the canvas (default: the canvas less margin on every side); background: a
-        colour behind each line (None: only the ink)."""
-        if not isinstance(text, str):
-            raise TypeError(f"text is a str, not {type(text).__name__}")
+        colour behind each line (None: only the ink). A lone surrogate in text is no character:
+        a UnicodeEncodeError."""
+        utf8_text(text)
         chain = _fonts_or_default(fonts)._fonts
         if box is None:
             _whole("margin", margin, 0, min(self.width, self.height) // 2)
@@ -297,8 +303,7 @@ class Canvas:
                    size: int = 16, colour: str = BLACK, background: str | None = None) -> int:
         """One line of text with the text layer, its pen starting at x on the baseline.
         Returns how far the pen moved, in pixels."""
-        if not isinstance(text, str):
-            raise TypeError(f"text is a str, not {type(text).__name__}")
+        utf8_text(text)
         chain = _fonts_or_default(fonts)._fonts
         return self._canvas.write_line(chain, text, _whole("x", x, -(2**30), 2**30),
                                        _whole("baseline", baseline, -(2**30), 2**30),

@@ -53,6 +53,24 @@ def picture_options(dither, threshold, no_red, rotate):
     return {"dither": dither, "threshold": threshold, "no_red": no_red, "rotate": rotate}
 
 
+def fs_path(what, value):
+    """A path or name (str, bytes or os.PathLike) as the bytes the system takes. A NUL in it
+    would end it there, so it is a ValueError, as Python's own open() has it."""
+    path = os.fsencode(value)
+    if b"\0" in path:
+        raise ValueError(f"{what} has an embedded null byte: {value!r}")
+    return path
+
+
+def utf8_text(text):
+    """text, which must be a str that UTF-8 can hold: a lone surrogate (a half of a pair, or
+    an undecodable byte that os.fsdecode kept) is a UnicodeEncodeError that says where it is."""
+    if not isinstance(text, str):
+        raise TypeError(f"text is a str, not {type(text).__name__}")
+    text.encode("utf-8")
+    return text
+
+
 def panel_options(panel, red_as):
     """The panel's name (None: the default) and red_as ("black", "white" or None), checked for
     their types."""
@@ -66,7 +84,7 @@ def panel_options(panel, red_as):
 def request(kind, name, **options):
     """The show request of this kind ("picture", "planes", "text" or "white") with these
     options, checked as the show programs check theirs (OptionError in their words)."""
-    return core().request(kind, os.fsencode(name), **options)
+    return core().request(kind, fs_path("the picture's path", name), **options)
 
 
 def _pillow_image_class():
@@ -201,15 +219,26 @@ def text_planes(text, *, font, size, shrink, align, colour, margin, rotate, pane
     on the panel (None: the default)."""
     if not isinstance(text, str):
         raise TypeError(f"text is a str, not {type(text).__name__}")
-    fonts = [font] if isinstance(font, (str, os.PathLike)) else list(font)
+    # One font is a name or a file, as bytes too (a path as the system has it); else a list.
+    if isinstance(font, (str, bytes, os.PathLike)):
+        fonts = [font]
+    elif isinstance(font, (list, tuple)):
+        fonts = list(font)
+    else:
+        raise TypeError(f"font is a font's name or file (str, bytes or os.PathLike) or a list "
+                        f"of them, not {type(font).__name__}")
     if not fonts:
         raise OptionError("font names no font")
+    for face in fonts:
+        if not isinstance(face, (str, bytes, os.PathLike)):
+            raise TypeError(f"each font is a font's name or file (str, bytes or os.PathLike), "
+                            f"not {type(face).__name__}")
     _check("shrink", shrink, _is_flag, "True or False")
     for name, value in (("size", size), ("margin", margin), ("rotate", rotate)):
         _check(name, value, _is_number, "a whole number")
     for name, value in (("align", align), ("colour", colour)):
         _check(name, value, lambda v: isinstance(v, str), "a str")
-    shown = request("text", "-", fonts=[os.fsencode(face) for face in fonts], size=size,
+    shown = request("text", "-", fonts=[fs_path("font", face) for face in fonts], size=size,
                     align=align, colour=colour, margin=margin, rotate=rotate, shrink=shrink,
                     **panel_options(panel, red_as))
     # As UTF-8, a lone surrogate as the ill-formed bytes that the layout shows as U+FFFD.

@@ -12,7 +12,7 @@ import weakref
 
 from . import _build
 from ._canvas import panel_name
-from ._content import core, planes_of, text_planes
+from ._content import core, fs_path, planes_of, text_planes
 from ._errors import OptionError, PanelInUseError, SimulatedBoardWarning, TooSoonError
 
 TYPE_CHECKING = False  # typing is not imported for nothing: importing epdkit stays cheap
@@ -60,6 +60,7 @@ def _folder(state_dir):
         raise TypeError("state_dir is a folder's path as str, not bytes")
     if not folder:
         raise OptionError("state_dir is a folder's path, not ''")
+    fs_path("state_dir", folder)
     return os.path.abspath(folder)
 
 
@@ -133,7 +134,8 @@ class Panel:
     - each refresh is recorded as --watch records it, before the panel is touched and after
       it sleeps, so that a crash at any moment loses nothing; a refresh that failed (a busy
       timeout) counts for the interval all the same. What the rules log (a damaged state
-      file, which costs one interval's wait) goes to the logger "epdkit" as warnings.
+      file, which costs one interval's wait; a state that cannot be written, whose first show
+      waits the interval from the opening) goes to the logger "epdkit" as warnings.
     Without a state folder a Panel keeps no rules: every show() refreshes at once, however
     soon after the last. A panel that runs all day, from a script or from cron, should have
     one: the makers' guidance is at least 180 s between refreshes and one a day at least.
@@ -235,21 +237,22 @@ class Panel:
                                      rotate=rotate, panel=self.panel, red_as=red_as)
         return self._cycle(bw, red, summary, wait)
 
-    def show_text(self, text: str, *, font: str | os.PathLike | Sequence[str | os.PathLike] = "DejaVu Sans",
+    def show_text(self, text: str, *,
+                  font: str | bytes | os.PathLike | Sequence[str | bytes | os.PathLike] = "DejaVu Sans",
                   size: int = 24, shrink: bool = False, align: str = "left",
                   colour: str = "black", margin: int = 4, rotate: int = 0,
                   red_as: str | None = None, wait: bool = True) -> Shown:
         """Lays a text out on the panel as epd_show --text does, and shows it as show() does;
         returns the summary ("text: 3 lines at 24 px; ...") as a Shown.
 
-        font: a fontconfig name ("DejaVu Sans:bold") or a font file, or a list of them, each
-        for what those before it lack; size: pixels per em (1 to 200 on the default panel, the
-        panel's longer side), or with shrink=True the largest size up to it at which the text
-        fits; align: "left", "centre" (or "center") or "right"; colour: "black" or "red" (on a
-        panel without red, as red_as says: black by default); margin: pixels left free at
-        every edge (0 to 99 on the default panel). A text turned a quarter is laid out in the
-        panel as it hangs. A text that does not fit is a TextDoesNotFitError, and nothing is
-        sent.
+        font: a fontconfig name ("DejaVu Sans:bold") or a font file (bytes are a path as the
+        system has it), or a list of them, each for what those before it lack; size: pixels per
+        em (1 to 200 on the default panel, the panel's longer side), or with shrink=True the
+        largest size up to it at which the text fits; align: "left", "centre" (or "center") or
+        "right"; colour: "black" or "red" (on a panel without red, as red_as says: black by
+        default); margin: pixels left free at every edge (0 to 99 on the default panel). A text
+        turned a quarter is laid out in the panel as it hangs. A text that does not fit is a
+        TextDoesNotFitError, and nothing is sent.
         """
         self._check_open()
         bw, red, summary = text_planes(text, font=font, size=size, shrink=shrink, align=align,
@@ -265,11 +268,12 @@ class Panel:
 
     def close(self) -> None:
         """Releases the board and the panel's lock; the panel stays asleep. Closing twice does
-        nothing."""
-        module = self._module
-        if module is None:
-            return
+        nothing. From another thread during a show, it waits for the show's panel cycle to end
+        (the panel asleep); a show that has not begun its cycle then raises ValueError."""
         with _lock:
+            module = self._module
+            if module is None:
+                return
             module.close()
             self._module = None
             _open.pop(self.board, None)
@@ -299,6 +303,7 @@ class Panel:
         if not isinstance(wait, bool):
             raise TypeError(f"wait is True or False, not {type(wait).__name__}")
         with _lock:
+            self._check_open()  # closed by another thread while the picture was made
             outcome = self._module.cycle(bw, red, self._busy_timeout_ms, wait, **self._on_panel)
         self._heard(outcome["out"], outcome["err"])
         self._noted(outcome["notes"])

@@ -1,6 +1,7 @@
-"""The manual pages that are no program's --help say what the code does: every setting that the
+"""The manual pages that are no program's --help say what the code does (every setting that the
 simulated board reads is on its page and in docs/sim.md, and every setting of the watch
-service's file is on the service's page."""
+service's file is on the service's page), and every link of the README and the docs leads to a
+file and a heading that are there."""
 
 import os
 import pathlib
@@ -40,3 +41,34 @@ def test_every_setting_of_the_watch_service_is_on_its_page():
     for name in sorted(names):
         assert name in page, f"{name} is not on the service's page"
         assert name in unit, f"the unit does not read {name}"
+
+
+def slug(heading):
+    """The anchor a heading gets where the pages are read (lower case, punctuation dropped,
+    spaces as hyphens)."""
+    text = re.sub(r"[`*_]", "", heading.strip().lower())
+    text = re.sub(r"[^\w\- ]", "", text)
+    return text.replace(" ", "-")
+
+
+def anchors(page):
+    text = re.sub(r"```.*?```", "", page.read_text(encoding="utf-8"), flags=re.S)
+    return {slug(line.lstrip("#")) for line in text.splitlines() if re.match(r"#+ ", line)}
+
+
+def test_every_link_of_the_readme_and_the_docs_leads_somewhere():
+    pages = [SOURCE / "README.md", *sorted((SOURCE / "docs").rglob("*.md"))]
+    broken = []
+    for page in pages:
+        text = re.sub(r"```.*?```", "", page.read_text(encoding="utf-8"), flags=re.S)
+        for link in re.findall(r"!?\[[^\]]*\]\(([^)\s]+)\)", text):
+            if re.match(r"[a-z]+:", link):
+                continue  # another site's
+            path, _, anchor = link.partition("#")
+            target = (page.parent / path).resolve() if path else page
+            where = f"{page.relative_to(SOURCE)}: {link}"
+            if not target.exists():
+                broken.append(f"{where} (no such file)")
+            elif anchor and target.suffix == ".md" and anchor not in anchors(target):
+                broken.append(f"{where} (no such heading)")
+    assert not broken, "links that lead nowhere:\n" + "\n".join(broken)

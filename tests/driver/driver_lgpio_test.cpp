@@ -308,6 +308,49 @@ TEST_F(LgpioDriver, ResetDeepSleepOnAStuckBusyGivesUpWithinASecond) {
     EXPECT_TRUE(Epaper_Busy_Timed_Out);
 }
 
+// When the first command byte `command` went on the wire, in virtual ns.
+uint64_t CommandAt(uint8_t command) {
+    for (const epdsim::WireByte& byte : epdsim::Wire()) {
+        if (!byte.dc && byte.value == command) {
+            return byte.t_ns;
+        }
+    }
+    ADD_FAILURE() << "no command " << int{command};
+    return 0;
+}
+
+// A BUSY wire that reads low for good (loose, on a wiringPi board's pull-down) says nothing of
+// the controller at work. On the streaming path each step that the controller marks with BUSY
+// is then given twice the panel's time for it, so that no byte reaches a busy controller; the
+// demos' path reads BUSY and nothing else, as its waits are the demos' own.
+TEST_F(LgpioDriver, ABusyLineThatNeverRisesIsWaitedOutStepByStepWhenStreaming) {
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.busy_fault = epdsim::BusyFault::StuckLow;
+    for (const EpdPanelPath path : {EpdPanelPath::kStreaming, EpdPanelPath::kByteByByte}) {
+        const bool streaming = path == EpdPanelPath::kStreaming;
+        SCOPED_TRACE(streaming ? "streaming" : "byte by byte");
+        Start(settings, path);
+        Init();
+        const uint64_t start = epdsim::NowNs();
+        EPD_HW_Init();
+        EPD_WhiteScreen_White();
+        EXPECT_EQ(Epaper_Busy_Blind_Ms, streaming ? 30'000u : 0u) << "twice the 15 s refresh";
+        EXPECT_FALSE(Epaper_Busy_Was_High);
+        const uint64_t refreshed = epdsim::NowNs();
+        EPD_DeepSleep();
+        if (streaming) {
+            constexpr uint64_t kResetStep = 20'000'000;  // twice the panel's 10 ms
+            EXPECT_GE(CommandAt(0x12) - start, kResetStep) << "after the reset";
+            EXPECT_GE(CommandAt(0x01) - CommandAt(0x12), kResetStep) << "after the software reset";
+            EXPECT_GE(refreshed - CommandAt(0x20), 30 * kSecond) << "after the refresh";
+            EXPECT_TRUE(epdsim::Violations().empty()) << epdsim::Violations()[0].text;
+            EXPECT_TRUE(epdsim::Panel().deep_sleep);
+        } else {
+            EXPECT_LT(refreshed - start, kSecond);
+        }
+    }
+}
+
 // A refresh of length 0 on the simulated board still raises BUSY, as every refresh does: a
 // program sees it rise and fall, and so sees a panel that answered.
 TEST_F(LgpioDriver, ZeroLengthRefreshIsSeenBusyOnceAndEnds) {

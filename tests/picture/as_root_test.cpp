@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "epd_picture.h"
+#include "file_kinds.h"
 #include "tool_test_support.h"
 
 namespace {
@@ -60,8 +61,9 @@ std::string NoGroup() {
 class AsRoot : public testing::Test {
   protected:
     void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "needs root, to make folders of another user (CI runs it as root)";
+        if (!epdtest::RootOfTheMachine()) {
+            GTEST_SKIP() << "needs root of the machine, to make folders of another user (CI runs "
+                            "it as root)";
         }
         chmod(dir.Path().c_str(), 0755);
         WriteFile(dir / "secret.txt", "root's alone", 0, 0, 0600);

@@ -97,6 +97,9 @@ class ProgramRunner {
             for (const auto& [name, value] : env) {
                 setenv(name.c_str(), value.c_str(), 1);
             }
+            for (const int ignored : ignored_signals_) {
+                signal(ignored, SIG_IGN);  // as a shell starts a job in the background
+            }
             if (file_size_limit_ != RLIM_INFINITY) {
                 // A write beyond the limit then fails with EFBIG instead of ending the process.
                 signal(SIGXFSZ, SIG_IGN);
@@ -155,6 +158,10 @@ class ProgramRunner {
     // Later runs can write no file larger than `bytes`, as if the disk filled up there.
     void LimitFileSize(rlim_t bytes) { file_size_limit_ = bytes; }
 
+    // Later runs start with these signals ignored, as a job that a shell script starts in the
+    // background has SIGINT and SIGQUIT ignored.
+    void IgnoreSignals(std::vector<int> signals) { ignored_signals_ = std::move(signals); }
+
   private:
     // Reads both pipes to their ends, so that neither can fill up and stall the program.
     static void Drain(int out_fd, std::string& out, int err_fd, std::string& err) {
@@ -194,6 +201,7 @@ class ProgramRunner {
     std::string root_;
     int runs_ = 0;
     rlim_t file_size_limit_ = RLIM_INFINITY;
+    std::vector<int> ignored_signals_;
 };
 
 // A byte on the wire as the trace tells it.

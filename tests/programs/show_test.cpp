@@ -733,6 +733,9 @@ TEST_P(ShowFault, PutsThePanelToSleepOnceItCanTakeIt) {
     EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
     EXPECT_EQ(summary.find("refresh-interrupted") != std::string::npos, c.reset_stops_refresh)
         << summary;
+    // Whatever BUSY says, no byte reached a busy controller, nor followed a command it lost.
+    EXPECT_EQ(summary.find("  busy: "), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("  data-without-command: "), std::string::npos) << summary;
     const std::string trace = run.File("trace.txt");
     const auto cycles = epdtest::CyclesFromTrace(trace);
     ASSERT_EQ(cycles.size(), 1u);

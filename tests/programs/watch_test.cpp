@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_kinds.h"
 #include "png_read.h"
 #include "run_program.h"
 #include "tool_test_support.h"
@@ -340,6 +344,32 @@ TEST_F(WatchTest, ARestartKeepsTheIntervalAndDoesNotRefreshWhatIsShown) {
     EXPECT_GE(times[0], kInterval - since_first_start) << run.err;
 }
 
+// A watcher restarted within the interval says at once that it waits, and for how long, and
+// tells a change that comes meanwhile; on the real clock, the wait is minutes.
+TEST_F(WatchTest, ARestartWithinTheIntervalSaysItWaitsAndTellsAChangeMeanwhile) {
+    Show(1);
+    {
+        Watcher watch(runner, kLgpio, WatchArgs({now}), {{"EPD_SIM_REFRESH_MS", "0"}});
+        ASSERT_TRUE(watch.WaitFor("shown: "));
+        watch.Signal(SIGTERM);
+        EXPECT_EQ(watch.Finish().status, 0);
+    }
+    Watcher watch(runner, kLgpio, WatchArgs({now}), {});
+    ASSERT_TRUE(watch.WaitFor("waiting: "));
+    const std::string waiting = watch.Lines("waiting: ")[0];
+    EXPECT_EQ(waiting.rfind("waiting: the panel may refresh again in 3 min, ", 0), 0u) << waiting;
+    EXPECT_NE(waiting.find(", no sooner than 3 min after the last refresh; " + now.string() +
+                           " is read then"),
+              std::string::npos)
+        << waiting;
+    Show(2);
+    ASSERT_TRUE(watch.WaitFor("waiting: " + now.string() + " changed; it is shown in "));
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(watch.Lines("shown: ").size(), 0u);
+}
+
 // Waits until the simulated panel has begun its first refresh, as its trace tells at once.
 void WaitForRefreshToBegin(const Watcher& watch) {
     std::string trace;
@@ -370,6 +400,191 @@ TEST_F(WatchTest, SigtermDuringARefreshLetsItEndAndThePanelSleep) {
     EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
 }
 
+// A job that a shell script starts in the background has SIGINT and SIGQUIT ignored: they stay
+// ignored, during a refresh and while a watch waits, and SIGTERM still stops it.
+TEST_F(WatchTest, ASignalIgnoredWhenTheProgramStartedStaysIgnored) {
+    runner.IgnoreSignals({SIGINT, SIGQUIT});
+    Show(1);
+    {
+        Watcher show(runner, kLgpio, {now}, kSlowRefresh);
+        WaitForRefreshToBegin(show);
+        show.Signal(SIGINT);
+        show.Signal(SIGQUIT);
+        const epdtest::Run& run = show.Finish();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("stopping"), std::string::npos) << run.err;
+    }
+    Watcher watch(runner, kLgpio, WatchArgs({now}), {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    // Pending together, SIGINT and SIGQUIT would come before SIGTERM.
+    watch.Signal(SIGINT);
+    watch.Signal(SIGQUIT);
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(watch.Lines().back(), "stopped by SIGTERM; the panel is asleep");
+}
+
+// systemd's notification socket as a test binds it: what a program of a Type=notify unit says.
+class NotifySocket {
+  public:
+    explicit NotifySocket(std::string path) : path_(std::move(path)) {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+        EXPECT_EQ(bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+            << path_ << ": " << std::strerror(errno);
+    }
+    ~NotifySocket() {
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+
+    // The messages that have come, one per datagram.
+    std::vector<std::string> Take() const {
+        std::vector<std::string> messages;
+        char buffer[512];
+        for (ssize_t n; (n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;) {
+            messages.emplace_back(buffer, static_cast<std::size_t>(n));
+        }
+        return messages;
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// The seconds of a systemd time span as the unit writes them: "9min", "90s", "1min 30s", "150".
+double SpanSeconds(const std::string& span) {
+    double seconds = 0;
+    std::istringstream words(span);
+    for (std::string word; words >> word;) {
+        std::size_t digits = 0;
+        const double number = std::stod(word, &digits);
+        const std::string unit = word.substr(digits);
+        const std::map<std::string, double> units = {{"", 1}, {"s", 1}, {"min", 60}, {"h", 3600}};
+        EXPECT_EQ(units.count(unit), 1u) << span;
+        seconds += number * (units.count(unit) != 0 ? units.at(unit) : 0);
+    }
+    return seconds;
+}
+
+// The value of `key=` in the installed unit.
+std::string UnitSetting(const std::string& key) {
+    std::ifstream unit(EPD_SERVICE_UNIT);
+    for (std::string line; std::getline(unit, line);) {
+        if (line.rfind(key + "=", 0) == 0) {
+            return line.substr(key.size() + 1);
+        }
+    }
+    ADD_FAILURE() << "no " << key << " in " << EPD_SERVICE_UNIT;
+    return "";
+}
+
+// The virtual time, in seconds, of the trace's first line that holds `mark`.
+double TraceTime(const std::string& trace, const std::string& mark) {
+    const std::size_t at = trace.find(mark);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no '" << mark << "' in the trace";
+        return 0;
+    }
+    return std::stod(trace.substr(trace.rfind('\n', at) + 1));
+}
+
+// Waits until the simulated panel has begun its first refresh, signalled as soon as its
+// picture is written (inotify): in time for a refresh of minutes of the board's clock, which
+// passes in a tenth of a second.
+void SignalAsTheRefreshBegins(const Watcher& watch, int signal) {
+    mkdir(watch.folder().c_str(), 0755);  // the board makes it too: either comes first
+    const int fd = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(fd, watch.folder().c_str(), IN_CLOSE_WRITE), 0);
+    const std::string picture = watch.folder() + "/refresh-01.png";
+    for (int waited = 0; !fs::exists(picture); waited += 100) {
+        ASSERT_LT(waited, 120'000) << "the refresh never began";
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 100) > 0) {
+            char events[4096];
+            const ssize_t taken = read(fd, events, sizeof events);  // the picture is what counts
+            static_cast<void>(taken);
+        }
+    }
+    watch.Signal(signal);
+    close(fd);
+}
+
+// systemd ends a stop that outlasts its stop timeout by SIGKILL, leaving the panel awake. As a
+// stop begins the program says how long it may take with its options (Type=notify's
+// EXTEND_TIMEOUT_USEC=), and for the default ones the unit's own timeout is enough. The longest
+// stops, on a fast clock: SIGTERM as a refresh begins that takes nearly the busy limit (up to
+// its longest, 600 s), then the white one of --clear-on-exit; each ends in the time it gave.
+TEST_F(WatchTest, AStopEndsWithinTheTimeItGivesSystemd) {
+    struct Case {
+        std::vector<std::string> options;
+        int refresh_ms;
+        bool defaults;  // the unit's own stop timeout must cover the stop
+    };
+    const Case cases[] = {
+        {{"--clear-on-exit"}, 44'000, true},
+        {{"--clear-on-exit", "--busy-timeout", "600"}, 599'000, false},
+        {{"--busy-timeout", "600"}, 599'000, false},
+    };
+    const double unit_timeout = SpanSeconds(UnitSetting("TimeoutStopSec"));
+    EXPECT_EQ(UnitSetting("Type"), "notify");
+    Show(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        bool during_the_refresh = false;
+        // The signal must come during the first refresh, which passes in a tenth of a second:
+        // a machine too busy to send it in time is given another run or two.
+        for (int attempt = 0; attempt < 3 && !during_the_refresh; ++attempt) {
+            fs::remove_all(state);
+            NotifySocket notify(dir / "notify");
+            std::vector<std::string> args = {now};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            Watcher watch(runner, kLgpio, WatchArgs(args),
+                          {kFastClock,
+                           {"EPD_SIM_REFRESH_MS", std::to_string(c.refresh_ms)},
+                           {"NOTIFY_SOCKET", notify.path()}});
+            SignalAsTheRefreshBegins(watch, SIGTERM);
+            const epdtest::Run& run = watch.Finish();
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::vector<std::string> lines = watch.Lines();
+            const auto held = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.rfind("stopping once the panel is asleep", 0) == 0;
+            });
+            const auto shown =
+                std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.rfind("shown: ", 0) == 0; });
+            during_the_refresh = held < shown;
+            if (!during_the_refresh) {
+                continue;
+            }
+            const std::vector<std::string> messages = notify.Take();
+            ASSERT_EQ(messages.size(), 2u);
+            EXPECT_EQ(messages[0], "READY=1");
+            const std::string extend = "STOPPING=1\nEXTEND_TIMEOUT_USEC=";
+            ASSERT_EQ(messages[1].rfind(extend, 0), 0u) << messages[1];
+            const double given = std::stod(messages[1].substr(extend.size())) / 1e6;
+            const std::string summary = run.File("summary.txt");
+            EXPECT_EQ(summary.find("awake-at-end"), std::string::npos) << summary;
+            const double end = std::stod(summary.substr(summary.find("virtual time: ") + 14));
+            const double stop = end - TraceTime(run.File("trace.txt"), "== refresh 1");
+            const bool clear = c.options.front() == "--clear-on-exit";
+            EXPECT_GE(stop, (clear ? 2 : 1) * c.refresh_ms / 1000.0) << "the refreshes ran out";
+            EXPECT_LE(stop, given);
+            if (c.defaults) {
+                EXPECT_LE(given, unit_timeout);
+            }
+        }
+        EXPECT_TRUE(during_the_refresh) << "SIGTERM never came during the refresh";
+    }
+}
+
 TEST_F(WatchTest, AKillDuringARefreshIsNoReasonToRefreshSooner) {
     const int64_t first_start = BootNs();
     Show(1);
@@ -391,6 +606,44 @@ TEST_F(WatchTest, AKillDuringARefreshIsNoReasonToRefreshSooner) {
     ASSERT_EQ(times.size(), 1u) << "shown again: the panel may show it in part";
     // The killed refresh may have run on for three busy limits of its cycle.
     EXPECT_GE(times[0], 3 * kBusyLimit + kInterval - since_first_start) << run.err;
+}
+
+// A state folder on a full disk, from the start: each run may follow one that refreshed and
+// could not record it (a crash loop), so none refreshes sooner than the interval after its own
+// start, and each says why. The full disk is a small file system of its own, filled up, in a
+// mount namespace of the program's.
+TEST_F(WatchTest, AStateThatCannotBeWrittenHoldsEveryStartToTheInterval) {
+    if (std::system("unshare --mount true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "a full file system of the test's own needs a mount namespace (root)";
+    }
+    Show(1);
+    fs::create_directories(state);
+    // Absolute paths: the runner's fake processor information puts a cat of its own first.
+    const std::string full_disk =
+        "/bin/mount -t tmpfs -o size=16k epdkit-full \"$0\" && (/bin/cat /dev/zero >\"$0/fill\") "
+        "2>/dev/null; exec \"$@\"";
+    const Program on_a_full_disk{"/usr/bin/unshare", kLgpio.name};
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        std::vector<std::string> args = {"--mount", "sh", "-c", full_disk, state, kLgpio.path};
+        for (const std::string& arg : WatchArgs({now})) {
+            args.push_back(arg);
+        }
+        Watcher watch(runner, on_a_full_disk, args, {kFastClock});
+        ASSERT_TRUE(watch.WaitFor("shown: "));
+        watch.Signal(SIGTERM);
+        const epdtest::Run& run = watch.Finish();
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> said = watch.Lines("state: cannot keep");
+        ASSERT_EQ(said.size(), 1u) << run.err;
+        EXPECT_NE(said[0].find("No space left on device"), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find("so the first refresh waits 3 min, the interval from this start"),
+                  std::string::npos)
+            << said[0];
+        const std::vector<double> times = RefreshTimes(run.File("summary.txt"));
+        ASSERT_EQ(times.size(), 1u) << run.err;
+        EXPECT_GE(times[0], kInterval);
+    }
 }
 
 TEST_F(WatchTest, OneOwnerOfThePanel) {
@@ -501,6 +754,33 @@ TEST_F(WatchTest, APictureIsShownOnlyWholeAndOneThatCannotBeReadLeavesThePanel) 
     EXPECT_EQ(watch.Lines("unreadable: ").size(), 1u) << run.err;
     EXPECT_EQ(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"), 3);
     EXPECT_EQ(Refreshed(run, 2).rgb, OneShot(kLgpio, {dir / "p2.png"}).rgb);
+}
+
+// A storm of renames of the followed folder, away and back as fast as a process can: the
+// watcher follows the folder through it, and once it is over shows the last picture.
+TEST_F(WatchTest, AStormOfRenamesOfTheFolderEndsWithTheLastPictureShown) {
+    Show(1);
+    Watcher watch(runner, kLgpio, WatchArgs({now, "--min-interval", "0"}),
+                  {{"EPD_SIM_REFRESH_MS", "0"}});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    const fs::path away = dir / "pics.away";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    long renames = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < 100; ++i, renames += 2) {
+            fs::rename(pics, away);
+            fs::rename(away, pics);
+        }
+    }
+    Show(3);
+    ASSERT_TRUE(watch.WaitFor("shown: ", 2));
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const long refreshes = epdtest::SummaryCount(run.File("summary.txt"), "refreshes");
+    EXPECT_EQ(Refreshed(run, static_cast<int>(refreshes)).rgb,
+              OneShot(kLgpio, {dir / "p3.png"}).rgb)
+        << renames << " renames";
 }
 
 TEST_F(WatchTest, PlanesWrittenTogetherAreShownTogether) {
@@ -702,8 +982,9 @@ TEST_F(WatchTest, AStopWhileALongFileIsReadEndsTheReading) {
 // whose folder it was named in could not read: that user could have put a link to any file
 // there. Needs root to make another user's folder; skipped elsewhere.
 TEST_F(WatchTest, RunAsRootAPictureIsShownOnlyWhereTheFoldersOwnerCouldReadIt) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to make a folder of another user (CI runs it as root)";
+    if (!epdtest::RootOfTheMachine()) {
+        GTEST_SKIP() << "needs root of the machine, to make a folder of another user (CI runs it "
+                        "as root)";
     }
     constexpr uid_t kNobody = 65534;
     constexpr gid_t kNoGroup = 65534;
@@ -836,7 +1117,7 @@ TEST_F(WatchTest, QuietHoursHoldThePanelAndTheStatusSaysUntilWhen) {
     Watcher watch(runner, kLgpio, WatchArgs({now, "--schedule", schedule, "--publish", status}),
                   {kFastClock, {"TZ", "UTC"}});
     ASSERT_TRUE(watch.WaitFor("waiting: "));
-    EXPECT_NE(watch.Lines("waiting: ")[0].find(" is read; it is shown at "), std::string::npos)
+    EXPECT_EQ(watch.Lines("waiting: ")[0].rfind("waiting: the quiet hours end at ", 0), 0u)
         << watch.Lines("waiting: ")[0];
     // Published right after the line is said.
     std::string published;

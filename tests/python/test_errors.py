@@ -229,6 +229,47 @@ def test_a_font_that_is_not_a_plain_file_is_refused_at_once(tmp_path):
         epdkit.Fonts(str(tmp_path) + "/")
 
 
+# A NUL would end a path or a name where the system reads it ("other\0.png" would show
+# "other"): a ValueError, as Python's own open() raises, and nothing is sent.
+@pytest.mark.parametrize("call,what", [
+    (lambda p, path: p.show(str(path) + "\0.png"), "the picture's path"),
+    (lambda p, path: p.show_text("x", font="DejaVu Sans\0:bold"), "font"),
+    (lambda p, path: p.show_text("x", font=[b"DejaVu Sans", "Unifont\0"]), "font"),
+    (lambda p, path: epdkit.Fonts("DejaVu\0 Sans"), "a font's name"),
+    (lambda p, path: epdkit.Panel("sim", state_dir=str(path) + "\0state"), "state_dir"),
+], ids=["path", "font", "font-list", "fonts", "state-dir"])
+def test_an_embedded_nul_is_a_value_error_and_nothing_is_sent(call, what, panel, tmp_path):
+    Image.new("RGB", (10, 10)).save(tmp_path / "other", format="PNG")  # what the cut path names
+    before = sorted(os.listdir(os.environ["EPD_SIM_OUT"]))
+    with pytest.raises(ValueError, match=f"^{what} has an embedded null byte: "):
+        call(panel, tmp_path / "other")
+    assert sorted(os.listdir(os.environ["EPD_SIM_OUT"])) == before
+    assert sorted(os.listdir(tmp_path)) == ["other"], "no state folder cut at the NUL"
+
+
+def test_a_lone_surrogate_is_a_unicode_error_and_bytes_name_a_font():
+    canvas, fonts = epdkit.Canvas(), epdkit.Fonts()
+    for call in (lambda: canvas.write("a\udc80b"), lambda: canvas.write_line(1, 20, "\ud800"),
+                 lambda: fonts.measure("a\udfff", 12), lambda: epdkit.Fonts("DejaVu\ud800")):
+        with pytest.raises(UnicodeEncodeError, match="surrogates not allowed"):
+            call()
+    assert canvas.planes() == epdkit.Canvas().planes()  # nothing was drawn
+    # Bytes are a font's file (or name) as the system has it; anything else is refused by name.
+    face = epdkit.Fonts("DejaVu Sans").describe()[0].split(" (")[-1].rstrip(")")
+    assert epdkit.Fonts(os.fsencode(face)).describe() == epdkit.Fonts(face).describe()
+    assert epdkit.Fonts(b"DejaVu Sans").names == ("DejaVu Sans",)
+    with pytest.raises(TypeError, match="^a font is a name or a file"):
+        epdkit.Fonts(12)
+
+
+def test_a_font_given_as_bytes_is_shown_as_the_same_font_as_str(shown):
+    face = epdkit.Fonts("DejaVu Sans").describe()[0].split(" (")[-1].rstrip(")")
+    assert shown("show_text", "Tea at four", font=os.fsencode(face)) == \
+        shown("show_text", "Tea at four", font=face)
+    with pytest.raises(TypeError, match="^font is a font's name or file .* not int"):
+        shown("show_text", "x", font=12)
+
+
 def test_a_busy_timeout_leaves_the_next_show_its_whole_limit(run_python):
     if not simulated("lgpio"):
         pytest.skip("this build's lgpio module drives a real board")

@@ -163,14 +163,15 @@ def test_a_panel_and_a_watcher_on_one_state_folder_agree(tmp_path, rules_program
     lib = BOARD_LIBRARIES[0]
 
     def watch(picture):
-        """The watcher's log, from its start to its first event on the picture."""
+        """The watcher's log, from its start to its first event on the picture (a wait for the
+        interval at its start comes before it)."""
         env = board_env(tmp_path / f"watch-{picture.stem}", python=False, **FAST)
         watcher = subprocess.Popen([show_program(lib), "--watch", str(picture), "--state",
                                     str(tmp_path / "state")], env=env, text=True,
                                    stderr=subprocess.PIPE)
         log, deadline = [], time.monotonic() + 60
         try:
-            while not log or log[-1].split(": ")[1:2] not in (["shown"], ["skipped"], ["waiting"]):
+            while not log or log[-1].split(": ")[1:2] not in (["shown"], ["skipped"]):
                 assert time.monotonic() < deadline and watcher.poll() is None, log
                 log.append(watcher.stderr.readline())
         finally:

@@ -20,11 +20,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace epdtest {
+
+// Whether the process is root of the machine: root in a user namespace of its own (the cross
+// suites run under one) may neither make devices nor act as users it does not map.
+inline bool RootOfTheMachine() {
+    if (geteuid() != 0) {
+        return false;
+    }
+    std::ifstream map("/proc/self/uid_map");
+    unsigned long inside = 1;
+    unsigned long outside = 1;
+    unsigned long count = 0;
+    return !(map >> inside >> outside >> count) ||  // no user namespaces in this kernel
+           (inside == 0 && outside == 0 && count == 4294967295UL);
+}
 
 enum class FileKind {
     kPlain,           // a plain file holding Kinds::content
@@ -102,7 +117,7 @@ class FileKinds {
 
     const std::string& dir() const { return dir_; }
     const std::vector<std::uint8_t>& content() const { return content_; }
-    static bool CanMakeDevices() { return geteuid() == 0; }
+    static bool CanMakeDevices() { return RootOfTheMachine(); }
 
     // A file of the kind under `name` in the folder (or /dev/zero, for a device where none can
     // be made); its path.

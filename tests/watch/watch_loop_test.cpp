@@ -53,6 +53,27 @@ TEST_F(WatchLoop, ShowsTheFileAtOnceThenEachChangeOnceTheIntervalHasPassed) {
     EXPECT_EQ(world.log.back(), "stopped by SIGTERM; the panel is asleep");
 }
 
+// A restart within the interval waits for it: the log says so at once, with how long, and
+// tells the first change that comes meanwhile, as a wait later on does.
+TEST_F(WatchLoop, ARestartWithinTheIntervalSaysItsWaitAndTheFirstChangeInIt) {
+    world.Stop(20 * kSecond);
+    Run();
+    world.Restart(60 * kSecond);
+    world.Write(100 * kSecond, Numbered(2));
+    world.Write(110 * kSecond, Numbered(3));  // coalesced, and not told again
+    world.Stop(1000 * kSecond);
+    world.log.clear();
+    Run();
+    EXPECT_EQ(Shown(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(world.Starts(), (std::vector<int64_t>{0, 15 + 180}));
+    EXPECT_EQ(world.Lines("waiting: "),
+              (std::vector<std::string>{
+                  "waiting: the panel may refresh again in 2 min 15 s, no sooner than 3 min "
+                  "after the last refresh; now.png is read then",
+                  "waiting: now.png changed; it is shown in 1 min 35 s, no sooner than 3 min "
+                  "after the last refresh"}));
+}
+
 TEST_F(WatchLoop, AFileRenamedIntoPlaceIsWholeAndReadWithoutSettling) {
     world.Rename(400 * kSecond, Numbered(2));  // after the interval: at once
     world.Rename(410 * kSecond, Numbered(3));  // within it: once it has passed, as any change
@@ -70,6 +91,19 @@ TEST_F(WatchLoop, ChangesWithinTheIntervalAreShownOnceAsTheLast) {
     Run();
     EXPECT_EQ(Shown(), (std::vector<int>{1, 59}));
     EXPECT_EQ(world.Lines("waiting: ").size(), 1u) << "one line for the changes it coalesces";
+}
+
+// A storm of changes (a folder renamed back and forth all day) wakes the loop once per picture
+// it reads: once a change is pending and told, the next ones wait unseen until it is read.
+TEST_F(WatchLoop, AStormOfChangesWakesTheLoopOnceAndTheLastIsShown) {
+    for (int i = 0; i < 5000; ++i) {
+        world.Write(20 * kSecond + i * kSecond / 100, Numbered(static_cast<uint8_t>(2 + i % 200)));
+    }
+    world.Write(400 * kSecond, Numbered(222));  // after the refresh that ends the wait
+    world.Stop(1000 * kSecond);
+    Run();
+    EXPECT_EQ(Shown(), (std::vector<int>{1, 2 + 4999 % 200, 222}));
+    EXPECT_EQ(world.change_wakes, 2);
 }
 
 TEST_F(WatchLoop, AnUnchangedPictureIsSkippedButRefreshedAtTheMaximumAge) {
@@ -196,14 +230,34 @@ TEST_F(WatchLoop, SighupShowsTheFileNowWithinTheRules) {
     EXPECT_EQ(world.Lines("skipped: now.png is what the panel shows").size(), 1u);
 }
 
-TEST_F(WatchLoop, AStateThatCannotBeWrittenIsSaidOnceAndTheRulesHoldAllTheSame) {
+// A state that cannot be written (a full disk) may lack the refresh of an earlier run: each
+// run waits the interval from its start, and holds it while it runs. A crash loop then wears
+// the panel no faster than the rules allow, where it would refresh at every start.
+TEST_F(WatchLoop, AStateThatCannotBeWrittenHoldsTheIntervalFromEachStart) {
+    store.state = epd_watch::PanelState{};  // written before the disk filled, long ago
+    store.state->refreshed = world.Now();
+    store.state->shows = 7;
+    world.Restart(5000 * kSecond);
     store.fail_saves = true;
-    world.Write(20 * kSecond, Numbered(2));
-    world.Write(500 * kSecond, Numbered(3));
-    world.Stop(1000 * kSecond);
+    for (const int64_t crash : {5100, 5200, 5300}) {  // each run killed before its interval
+        world.Stop(crash * kSecond);
+        Run();
+        world.Restart((crash + 5) * kSecond);
+    }
+    EXPECT_TRUE(world.cycles.empty());
+    world.Write(5320 * kSecond, Numbered(2));
+    world.Write(5600 * kSecond, Numbered(3));
+    world.Stop(6000 * kSecond);
     Run();
-    EXPECT_EQ(world.Starts(), (std::vector<int64_t>{0, 195, 501}));
-    EXPECT_EQ(world.Lines("state: cannot keep").size(), 1u);
+    EXPECT_EQ(Shown(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(world.Starts(), (std::vector<int64_t>{5305 + 180, 5305 + 180 + 15 + 180}));
+    const std::vector<std::string> said = world.Lines("state: cannot keep");
+    ASSERT_EQ(said.size(), 4u) << "once per run";
+    EXPECT_EQ(said[0],
+              "state: cannot keep the panel's state in memory (disk full): an earlier run's "
+              "refresh may not be in it, so the first refresh waits 3 min, the interval from "
+              "this start; the rules hold while this program runs, but a restart will not know "
+              "them");
 }
 
 // Random runs of everything that can happen to a watch: changes (some unreadable), SIGHUP,

@@ -105,6 +105,7 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
     int kill_in_cycle = -1;                   // a run is killed in the cycle of this number
     int stop_in_read = -1;  // a stopping signal comes while the file is read this time (from 0)
     std::vector<std::string> log;
+    int change_wakes = 0;  // waits that a change ended, as the loop followed changes
 
     // The script: at `at`, the file changes to `content` (none: unreadable), SIGHUP comes, or
     // a stopping signal.
@@ -133,6 +134,8 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
         mono_base = mono_base_ns;
         stop_held_ = 0;
         wake_ = {};
+        following_ = true;
+        unseen_change_ = false;
     }
     void Reboot(int64_t at, int64_t wall_error_ns) {
         Restart(at);
@@ -221,8 +224,13 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
             case Event::kWrite:
             case Event::kRename:
                 file = event.content;
+                if (!following_) {
+                    unseen_change_ = true;  // gathered for the next Take, as inotify queues it
+                    return WaitReadable(-1, deadline_ns);
+                }
                 wake_.changed = true;
                 wake_.whole = event.kind == Event::kRename;
+                ++change_wakes;
                 break;
             case Event::kHangup:
                 wake_.show_now = true;
@@ -244,9 +252,12 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
     epd_watch::Wake Take() override {
         epd_watch::Wake wake = wake_;
         wake_ = {};
+        wake.changed = wake.changed || unseen_change_;
+        unseen_change_ = false;
         wake.stop_signal = stop_held_;
         return wake;
     }
+    void FollowChanges(bool follow) override { following_ = follow; }
 
     // Panel
     epd_watch::PanelResult Cycle(const PlanePair* planes, bool despite_stop,
@@ -283,6 +294,8 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
     epd_watch::Wake wake_;
     int stop_held_ = 0;
     int reads_ = 0;
+    bool following_ = true;       // a change ends a wait
+    bool unseen_change_ = false;  // a change while not followed, for the next Take
 };
 
 }  // namespace epdtest
