@@ -84,7 +84,10 @@ def photo(tmp_path):
 
 
 def test_a_picture_and_a_text_go_from_preview_to_the_panel(browser, tmp_path):
-    watcher = Watcher(tmp_path, time_rate=TIME_RATE, options=("--min-interval", MIN_INTERVAL))
+    # As the service runs it, following the schedule of the watched folder.
+    watcher = Watcher(tmp_path, time_rate=TIME_RATE,
+                      options=("--min-interval", MIN_INTERVAL,
+                               "--schedule", str(tmp_path / "inbox" / "schedule.json")))
     web = Web(watcher)
     try:
         browser.get(web.url)
