@@ -297,7 +297,11 @@ class Loop {
         const bool due = Due(now);
         std::optional<Scheduler::Item> item;
         try {
-            item = again ? schedule_->Current() : schedule_->Next();
+            // For its age, the picture on the panel; else, or where it is gone, the next.
+            item = again ? schedule_->Current() : std::nullopt;
+            if (!item) {
+                item = schedule_->Next();
+            }
         } catch (const LoadStopped&) {
             return true;  // the wait that comes next takes the stop
         }

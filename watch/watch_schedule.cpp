@@ -336,7 +336,7 @@ std::optional<int64_t> Scheduler::ItemDueNs() const {
 }
 
 bool Scheduler::ShowsItem() const {
-    return state_.showing_item && schedule_ && schedule_->PlaylistRuns() && IndexOfShown();
+    return state_.showing_item && schedule_ && schedule_->PlaylistRuns();
 }
 
 std::optional<std::size_t> Scheduler::IndexOfShown() const {

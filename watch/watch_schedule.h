@@ -90,7 +90,8 @@ class Scheduler {
 
     // The playlist's next picture is due then; none while no playlist runs.
     std::optional<int64_t> ItemDueNs() const;
-    // Whether the panel shows the playlist's picture rather than the followed one.
+    // Whether the panel shows the playlist's picture rather than the followed one (which may
+    // have left the playlist since: it stays until the next one comes).
     bool ShowsItem() const;
 
     struct Item {
@@ -102,7 +103,7 @@ class Scheduler {
     // an interval later.
     std::optional<Item> Next();
     // The picture shown last, for a refresh that the maximum age calls for; none if it does
-    // not read.
+    // not read or has left the playlist.
     std::optional<Item> Current();
     // The picture of `index` is on the panel now (shown, or it was already).
     void ItemShown(std::size_t index);

@@ -264,6 +264,17 @@ TEST_F(WatchSchedule, AScheduleThatCannotBeUsedIsSaidOnceAndTheLastGoodOneStays)
     EXPECT_EQ(Starts(), (std::vector<int64_t>{0, 615, 1230, 1425}));
 }
 
+TEST_F(WatchSchedule, APictureTakenFromThePlaylistStaysUntilTheNextComes) {
+    Write(Playlist({"a.png", "b.png", "c.png"}, 10 * kMinute));
+    world.ScheduleChange(700 * kSecond, [this] {
+        Write(Playlist({"b.png", "c.png"}, 10 * kMinute));  // a, on the panel, taken away
+    });
+    world.Stop(2000 * kSecond);
+    Run();
+    EXPECT_EQ(Shown(), (std::vector<int>{1, 11, 12, 13}));
+    EXPECT_EQ(Starts(), (std::vector<int64_t>{0, 615, 1230, 1845}));
+}
+
 TEST_F(WatchSchedule, ThePlaylistPausesInQuietHours) {
     epd_watch::Schedule schedule = Playlist({"a.png", "b.png"}, 30 * kMinute);
     schedule.quiet = {kNight};
