@@ -323,6 +323,7 @@ function(epd_package_documents)
     install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
                   ${PROJECT_SOURCE_DIR}/examples/Makefile
                   ${PROJECT_SOURCE_DIR}/examples/status_card.cpp
+                  ${PROJECT_SOURCE_DIR}/examples/showcase.cpp
                   ${PROJECT_SOURCE_DIR}/examples/door_sign.cpp
             DESTINATION ${dev_docdir}/examples COMPONENT dev)
 endfunction()

@@ -34,6 +34,27 @@ constexpr uint64_t kNsPerMs = 1'000'000;
 // a controller finishing its reset.
 constexpr uint32_t kResetBusyLimitMs = 1000;
 
+// Whether EPD_GPIO_Init has run (and EPD_GPIO_Release not since): a driver operation without it
+// would drive lines and SPI that were never opened, and wait out a busy limit for nothing.
+bool Board_Set_Up = false;
+
+// True, having said so once on standard error, where the board was never set up: the
+// operation then sends nothing and waits for nothing.
+bool NotSetUp() {
+    static bool said = false;
+    if (Board_Set_Up) {
+        return false;
+    }
+    if (!said) {
+        said = true;
+        std::fputs(
+            "epdkit: the board is not set up: call EPD_GPIO_Init() before driving the panel; "
+            "nothing was sent\n",
+            stderr);
+    }
+    return true;
+}
+
 // Hardware reset: stops whatever the controller was doing, and wakes it from deep sleep.
 void HardwareReset() {
     BoardWriteReset(0);
@@ -79,6 +100,38 @@ bool BusyFellWithin(uint32_t limit_ms, int busy) {
     return true;
 }
 
+// A command and its parameters. Streaming, the parameters go as one run of data, one transfer
+// for them all; byte by byte, each is its own transfer, as the demos send them. The same bytes
+// reach the controller either way.
+void CommandWith(uint8_t command, const uint8_t* parameters, std::size_t count) {
+    Epaper_Write_Command(command);
+    if (Epaper_Panel_Path != EpdPanelPath::kStreaming) {
+        for (std::size_t i = 0; i < count; ++i) {
+            Epaper_Write_Data(parameters[i]);
+        }
+        return;
+    }
+    if (count == 0) {
+        return;
+    }
+    // A copy, since the board may overwrite what it sends; the RAM Y window's four parameters
+    // are the most the kit's sequences have, and a longer run would go in pieces of four.
+    std::array<uint8_t, 4> piece;
+    BoardBeginData();
+    for (std::size_t sent = 0; sent < count;) {
+        const std::size_t size = std::min(count - sent, piece.size());
+        std::copy(parameters + sent, parameters + sent + size, piece.begin());
+        BoardSendData(piece.data(), size);
+        sent += size;
+    }
+    BoardEndData();
+}
+
+template <std::size_t N>
+void Command(uint8_t command, const uint8_t (&parameters)[N]) {
+    CommandWith(command, parameters, N);
+}
+
 // The wait after a step for which the controller raises BUSY until it is done, a step that
 // takes the panel up to step_ms. As WaitBusy; but on the streaming path, BUSY found low at
 // once did not rise, and BUSY that cannot be read says nothing: neither tells when the step is
@@ -104,6 +157,8 @@ void InitSequence(const Panel& panel, uint8_t gate_scan, BusyLimit limit, Refres
     Epaper_Write_Command(kCmdSoftwareReset);
     WaitStep(limit, panel.times.software_reset_ms);
 
+    // Each of its parameters after a pause, on both paths: the kit's sequence since its first
+    // panel.
     Epaper_Write_Command(kCmdDriverOutputControl);
     delay_xms(kParameterDelay);
     Epaper_Write_Data(LowByte(last_gate));
@@ -112,43 +167,27 @@ void InitSequence(const Panel& panel, uint8_t gate_scan, BusyLimit limit, Refres
     delay_xms(kParameterDelay);
     Epaper_Write_Data(gate_scan);
 
-    Epaper_Write_Command(kCmdDataEntryMode);
-    Epaper_Write_Data(setup.data_entry);
-
-    Epaper_Write_Command(kCmdRamXWindow);
-    Epaper_Write_Data(kRamXStart);
-    Epaper_Write_Data(static_cast<uint8_t>(panel.row_bytes - 1));
+    Command(kCmdDataEntryMode, {setup.data_entry});
+    Command(kCmdRamXWindow, {kRamXStart, static_cast<uint8_t>(panel.row_bytes - 1)});
 
     // Y counts down from the last gate row, or up to it.
     const int first_row = setup.y_down ? last_gate : 0;
     const int last_row = setup.y_down ? 0 : last_gate;
-    Epaper_Write_Command(kCmdRamYWindow);
-    Epaper_Write_Data(LowByte(first_row));
-    Epaper_Write_Data(HighBit(first_row));
-    Epaper_Write_Data(LowByte(last_row));
-    Epaper_Write_Data(HighBit(last_row));
-
-    Epaper_Write_Command(kCmdBorderWaveform);
-    Epaper_Write_Data(setup.border);
+    Command(kCmdRamYWindow,
+            {LowByte(first_row), HighBit(first_row), LowByte(last_row), HighBit(last_row)});
+    Command(kCmdBorderWaveform, {setup.border});
 
     const bool partial = mode == RefreshMode::kPartial;
     if (partial ? setup.update_control_1_partial : setup.update_control_1_full) {
         const uint8_t* bytes =
             partial ? setup.update_control_1_partial_bytes : setup.update_control_1_full_bytes;
-        Epaper_Write_Command(kCmdDisplayUpdateControl1);
-        Epaper_Write_Data(bytes[0]);
-        Epaper_Write_Data(bytes[1]);
+        Command(kCmdDisplayUpdateControl1, {bytes[0], bytes[1]});
     }
-
-    Epaper_Write_Command(kCmdTemperatureSensor);
-    Epaper_Write_Data(setup.temperature_sensor);
+    Command(kCmdTemperatureSensor, {setup.temperature_sensor});
 
     // The counter at the window's first corner: the uploads start there and rely on it.
-    Epaper_Write_Command(kCmdRamXCounter);
-    Epaper_Write_Data(kRamXStart);
-    Epaper_Write_Command(kCmdRamYCounter);
-    Epaper_Write_Data(LowByte(first_row));
-    Epaper_Write_Data(HighBit(first_row));
+    Command(kCmdRamXCounter, {kRamXStart});
+    Command(kCmdRamYCounter, {LowByte(first_row), HighBit(first_row)});
     WaitBusy(limit);
 }
 
@@ -225,33 +264,24 @@ int RamRow(const Panel& panel, int row) {
 // The address counters at the window's first byte, where the next RAM write starts.
 void SetRamCounters(const Panel& panel, PlaneWindow window) {
     const int first = RamRow(panel, window.first_row);
-    Epaper_Write_Command(kCmdRamXCounter);
-    Epaper_Write_Data(static_cast<uint8_t>(window.first_byte));
-    Epaper_Write_Command(kCmdRamYCounter);
-    Epaper_Write_Data(LowByte(first));
-    Epaper_Write_Data(HighBit(first));
+    Command(kCmdRamXCounter, {static_cast<uint8_t>(window.first_byte)});
+    Command(kCmdRamYCounter, {LowByte(first), HighBit(first)});
 }
 
 // The RAM window over the planes' window, and the counters at its first byte.
 void SetRamWindow(const Panel& panel, PlaneWindow window) {
     const int first = RamRow(panel, window.first_row);
     const int last = RamRow(panel, window.first_row + window.rows - 1);
-    Epaper_Write_Command(kCmdRamXWindow);
-    Epaper_Write_Data(static_cast<uint8_t>(window.first_byte));
-    Epaper_Write_Data(static_cast<uint8_t>(window.first_byte + window.bytes - 1));
-    Epaper_Write_Command(kCmdRamYWindow);
-    Epaper_Write_Data(LowByte(first));
-    Epaper_Write_Data(HighBit(first));
-    Epaper_Write_Data(LowByte(last));
-    Epaper_Write_Data(HighBit(last));
+    Command(kCmdRamXWindow, {static_cast<uint8_t>(window.first_byte),
+                             static_cast<uint8_t>(window.first_byte + window.bytes - 1)});
+    Command(kCmdRamYWindow, {LowByte(first), HighBit(first), LowByte(last), HighBit(last)});
     SetRamCounters(panel, window);
 }
 
 // One update sequence, run by master activation, which takes the panel up to step_ms; returns
 // once BUSY falls.
 void RunUpdate(uint8_t sequence, BusyLimit limit, uint32_t step_ms) {
-    Epaper_Write_Command(kCmdDisplayUpdateControl2);
-    Epaper_Write_Data(sequence);
+    Command(kCmdDisplayUpdateControl2, {sequence});
     Epaper_Write_Command(kCmdMasterActivation);
     WaitStep(limit, step_ms);
 }
@@ -293,7 +323,22 @@ void delay_xms(uint32_t count) {
     }
 }
 
+void epd::NoteBoardSetUp(bool set_up) {
+    Board_Set_Up = set_up;
+}
+
+bool epd::BoardSetUp() {
+    return Board_Set_Up;
+}
+
+bool epd::RefuseUnsetBoard() {
+    return NotSetUp();
+}
+
 void epd::WaitBusy(BusyLimit limit) {
+    if (NotSetUp()) {
+        return;
+    }
     Epaper_Busy_Blind_Ms = 0;
     const int busy = ReadBusy();
     if (busy == 0) {
@@ -314,27 +359,37 @@ void epd::WaitBusy(BusyLimit limit) {
 }
 
 void epd::InitPanel(const Panel& panel, BusyLimit limit, RefreshMode mode) {
+    if (NotSetUp()) {
+        return;
+    }
     InitSequence(panel, kScanGate0First, limit, mode);
 }
 
 void epd::InitPanelReversed(const Panel& panel, BusyLimit limit) {
+    if (NotSetUp()) {
+        return;
+    }
     InitSequence(panel, kScanLastGateFirst, limit, RefreshMode::kFull);
 }
 
 void epd::ShowPlanes(const Panel& panel, const uint8_t* bw_plane, const uint8_t* red_plane,
                      BusyLimit limit) {
+    if (NotSetUp()) {
+        return;
+    }
     WritePlanes(panel, bw_plane, red_plane);
     Refresh(panel, limit);
 }
 
 void epd::ShowPlanesFast(const Panel& panel, const uint8_t* bw_plane, const uint8_t* red_plane,
                          BusyLimit limit) {
+    if (NotSetUp()) {
+        return;
+    }
     const ControllerSetup& setup = panel.setup;
     WritePlanes(panel, bw_plane, red_plane);
-    Epaper_Write_Command(kCmdWriteTemperature);
-    for (uint8_t i = 0; i < setup.fast_temperature_bytes; ++i) {
-        Epaper_Write_Data(setup.fast_temperature[i]);
-    }
+    CommandWith(kCmdWriteTemperature, setup.fast_temperature,
+                std::min<std::size_t>(setup.fast_temperature_bytes, sizeof setup.fast_temperature));
     if (setup.fast_load != 0) {
         // The waveform for that temperature, first; it takes no longer than the refresh.
         RunUpdate(setup.fast_load, limit, panel.times.fast_ms);
@@ -367,6 +422,9 @@ PlaneWindow epd::ChangedWindow(const Panel& panel, const uint8_t* before, const 
 
 void epd::ShowPlanesPartial(const Panel& panel, const uint8_t* bw_plane, const uint8_t* shown,
                             PlaneWindow window, BusyLimit limit) {
+    if (NotSetUp()) {
+        return;
+    }
     const std::size_t row_bytes = panel.row_bytes;
     SetRamWindow(panel, window);
     // What the panel shows there, which display mode 2 drives from: the RAM may not have kept it.
@@ -385,16 +443,24 @@ void epd::ShowPlanesPartial(const Panel& panel, const uint8_t* bw_plane, const u
 }
 
 void epd::ShowWhite(const Panel& panel, BusyLimit limit) {
+    if (NotSetUp()) {
+        return;
+    }
     ShowPlanes(panel, kWhitePlane.data(), kWhitePlane.data(), limit);
 }
 
 void epd::SleepPanel(const Panel&) {
-    Epaper_Write_Command(kCmdDeepSleep);
-    Epaper_Write_Data(kDeepSleepMode1);
+    if (NotSetUp()) {
+        return;
+    }
+    Command(kCmdDeepSleep, {kDeepSleepMode1});
     delay_xms(kDeepSleepSettle);
 }
 
 bool epd::ResetAndSleepPanel(const Panel& panel) {
+    if (NotSetUp()) {
+        return false;
+    }
     HardwareReset();
     // Not WaitBusy: after a timeout it would give up at once, and the reset's busy period is
     // short. BUSY seen low again ends the giving up, as it does there.
@@ -427,6 +493,9 @@ void EPD_HW_Init_GUI() {
 }
 
 void EPD_Update() {
+    if (NotSetUp()) {
+        return;
+    }
     Refresh(kPanel154Bwr, BusyLimit{Epaper_Busy_Timeout_Ms});
 }
 
@@ -439,12 +508,18 @@ bool EPD_Reset_DeepSleep() {
 }
 
 void EPD_WhiteScreen_White() {
+    if (NotSetUp()) {
+        return;
+    }
     WriteRam(kCmdWriteBwRam, kWhitePlane.data(), kEpdFrameBytes, kAsIs);
     WriteRam(kCmdWriteRedRam, kWhitePlane.data(), kEpdFrameBytes, kInverted);
     EPD_Update();
 }
 
 void EPD_Display(const uint8_t* bw_plane, const uint8_t* red_plane) {
+    if (NotSetUp()) {
+        return;
+    }
     WriteRam(kCmdWriteBwRam, bw_plane, kEpdFrameBytes, kAsIs);
     WriteRam(kCmdWriteRedRam, red_plane, kEpdFrameBytes, kInverted);
     EPD_Update();

@@ -29,6 +29,16 @@ void BoardBeginData();
 void BoardSendData(uint8_t* bytes, size_t count);
 void BoardEndData();
 
+// Each board library's EPD_GPIO_Init notes that the board is set up, first of all (whether its
+// lines and SPI then open or not: a failed set-up is the board's to report), and
+// EPD_GPIO_Release that it is not. Without it, every driver operation sends nothing, waits for
+// nothing, and says once on standard error that EPD_GPIO_Init() was not called.
+void NoteBoardSetUp(bool set_up);
+bool BoardSetUp();
+// For the board's own doors to the wire (Epaper_Write_Command, Epaper_Write_Data): true, having
+// said so once, where the board was never set up.
+bool RefuseUnsetBoard();
+
 // ---- What a program needs to know of the board, in the kit's own terms -----------------------
 
 // What keeps the board from carrying a panel cycle after EPD_GPIO_Init, whatever the board

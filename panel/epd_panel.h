@@ -70,10 +70,12 @@ struct PanelRules {
     int64_t min_interval_s;  // between two refreshes, by default
     int64_t max_age_s;       // a refresh at least this often (0: no such need)
     // Partial refreshes (where the panel has them): at most one per partial_min_interval_ms,
-    // and a full one after full_every of them in a row or after full_after_s of them.
+    // and a full one after full_every of them in a row or after full_after_s of them, by
+    // default; a program may ask for up to most_partials in a row, the most the panel takes.
     int64_t partial_min_interval_ms;
     int full_every;
     int64_t full_after_s;
+    int most_partials;
 };
 
 struct Panel {
@@ -139,7 +141,7 @@ inline constexpr Panel kPanel154Bwr{
         0,
     },
     RefreshTimes{15000, 0, 0},
-    PanelRules{180, 24 * 3600, 0, 0, 0},
+    PanelRules{180, 24 * 3600, 0, 0, 0, 0},
     "The sources give data entry 03 (Y up); the kit has always sent 01 with Y from the last row "
     "down, which lays out the same planes, and keeps it.",
 };

@@ -26,8 +26,9 @@ constexpr int64_t kDay = 24 * 3600;
 // Black-and-white panels: no interval of their own, a partial refresh at most every second, and
 // a full one after ten partial refreshes in a row (the low end of what the sources give, against
 // ghosting) or after an hour of them; a daily refresh all the same, which also clears ghosting.
-constexpr PanelRules kBwRules{0, kDay, 1000, 10, 3600};
-constexpr PanelRules kBwrRules{180, kDay, 0, 0, 0};
+// Fifty in a row, the high end of the sources, are the most a program may ask for.
+constexpr PanelRules kBwRules{0, kDay, 1000, 10, 3600, 50};
+constexpr PanelRules kBwrRules{180, kDay, 0, 0, 0, 0};
 
 constexpr uint8_t kBwModes =
     ModeBit(RefreshMode::kFull) | ModeBit(RefreshMode::kFast) | ModeBit(RefreshMode::kPartial);

@@ -197,7 +197,8 @@ files="usr/include/epdkit/1in54_epd.h usr/include/epdkit/epd_gui.h usr/include/e
     usr/$lib/libepdkit_fonts.a usr/$lib/libepdkit_picture.a usr/$lib/libepdkit_sim_core.a
     usr/$lib/cmake/epdkit/epdkitConfig.cmake usr/$lib/pkgconfig/epdkit.pc
     usr/$lib/pkgconfig/epdkit-picture.pc $doc/copyright $doc/changelog.gz
-    $doc/examples/CMakeLists.txt $doc/examples/Makefile $doc/examples/status_card.cpp"
+    $doc/examples/CMakeLists.txt $doc/examples/Makefile $doc/examples/status_card.cpp
+    $doc/examples/showcase.cpp"
 for board in $EPD_BOARD_LIBRARIES; do
     files="$files usr/$lib/libepdkit_driver_$board.a usr/$lib/libepdkit_sim_$board.a
         usr/$lib/pkgconfig/epdkit-$board.pc usr/$lib/pkgconfig/epdkit-$board-sim.pc"

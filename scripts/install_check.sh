@@ -53,14 +53,16 @@ for board in $boards; do
     step "$board/cmake.log" cmake -S "$root/examples" -B "$work/$board/cmake" \
         -DCMAKE_PREFIX_PATH="$prefixes" -DEPDKIT_BOARD="$board"
     step "$board/cmake-build.log" cmake --build "$work/$board/cmake"
-    cp "$root/examples/Makefile" "$root/examples/status_card.cpp" "$root/examples/door_sign.cpp" \
-        "$work/$board/make/"
+    cp "$root/examples/Makefile" "$root/examples/status_card.cpp" "$root/examples/showcase.cpp" \
+        "$root/examples/door_sign.cpp" "$work/$board/make/"
     # The kit's flags must add to the user's, not give way to them: without its -I the
     # program does not compile, and the link map shows that LDFLAGS reached the linker.
     pc=epdkit-$(echo "$board" | tr _ -)
     step "$board/make.log" env PKG_CONFIG_PATH="$pkgconfig" make -C "$work/$board/make" \
         BOARD="$pc" CXXFLAGS="-O1 -Wall" LDFLAGS="-Wl,-Map,status_card.map"
     [ -s "$work/$board/make/status_card.map" ] || fail "make $board: LDFLAGS were left out"
+    step "$board/make-showcase.log" env PKG_CONFIG_PATH="$pkgconfig" make -C "$work/$board/make" \
+        BOARD="$pc" CXXFLAGS="-O1 -Wall" showcase
     # The example that draws with the text layer, where the kit has it: CMake builds it by
     # itself when it finds epdkit::text.
     if [ -f "$pkgconfig/epdkit-text.pc" ]; then

@@ -189,7 +189,7 @@ add plain dev "$(in_root "$dev")"
 add plain tools g++ cmake make pkg-config
 examples=/usr/share/doc/$EPD_DEV_PACKAGE/examples
 inside plain sh -c "cp -r $examples /tmp/examples && cd /tmp/examples &&
-    cmake -S . -B build && cmake --build build && make status_card door_sign &&
+    cmake -S . -B build && cmake --build build && make status_card showcase door_sign &&
     EPD_SIM_OUT=/tmp/example build/status_card 07:45:30 31 64" >"$work/examples.log" 2>&1 ||
     { tail -n 30 "$work/examples.log"; fail "the examples of $EPD_DEV_PACKAGE do not build and run"; }
 [ -f "$work/plain/tmp/example/refresh-01.png" ] || fail "the example showed nothing"

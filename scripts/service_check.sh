@@ -103,11 +103,13 @@ if command -v systemd-sysusers >/dev/null; then
 else
     echo "service check: systemd-sysusers is not installed; the groups were not checked"
 fi
-# The bridges' units (the web page's where the build has it), and the groups and folders they
-# share with the watcher.
-web=""
-[ -f "$root$EPD_PREFIX/lib/systemd/system/epdkit-web.service" ] && web=epdkit-web
-for bridge in epdkit-mqtt epdkit-http $web; do
+# The bridges' units and the web page's, where the build has the network's programs, and the
+# groups and folders they share with the watcher.
+units=""
+for program in $EPD_NETWORK_PROGRAMS; do
+    [ "$program" = epdkit-publish ] || units="$units $program"  # a client, no service
+done
+for bridge in $units; do
     unit="$root$EPD_PREFIX/lib/systemd/system/$bridge.service"
     [ -f "$unit" ] || fail "the install lacks $EPD_PREFIX/lib/systemd/system/$bridge.service"
     checked="$work/$bridge.service"

@@ -642,11 +642,11 @@ void PanelModel::CheckRefresh(uint64_t t_ns, epd::RefreshMode mode) {
                       Describe(window) + "): display mode 2 drives the glass from it");
     }
     const epd::PanelRules& rules = panel_.rules;
-    if (rules.full_every > 0 && partials_in_row_ >= static_cast<uint32_t>(rules.full_every)) {
+    if (rules.most_partials > 0 && partials_in_row_ >= static_cast<uint32_t>(rules.most_partials)) {
         Violation(t_ns, "partial-count",
                   "partial refresh " + std::to_string(partials_in_row_ + 1) + " in a row: the " +
-                      name + " wants a full one after " + std::to_string(rules.full_every) +
-                      ", against ghosting");
+                      name + " wants a full one after " + std::to_string(rules.most_partials) +
+                      " at the most, against ghosting");
     }
     if (last_refresh_ns_) {
         const int64_t since = static_cast<int64_t>(t_ns) - *last_refresh_ns_;

@@ -28,6 +28,7 @@ void Send(uint8_t byte, int32_t dc_level) {
 }  // namespace
 
 void EPD_GPIO_Init() {
+    epd::NoteBoardSetUp(true);
     epd::OpenStandardDescriptors();  // before the board's files can take their places
     Lgpio_export();
     std::printf("Init gpio for lgpio\r\n");
@@ -52,14 +53,19 @@ bool EPD_GPIO_Opened() {
 
 void EPD_GPIO_Release() {
     Gpio_unexport();
+    epd::NoteBoardSetUp(false);
 }
 
 void Epaper_Write_Command(uint8_t command) {
-    Send(command, 0);
+    if (!epd::RefuseUnsetBoard()) {
+        Send(command, 0);
+    }
 }
 
 void Epaper_Write_Data(uint8_t data) {
-    Send(data, 1);
+    if (!epd::RefuseUnsetBoard()) {
+        Send(data, 1);
+    }
 }
 
 namespace epd {

@@ -70,6 +70,7 @@ void Send(uint8_t byte, int dc_level) {
 }  // namespace
 
 void EPD_GPIO_Init() {
+    epd::NoteBoardSetUp(true);
     epd::OpenStandardDescriptors();  // before the board's files can take their places
     std::printf("Init gpio for wiringpi\r\n");
     // Without WIRINGPI_CODES the library ends the program on a set-up failure; with it the
@@ -91,14 +92,21 @@ bool EPD_GPIO_Opened() {
     return Wiringpi_setup_result >= 0 && Wiringpi_spi_fd >= 0;
 }
 
-void EPD_GPIO_Release() {}  // wiringPi holds the board until the process ends
+// wiringPi holds the board until the process ends; the driver no longer drives it.
+void EPD_GPIO_Release() {
+    epd::NoteBoardSetUp(false);
+}
 
 void Epaper_Write_Command(uint8_t command) {
-    Send(command, LOW);
+    if (!epd::RefuseUnsetBoard()) {
+        Send(command, LOW);
+    }
 }
 
 void Epaper_Write_Data(uint8_t data) {
-    Send(data, HIGH);
+    if (!epd::RefuseUnsetBoard()) {
+        Send(data, HIGH);
+    }
 }
 
 namespace epd {

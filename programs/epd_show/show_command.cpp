@@ -71,7 +71,6 @@ constexpr int64_t kDayS = 86400;
 const char* const kWatchOptions[] = {"--min-interval",  "--max-age",     "--publish",
                                      "--clear-on-exit", "--quiet-hours", "--schedule"};
 const char* const kPartialOptions[] = {"--full-every", "--full-after"};
-constexpr int kMostPartialsInARow = 50;
 
 const char* ModeName(epd::RefreshMode mode) {
     switch (mode) {
@@ -133,8 +132,8 @@ epd_watch::Rules ParseRules(const pic::Arguments& args, const ShowCommand& comma
         }
     }
     if (const std::optional<std::string> every = args.Get("--full-every")) {
-        rules.full_every =
-            static_cast<uint32_t>(pic::ParseInt("--full-every", *every, 1, kMostPartialsInARow));
+        rules.full_every = static_cast<uint32_t>(
+            pic::ParseInt("--full-every", *every, 1, panel.rules.most_partials));
     }
     if (const std::optional<std::string> after = args.Get("--full-after")) {
         rules.full_after_ns = ParseDuration("--full-after", *after, 1, kDayS);
@@ -358,12 +357,16 @@ std::string PanelTable() {
                                  : panel->controller == epd::Controller::kSsd1681 ? "SSD1681"
                                                                                   : "SSD1683";
         std::snprintf(
-            line, sizeof line, "%-10s %-6s %-15s %-19s %-11s %s%s\n",
+            line, sizeof line, "%-10s %-6s %-15s %-19s %-11s %s\n",
             std::string(panel->name).c_str(), (std::string(panel->diagonal) + "\"").c_str(),
             (std::to_string(panel->width) + " x " + std::to_string(panel->height)).c_str(),
             panel->red ? "black, white, red" : "black, white", controller,
-            ModeNames(*panel).c_str(), panel == &epd::DefaultPanel() ? " (default)" : "");
+            ModeNames(*panel).c_str());
         table += line;
     }
+    // Said apart, so that no column reads as if it held a default of its own.
+    table += "\nThe default panel is " + std::string(epd::DefaultPanel().name) +
+             " (--panel NAME or EPD_PANEL for another),\nrefreshed in full unless --refresh says "
+             "otherwise.\n";
     return table;
 }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge_panel.h"
 #include "command_line.h"
 #include "schedule.h"
 #include "schedule_folder.h"
@@ -181,13 +180,13 @@ int main(int argc, char** argv) {
             return 0;
         }
         inbox = parsed->Get("--inbox").value_or(kDefaultInbox);
-        const std::string kind = parsed->Get("--panel").value_or(epd_bridge::kDefaultPanel);
-        const std::optional<epd_bridge::BridgePanel> named = epd_bridge::PanelNamed(kind);
-        if (!named) {
-            throw pic::UsageError("--panel is one of " + std::string(epd::PanelNames()) +
-                                  ", not '" + kind + "'");
+        if (const std::optional<std::string> kind = parsed->Get("--panel")) {
+            panel = epd::FindPanel(*kind);
+            if (panel == nullptr) {
+                throw pic::UsageError("--panel is one of " + std::string(epd::PanelNames()) +
+                                      ", not '" + *kind + "'");
+            }
         }
-        panel = named->description;
         for (const char* option : {"--label", "--at"}) {
             if (parsed->Has(option) && !parsed->Has("--add")) {
                 throw pic::UsageError(std::string(option) + " goes with --add");
@@ -221,7 +220,7 @@ int main(int argc, char** argv) {
     }
 
     const pic::Arguments& given = *parsed;
-    const epd_bridge::ScheduleFolder folder(inbox, *panel);
+    const epd_watch::ScheduleFolder folder(inbox, *panel);
     epd_watch::Schedule schedule;
     if (!given.Has("--clear")) {
         std::string why;
@@ -231,7 +230,7 @@ int main(int argc, char** argv) {
         }
         schedule = *read;
     }
-    const epd_bridge::PlaylistMinimum minimum = epd_bridge::PlaylistMinimumOf(*panel, std::nullopt);
+    const epd_watch::PlaylistMinimum minimum = epd_watch::PlaylistMinimumOf(*panel, std::nullopt);
     bool changed = given.Has("--clear");
     try {
         if (given.Has("--quiet-hours") || given.Has("--no-quiet-hours")) {

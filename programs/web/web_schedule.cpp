@@ -42,7 +42,7 @@ void CheckPlace(const epd_watch::Schedule& schedule, const PlaylistPlace& place)
 
 }  // namespace
 
-std::string SchedulePage::Show(const epd_bridge::PlaylistMinimum& minimum) const {
+std::string SchedulePage::Show(const epd_watch::PlaylistMinimum& minimum) const {
     std::string why;
     const std::optional<epd_watch::Schedule> schedule = folder_.Read(&why);
     Json json =
@@ -71,8 +71,7 @@ std::optional<std::vector<std::uint8_t>> SchedulePage::Picture(const std::string
 }
 
 template <typename Edit>
-std::string SchedulePage::Change(const epd_bridge::PlaylistMinimum& minimum, bool fresh,
-                                 Edit edit) {
+std::string SchedulePage::Change(const epd_watch::PlaylistMinimum& minimum, bool fresh, Edit edit) {
     const std::lock_guard<std::mutex> lock(mutex_);
     std::string why;
     epd_watch::Schedule schedule;
@@ -94,7 +93,7 @@ std::string SchedulePage::Change(const epd_bridge::PlaylistMinimum& minimum, boo
 }
 
 std::string SchedulePage::SetQuiet(const QuietChange& change,
-                                   const epd_bridge::PlaylistMinimum& minimum) {
+                                   const epd_watch::PlaylistMinimum& minimum) {
     return Change(minimum, false, [&](epd_watch::Schedule& schedule) {
         schedule.quiet_on = change.on;
         schedule.quiet = change.spans;
@@ -102,7 +101,7 @@ std::string SchedulePage::SetQuiet(const QuietChange& change,
 }
 
 std::string SchedulePage::SetPlaylist(const PlaylistChange& change,
-                                      const epd_bridge::PlaylistMinimum& minimum) {
+                                      const epd_watch::PlaylistMinimum& minimum) {
     return Change(minimum, false, [&](epd_watch::Schedule& schedule) {
         schedule.playlist_on = change.on;
         schedule.every_ns = change.every_ns;
@@ -110,7 +109,7 @@ std::string SchedulePage::SetPlaylist(const PlaylistChange& change,
 }
 
 std::string SchedulePage::Add(const epd_picture::PlanePair& planes, const std::string& label,
-                              const epd_bridge::PlaylistMinimum& minimum) {
+                              const epd_watch::PlaylistMinimum& minimum) {
     return Change(minimum, false, [&](epd_watch::Schedule& schedule) {
         if (schedule.items.size() >= epd_watch::kMaxPlaylistItems) {
             throw RequestError(kUnprocessable, "the playlist has " +
@@ -127,7 +126,7 @@ std::string SchedulePage::Add(const epd_picture::PlanePair& planes, const std::s
 }
 
 std::string SchedulePage::Remove(const PlaylistPlace& place,
-                                 const epd_bridge::PlaylistMinimum& minimum) {
+                                 const epd_watch::PlaylistMinimum& minimum) {
     return Change(minimum, false, [&](epd_watch::Schedule& schedule) {
         CheckPlace(schedule, place);
         schedule.items.erase(schedule.items.begin() + static_cast<std::ptrdiff_t>(place.index));
@@ -135,7 +134,7 @@ std::string SchedulePage::Remove(const PlaylistPlace& place,
 }
 
 std::string SchedulePage::Move(const PlaylistPlace& place,
-                               const epd_bridge::PlaylistMinimum& minimum) {
+                               const epd_watch::PlaylistMinimum& minimum) {
     return Change(minimum, false, [&](epd_watch::Schedule& schedule) {
         CheckPlace(schedule, place);
         if (place.to >= schedule.items.size()) {
@@ -148,7 +147,7 @@ std::string SchedulePage::Move(const PlaylistPlace& place,
     });
 }
 
-std::string SchedulePage::Clear(const epd_bridge::PlaylistMinimum& minimum) {
+std::string SchedulePage::Clear(const epd_watch::PlaylistMinimum& minimum) {
     return Change(minimum, true, [](epd_watch::Schedule&) {});
 }
 

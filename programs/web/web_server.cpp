@@ -169,7 +169,7 @@ struct Server::State {
     Reply KeepPreview(const std::string& token, const PanelPicture& picture);
     Reply Send(const PanelPicture& picture);
     Reply Schedule(const Request& request, const std::string& token);
-    epd_bridge::PlaylistMinimum PlaylistMinimum() const;
+    epd_watch::PlaylistMinimum PlaylistMinimum() const;
     Form BodyForm(const Request& request) const;
 };
 
@@ -318,7 +318,7 @@ Reply Server::State::Api(const Request& request) {
 
 // The watcher's own interval where its status says a longer one than the panel's rules: a
 // playlist that it would refuse is refused here, first.
-epd_bridge::PlaylistMinimum Server::State::PlaylistMinimum() const {
+epd_watch::PlaylistMinimum Server::State::PlaylistMinimum() const {
     std::optional<int64_t> watcher_s;
     if (const std::optional<std::string> text = status.Status()) {
         const Json json = Json::parse(*text, nullptr, false);
@@ -328,12 +328,12 @@ epd_bridge::PlaylistMinimum Server::State::PlaylistMinimum() const {
             watcher_s = json["rules"]["min_interval_s"].get<int64_t>();
         }
     }
-    return epd_bridge::PlaylistMinimumOf(*settings.panel.description, watcher_s);
+    return epd_watch::PlaylistMinimumOf(*settings.panel.description, watcher_s);
 }
 
 // The schedule: GET shows it; each POST is one change, from its form.
 Reply Server::State::Schedule(const Request& request, const std::string& token) {
-    const epd_bridge::PlaylistMinimum minimum = PlaylistMinimum();
+    const epd_watch::PlaylistMinimum minimum = PlaylistMinimum();
     Reply reply;
     if (request.method == "GET" || request.method == "HEAD") {
         if (request.path != "/api/schedule") {

@@ -20,9 +20,10 @@ What the panel shows is exactly what the show programs (epd_show_lgpio, ...) sho
 pixels and options: the same code fits, quantises and sends it.
 
 Panel        the panel on a board, held alone (the show programs' lock): show(), show_text(),
-             white(), close(); with state_dir, the rules of a three-colour panel kept as
-             epd_show --watch keeps them (min_interval, max_age)
-Shown        what a show returns: its summary, and whether it refreshed the panel
+             white(), close(); refresh="fast" or "partial" where the panel has it; with
+             state_dir, the panel's rules kept as epd_show --watch keeps them (min_interval,
+             max_age, full_every, full_after)
+Shown        what a show returns: its summary, whether it refreshed the panel, and how
 Canvas       the drawing library on a panel's size (Canvas(panel="2.13-bw")): pixel, point,
              line, rectangle, circle, text, number, clock, write (any font, any script);
              preview() as a Pillow image, planes() as bytes

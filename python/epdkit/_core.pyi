@@ -7,6 +7,9 @@ MAX_TEXT_BYTES: int
 # (name, title, width, height, plane bytes, red) of each panel, the default first; width and
 # height upright, as a person sees the panel.
 def panels() -> list[tuple[str, str, int, int, int, bool]]: ...
+# A panel's refreshes, and its rules' defaults and bounds: refreshes, min_interval, max_age,
+# full_every, most_partials, full_after.
+def panel_rules(panel: str) -> dict[str, Any]: ...
 
 class Request:
     """What a show is asked to show, and how."""

@@ -33,11 +33,11 @@ _SIM_NOTE = "runs on the simulated board"
 
 _NS = 1_000_000_000
 _DAY = 86400
-# The rules' defaults and bounds, in seconds, as --watch has them.
-_MIN_INTERVAL = 180
-_MAX_AGE = _DAY
+# The rules' bounds, in seconds, as --watch has them; their defaults are the panel's.
 _MIN_INTERVAL_RANGE = (0, _DAY)
 _MAX_AGE_RANGE = (1, 30 * _DAY)
+_FULL_AFTER_RANGE = (1, _DAY)
+_REFRESHES = ("full", "fast", "partial")
 
 
 def _seconds(name, value, default, bounds):
@@ -49,6 +49,28 @@ def _seconds(name, value, default, bounds):
     if not low <= value <= high:  # NaN is in no range
         raise OptionError(f"{name} is from {low} to {high} seconds, not {value!r}")
     return value
+
+
+def _count(name, value, default, bounds):
+    if value is None:
+        return default
+    if not isinstance(value, int) or isinstance(value, bool):
+        raise TypeError(f"{name} is a whole number, not {type(value).__name__}")
+    low, high = bounds
+    if not low <= value <= high:
+        raise OptionError(f"{name} is from {low} to {high}, not {value!r}")
+    return value
+
+
+def _refresh(refresh, panel, refreshes):
+    if not isinstance(refresh, str):
+        raise TypeError(f"refresh is 'full', 'fast' or 'partial', not {type(refresh).__name__}")
+    if refresh not in _REFRESHES:
+        raise OptionError(f"refresh is 'full', 'fast' or 'partial', not {refresh!r}")
+    if refresh not in refreshes:
+        raise OptionError(f"the {panel} panel has no {refresh} refresh: its refreshes are "
+                          f"{', '.join(refreshes)}")
+    return refresh
 
 
 def _folder(state_dir):
@@ -70,20 +92,24 @@ class Shown(str):
 
     refreshed: whether the panel was refreshed; False when it showed these planes already
       (a Panel with a state folder; see Panel).
+    refresh: how: "full", "fast" or "partial" (see Panel's refresh); None when it was not.
     waited: the seconds the show waited for the interval after the last refresh to end.
     """
 
     refreshed: bool
+    refresh: str | None
     waited: float
 
-    def __new__(cls, summary: str, refreshed: bool = True, waited: float = 0.0) -> Shown:
+    def __new__(cls, summary: str, refreshed: bool = True, waited: float = 0.0,
+                refresh: str | None = None) -> Shown:
         shown = super().__new__(cls, summary)
         shown.refreshed = refreshed
+        shown.refresh = refresh if refreshed else None
         shown.waited = waited
         return shown
 
     def __repr__(self):
-        return (f"Shown({str(self)!r}, refreshed={self.refreshed}, "
+        return (f"Shown({str(self)!r}, refresh={self.refresh!r}, refreshed={self.refreshed}, "
                 f"waited={self.waited:.3f})")
 
 
@@ -121,16 +147,26 @@ class Panel:
     busy_timeout: the longest wait, in seconds (45 to 600), for the panel to end a refresh; a
     panel in the cold refreshes slowly.
 
-    state_dir: a folder that keeps the rules of a three-colour panel across calls and
-    programs, in the state file that --watch keeps (--state DIR), by the same code, so that a
-    script and a watcher on one folder agree:
+    refresh: "full" (the default), "fast" (the full refresh from a temperature the kit writes:
+    quicker, not for a cold room) or "partial" (only the part that changed, on a
+    black-and-white panel), where the panel has it (epd_show_lgpio --list-panels); an
+    OptionError names the panel's refreshes otherwise. A partial refresh starts from the
+    picture on the panel, kept in the state folder, so it needs state_dir; the first refresh
+    since the panel was powered, or after a failed one, is full, and so is one after
+    full_every partial ones in a row (1 to 50, default 10) or full_after seconds of them
+    (1 s to a day, default an hour), against ghosting. Shown.refresh says which it was.
+
+    state_dir: a folder that keeps the panel's rules across calls and programs, in the state
+    file that --watch keeps (--state DIR), by the same code, so that a script and a watcher
+    on one folder agree:
     - show() of the planes the panel already shows does not refresh it, unless max_age
       seconds (default 86400, a day; 1 s to 30 days) have passed since the last refresh;
       the Shown it returns has refreshed=False;
-    - a show() sooner than min_interval seconds (default 180; 0 to a day) after the end of
-      the last refresh waits until the interval is over, with the GIL released (Ctrl-C then
-      raises KeyboardInterrupt, and the panel is not touched); with wait=False it raises
-      TooSoonError instead, and sends nothing;
+    - a show() sooner than min_interval seconds (default the panel's: 180 on a three-colour
+      panel, 0 on a black-and-white one; 0 to a day) after the end of the last refresh waits
+      until the interval is over (a partial refresh at least a second), with the GIL released
+      (Ctrl-C then raises KeyboardInterrupt, and the panel is not touched); with wait=False it
+      raises TooSoonError instead, and sends nothing;
     - each refresh is recorded as --watch records it, before the panel is touched and after
       it sleeps, so that a crash at any moment loses nothing; a refresh that failed (a busy
       timeout) counts for the interval all the same. What the rules log (a damaged state
@@ -153,16 +189,18 @@ class Panel:
 
     def __init__(self, board: str = "lgpio", *, panel: str | None = None, busy_timeout: int = 45,
                  state_dir: str | os.PathLike | None = None, min_interval: float | None = None,
-                 max_age: float | None = None, quiet_hours: Sequence[str] = ()) -> None:
+                 max_age: float | None = None, refresh: str = "full",
+                 full_every: int | None = None, full_after: float | None = None,
+                 quiet_hours: Sequence[str] = ()) -> None:
         self._module = None
         if board not in boards():
             raise OptionError(f"board is one of {', '.join(map(repr, boards()))}, not {board!r}")
         self.panel = panel_name(panel)
-        # The board module's cycle is told the panel where it is not the default one.
-        self._on_panel = {} if self.panel == core().DEFAULT_PANEL else {"panel": self.panel}
+        rules = core().panel_rules(self.panel)
         if not isinstance(busy_timeout, int) or isinstance(busy_timeout, bool):
             raise TypeError(f"busy_timeout is a whole number of seconds, not {type(busy_timeout).__name__}")
         self._busy_timeout_ms = core().busy_timeout_ms(busy_timeout)
+        self.refresh = _refresh(refresh, self.panel, rules["refreshes"])
         self.state_dir = None if state_dir is None else _folder(state_dir)
         if isinstance(quiet_hours, str) or not isinstance(quiet_hours, (list, tuple)) or not all(
                 isinstance(span, str) for span in quiet_hours):
@@ -172,9 +210,20 @@ class Panel:
                                        self.quiet_hours):
             raise OptionError("min_interval, max_age and quiet_hours are rules kept in a state "
                               "folder: give state_dir as well")
-        self.min_interval = _seconds("min_interval", min_interval, _MIN_INTERVAL,
+        partial = self.refresh == "partial"
+        if partial and self.state_dir is None:
+            raise OptionError("refresh='partial' starts from the picture on the panel, kept in a "
+                              "state folder: give state_dir as well")
+        for name, value in (("full_every", full_every), ("full_after", full_after)):
+            if value is not None and not partial:
+                raise OptionError(f"{name} goes with refresh='partial'")
+        self.full_every = _count("full_every", full_every, rules["full_every"],
+                                 (1, rules["most_partials"]))
+        self.full_after = _seconds("full_after", full_after, rules["full_after"],
+                                   _FULL_AFTER_RANGE)
+        self.min_interval = _seconds("min_interval", min_interval, rules["min_interval"],
                                      _MIN_INTERVAL_RANGE)
-        self.max_age = _seconds("max_age", max_age, _MAX_AGE, _MAX_AGE_RANGE)
+        self.max_age = _seconds("max_age", max_age, rules["max_age"], _MAX_AGE_RANGE)
         if self.max_age < self.min_interval:
             raise OptionError(f"max_age ({self.max_age} s) is shorter than min_interval "
                               f"({self.min_interval} s)")
@@ -196,8 +245,9 @@ class Panel:
             out, err = module.open(locking)
             try:
                 notes = () if self.state_dir is None else module.keep(
-                    os.fsencode(self.state_dir), round(self.min_interval * _NS),
-                    round(self.max_age * _NS), list(self.quiet_hours))
+                    os.fsencode(self.state_dir), self.panel, self.refresh,
+                    round(self.min_interval * _NS), round(self.max_age * _NS),
+                    self.full_every, round(self.full_after * _NS), list(self.quiet_hours))
             except BaseException:
                 module.close()
                 raise
@@ -313,7 +363,8 @@ class Panel:
             raise TypeError(f"wait is True or False, not {type(wait).__name__}")
         with _lock:
             self._check_open()  # closed by another thread while the picture was made
-            outcome = self._module.cycle(bw, red, self._busy_timeout_ms, wait, **self._on_panel)
+            outcome = self._module.cycle(bw, red, self._busy_timeout_ms, wait, panel=self.panel,
+                                         refresh=self.refresh)
         self._heard(outcome["out"], outcome["err"])
         self._noted(outcome["notes"])
         if outcome["too_soon_ns"] and outcome["quiet"]:
@@ -327,7 +378,8 @@ class Panel:
                 f"too soon: the panel may be refreshed again in {left:.1f} s, min_interval "
                 f"({self.min_interval} s) after the end of the last refresh; nothing was sent",
                 left)
-        return Shown(summary, outcome["refreshed"], outcome["waited_ns"] / _NS)
+        return Shown(summary, outcome["refreshed"], outcome["waited_ns"] / _NS,
+                     outcome["refresh"])
 
     def _noted(self, notes):
         """What the rules logged: the state file damaged or not written."""

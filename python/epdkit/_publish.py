@@ -46,7 +46,11 @@ def publish(panel_ids: str | Sequence[str], picture: Picture | None = None, *,
     the file, never an argument), TLS with tls=True against the system's certificates, or
     cafile / capath, and a client certificate with cert and key. PublishError when the broker
     cannot be reached or refuses."""
-    from . import _mqtt
+    try:
+        from . import _mqtt
+    except ImportError:
+        raise PublishError("this build of the kit has no MQTT client: install libmosquitto-dev "
+                           "and build the kit again") from None
 
     ids = [panel_ids] if isinstance(panel_ids, str) else list(panel_ids)
     if not ids:

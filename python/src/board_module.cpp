@@ -49,6 +49,39 @@ bool Setup_Returns = false;
 // The show programs' lock on the panel, held from before the set-up until the release.
 std::optional<epd::PanelLock> Panel_Lock;
 
+// The panel of that name, the default one for none; Python checks the name before.
+const epd::Panel& PanelNamed(const std::string& name) {
+    const epd::Panel* panel = name.empty() ? &epd::DefaultPanel() : epd::FindPanel(name);
+    if (panel == nullptr) {
+        throw std::invalid_argument("no panel is named " + name);
+    }
+    return *panel;
+}
+
+const char* RefreshWord(epd::RefreshMode mode) {
+    switch (mode) {
+        case epd::RefreshMode::kFast:
+            return "fast";
+        case epd::RefreshMode::kPartial:
+            return "partial";
+        case epd::RefreshMode::kFull:
+            break;
+    }
+    return "full";
+}
+
+// "full", "fast" or "partial", one the panel has; Python checks the word before.
+epd::RefreshMode RefreshNamed(const std::string& word, const epd::Panel& panel) {
+    for (const epd::RefreshMode mode :
+         {epd::RefreshMode::kFull, epd::RefreshMode::kFast, epd::RefreshMode::kPartial}) {
+        if (word == RefreshWord(mode) && panel.Has(mode)) {
+            return mode;
+        }
+    }
+    throw std::invalid_argument("the " + std::string(panel.name) + " panel has no refresh '" +
+                                word + "'");
+}
+
 // The rules of a panel with a state folder: the watch mode's, on the board's clock, with what
 // they log kept for Python's logger.
 struct Kept {
@@ -195,13 +228,21 @@ py::list TakeNotes() {
     return notes;
 }
 
-// Keeps the rules of the open panel in a state folder, as --watch keeps them; what loading
-// the state found that is not a plain state, as lines for the log.
-py::list Keep(const std::string& dir, int64_t min_interval_ns, int64_t max_age_ns,
-              const std::vector<std::string>& quiet_hours) {
+// Keeps the rules of the open panel in a state folder, as --watch keeps them, for the refresh
+// asked for (a partial one from the picture kept there), with the quiet hours given; what
+// loading the state found that is not a plain state, as lines for the log.
+py::list Keep(const std::string& dir, const std::string& panel_name, const std::string& refresh,
+              int64_t min_interval_ns, int64_t max_age_ns, uint32_t full_every,
+              int64_t full_after_ns, const std::vector<std::string>& quiet_hours) {
     if (!Board_Open) {
         throw std::logic_error("the panel of this board is not open");
     }
+    const epd::Panel& panel = PanelNamed(panel_name);
+    epd_watch::Rules rules = epd_watch::PanelRulesOf(panel, RefreshNamed(refresh, panel));
+    rules.min_interval_ns = min_interval_ns;
+    rules.max_age_ns = max_age_ns;
+    rules.full_every = full_every;
+    rules.full_after_ns = full_after_ns;
     auto kept = std::make_unique<Kept>(dir);
     for (const std::string& text : quiet_hours) {
         std::string why;
@@ -220,8 +261,9 @@ py::list Keep(const std::string& dir, int64_t min_interval_ns, int64_t max_age_n
         throw Failure(kExitWatch, "cannot keep the panel's state: " + why);
     }
     std::vector<std::string>* notes = &kept->notes;
-    kept->rules.emplace(epd_watch::Rules{min_interval_ns, max_age_ns}, kept->folder, kept->clock,
-                        [notes](const std::string& line) { notes->push_back(line); });
+    kept->rules.emplace(
+        rules, kept->folder, kept->clock,
+        [notes](const std::string& line) { notes->push_back(line); }, panel);
     Keeper = std::move(kept);
     return TakeNotes();
 }
@@ -291,13 +333,16 @@ epd_watch::RefreshEnd RecordedEnd(const CycleResult& cycle) {
 
 // One panel cycle: the planes (None for white), then deep sleep, whatever happened. With the
 // rules kept, planes the panel shows already are not sent (unless the maximum age has
-// passed), and a cycle within the interval after the last refresh, or of planes in the quiet
-// hours, waits for its end, or with `wait` false is not made. A dict: what the board library and
-// the driver wrote ("out", "err"), whether the panel was refreshed ("refreshed"), how long the
-// cycle waited for the interval ("waited_ns") or, not made, would have had to ("too_soon_ns"), and
-// what the rules logged ("notes").
+// passed), a cycle within the interval after the last refresh, or of planes in the quiet
+// hours, waits for its end, or with `wait` false is not made, and the refresh is the one the
+// rules plan (a partial one only from the picture kept, and a full one now and then); without
+// them it is the one asked for, full or fast. A dict: what the board library and the driver
+// wrote ("out", "err"), whether the panel was refreshed ("refreshed") and how ("refresh":
+// "full", "fast", "partial"), how long the cycle waited for the interval ("waited_ns") or, not
+// made, would have had to ("too_soon_ns") and whether for the quiet hours ("quiet"), and what
+// the rules logged ("notes").
 py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_timeout_ms,
-               bool wait, const std::string& panel_name) {
+               bool wait, const std::string& panel_name, const std::string& refresh) {
     if (!Board_Open) {
         throw std::logic_error("the panel of this board is not open");
     }
@@ -305,12 +350,12 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
     Py_CLEAR(Held_Type);
     Py_CLEAR(Held_Value);
     Py_CLEAR(Held_Traceback);
-    const epd::Panel* found =
-        panel_name.empty() ? &epd::DefaultPanel() : epd::FindPanel(panel_name);
-    if (found == nullptr) {
-        throw std::invalid_argument("no panel is named " + panel_name);
+    const epd::Panel& panel = PanelNamed(panel_name);  // the panel cycled
+    epd_watch::RefreshPlan plan;
+    plan.mode = RefreshNamed(refresh, panel);
+    if (plan.mode == epd::RefreshMode::kPartial && !Keeper) {
+        throw std::logic_error("a partial refresh starts from the picture kept in a state folder");
     }
-    const epd::Panel& panel = *found;  // the panel cycled
     std::optional<epd_picture::PlanePair> planes;
     if (!bw.is_none()) {
         planes =
@@ -320,6 +365,7 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
     outcome["out"] = py::str("");
     outcome["err"] = py::str("");
     outcome["refreshed"] = false;
+    outcome["refresh"] = py::none();
     outcome["waited_ns"] = 0;
     outcome["too_soon_ns"] = 0;
     outcome["quiet"] = false;
@@ -357,6 +403,7 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
             at = Keeper->clock.MonotonicNs();
             outcome["waited_ns"] = at - now;
         }
+        plan = rules.Plan();
         rules.Began(CycleLimitNs(busy_timeout_ms));
     }
     CycleResult cycle{CycleEnd::kShown, ""};
@@ -368,10 +415,15 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
         settings.busy_timeout_ms = busy_timeout_ms;
         settings.program = EPD_PYTHON_PROGRAM;
         settings.panel = &panel;
+        settings.mode = plan.mode;
+        settings.shown = plan.shown.empty() ? nullptr : plan.shown.data();
         cycle = PanelCycle(planes ? &*planes : nullptr, settings, StopRequested);
         said = capture.Finish();
         if (Keeper) {
-            Keeper->rules->Ended(RecordedEnd(cycle), digest);
+            // What was sent, for a partial refresh to come.
+            const std::vector<uint8_t> sent =
+                epd_watch::PlaneBytes(planes ? *planes : epd_watch::WhitePlanes(panel));
+            Keeper->rules->Ended(RecordedEnd(cycle), digest, plan.mode, &sent);
         }
     }
     RaiseHeld();
@@ -390,6 +442,9 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
     outcome["out"] = epdkit_python::Decoded(said.out);
     outcome["err"] = epdkit_python::Decoded(said.err);
     outcome["refreshed"] = cycle.end == CycleEnd::kShown;
+    if (cycle.end == CycleEnd::kShown) {
+        outcome["refresh"] = RefreshWord(plan.mode);
+    }
     outcome["notes"] = TakeNotes();
     return outcome;
 }
@@ -408,11 +463,13 @@ PYBIND11_MODULE(EPD_PYTHON_MODULE, module) {
     module.def("open", &Open, py::arg("lock"),
                "Takes the panel's lock (lock=True), sets up the board; (stdout, stderr) of the "
                "set-up.");
-    module.def("keep", &Keep, py::arg("state_dir"), py::arg("min_interval_ns"),
-               py::arg("max_age_ns"), py::arg("quiet_hours"),
+    module.def("keep", &Keep, py::arg("state_dir"), py::arg("panel"), py::arg("refresh"),
+               py::arg("min_interval_ns"), py::arg("max_age_ns"), py::arg("full_every"),
+               py::arg("full_after_ns"), py::arg("quiet_hours"),
                "Keeps the watch mode's rules in a state folder; what loading it logged.");
     module.def("cycle", &Cycle, py::arg("bw"), py::arg("red"), py::arg("busy_timeout_ms"),
                py::arg("wait"), py::arg("panel") = std::string(),
+               py::arg("refresh") = std::string("full"),
                "One panel cycle with the planes (None: white), within the rules kept; a dict of "
                "how it went.");
     module.def("close", &Close, "Releases the board and the panel's lock.");

@@ -56,6 +56,29 @@ std::vector<py::tuple> Panels() {
     return panels;
 }
 
+// A panel's refreshes and its rules' defaults and bounds, as Panel(...) takes them: refreshes
+// (a list of "full", "fast", "partial"), min_interval and max_age (seconds), full_every,
+// most_partials and full_after (seconds), for its partial refreshes.
+py::dict PanelRules(const std::string& name) {
+    const epd::Panel& panel = PanelNamed(name);
+    py::list refreshes;
+    for (const auto& [mode, word] :
+         {std::pair{epd::RefreshMode::kFull, "full"}, std::pair{epd::RefreshMode::kFast, "fast"},
+          std::pair{epd::RefreshMode::kPartial, "partial"}}) {
+        if (panel.Has(mode)) {
+            refreshes.append(word);
+        }
+    }
+    py::dict rules;
+    rules["refreshes"] = refreshes;
+    rules["min_interval"] = panel.rules.min_interval_s;
+    rules["max_age"] = panel.rules.max_age_s;
+    rules["full_every"] = panel.rules.full_every;
+    rules["most_partials"] = panel.rules.most_partials;
+    rules["full_after"] = panel.rules.full_after_s;
+    return rules;
+}
+
 // The request of this kind with these options, checked as the show programs check theirs.
 ShowRequest MakeRequest(const std::string& kind, const py::bytes& name, bool dither,
                         std::optional<int> threshold, bool no_red, std::optional<int> rotate,
@@ -530,6 +553,7 @@ PYBIND11_MODULE(_core, module) {
     module.attr("DEFAULT_PANEL") = std::string(epd::DefaultPanel().name);
     module.attr("MAX_TEXT_BYTES") = kMaxTextBytes;
     module.def("panels", &Panels);
+    module.def("panel_rules", &PanelRules, py::arg("panel"));
 
     py::class_<ShowRequest>(module, "Request", "What a show is asked to show, and how");
     module.def("request", &MakeRequest, py::arg("kind"), py::arg("name"), py::kw_only(),

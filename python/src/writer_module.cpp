@@ -55,8 +55,8 @@ void Write(const std::string& folder, const std::string& panel_name, bool quiet_
     }
     schedule.playlist_on = playlist_on;
     schedule.every_ns = every_s * epd_watch::kNsPerSecond;
-    const epd_bridge::ScheduleFolder writer(folder, *panel);
-    const epd_bridge::PlaylistMinimum minimum = epd_bridge::PlaylistMinimumOf(*panel, std::nullopt);
+    const epd_watch::ScheduleFolder writer(folder, *panel);
+    const epd_watch::PlaylistMinimum minimum = epd_watch::PlaylistMinimumOf(*panel, std::nullopt);
     std::string why;
     // What can be refused before a picture is written, is.
     if (items.size() > epd_watch::kMaxPlaylistItems) {

@@ -1,13 +1,16 @@
 """The manual pages that are no program's --help say what the code does (every setting that the
 simulated board reads is on its page and in docs/sim.md, and every setting of the watch
-service's file is on the service's page), and every link of the README and the docs leads to a
-file and a heading that are there."""
+service's file is on the service's page), the panels' tables of the README and docs/panels.md
+are the kit's, and every link of the README and the docs leads to a file and a heading that are
+there."""
 
 import os
 import pathlib
 import re
+import subprocess
 
 SOURCE = pathlib.Path(os.environ["EPD_TEST_SOURCE_DIR"])
+BUILD = pathlib.Path(os.environ["EPD_TEST_BUILD_DIR"])
 
 
 def settings_read(folders, pattern):
@@ -41,6 +44,48 @@ def test_every_setting_of_the_watch_service_is_on_its_page():
     for name in sorted(names):
         assert name in page, f"{name} is not on the service's page"
         assert name in unit, f"the unit does not read {name}"
+
+
+def panels_listed():
+    """name -> (size, pixels, colours, refreshes) as epd_show_lgpio --list-panels prints them."""
+    listed = subprocess.run([str(BUILD / "bin" / "epd_show_lgpio"), "--list-panels"],
+                            capture_output=True, text=True, check=True).stdout.splitlines()[1:]
+    panels = {}
+    for line in listed[:listed.index("")]:  # the table ends at the first empty line
+        name, size, width, _, height, rest = line.split(None, 5)
+        colours, _, refreshes = re.split(r"\s{2,}", rest)
+        panels[name] = (size, f"{width} × {height}", colours, refreshes)
+    return panels
+
+
+def panels_table(page, first):
+    """name -> (size, pixels, colours, refreshes) of a page's table whose header starts with
+    `first`."""
+    rows, header = {}, None
+    for line in page.read_text(encoding="utf-8").splitlines():
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        if line.startswith(first):
+            header = cells
+        elif header and line.startswith("|---"):
+            continue
+        elif header and line.startswith("| "):
+            row = dict(zip(header, cells))
+            name = row[header[0]].split("`")[1]
+            rows[name] = (row["size"], row["pixels (w × h)"], row["colours"],
+                          row.get("refresh modes", row.get("refreshes")))
+        elif header:
+            break
+    return rows
+
+
+def test_the_panels_tables_are_the_kits():
+    listed = panels_listed()
+    assert len(listed) == 8
+    assert panels_table(SOURCE / "docs" / "panels.md", "| name | size |") == listed
+    assert panels_table(SOURCE / "README.md", "| panel | size |") == listed
+    readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+    for name in listed:
+        assert f"(docs/panels/{name}.png)" in readme, name
 
 
 def slug(heading):

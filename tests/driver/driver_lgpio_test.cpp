@@ -8,6 +8,7 @@
 
 #include "1in54_epd.h"
 #include "1in54_epd_lgpio.h"
+#include "epd_board.h"
 #include "fake_cpuinfo.h"
 #include "lgpio_port.h"
 #include "sim.h"
@@ -26,6 +27,7 @@ const FakeCpuinfo kThisIsAPi4(kPi4Cpuinfo);
 
 void ResetBoard(const epdsim::Settings& settings, EpdPanelPath path) {
     epdsim::Reset(settings);
+    epd::NoteBoardSetUp(false);  // as at the program's start: EPD_GPIO_Init not yet run
     Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;
     epd::LgpioTransferBuffer()[0] = epd::LgpioTransferBuffer()[1] = 0;
     Epaper_Busy_Timed_Out = false;
@@ -205,9 +207,12 @@ TEST_F(LgpioDriver, DelaySleepsTheGivenMillisecondsThroughLgpio) {
 }
 
 TEST_F(LgpioDriver, UnreadableBusyEndsTheWaitAtOnceAsATimeout) {
-    // No chip is open: lgpio refuses every read.
+    // No chip could be opened: lgpio refuses every read.
+    epdsim::Settings settings = epdtest::QuietSettings();
+    settings.gpiochip_fault = epdsim::OpenFault::kMissing;
+    Start(settings);
+    Init();
     EXPECT_EQ(Lgpio_read_pin(PIN_BUSY), kLgpioReadFailed);
-    EXPECT_EQ(epdsim::Calls().back().text, "lgGpioRead(0, 24) = -5");
 
     const uint64_t start = epdsim::NowNs();
     EXPECT_EQ(StdoutOf([] { Epaper_READBUSY(); }),

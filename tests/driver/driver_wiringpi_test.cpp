@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "1in54_epd.h"
+#include "epd_board.h"
 #include "sim.h"
 #include "sim_support.h"
 #include "streams.h"
@@ -17,6 +18,7 @@ namespace epdtest {
 
 void ResetBoard(const epdsim::Settings& settings, EpdPanelPath path) {
     epdsim::Reset(settings);
+    epd::NoteBoardSetUp(false);  // as at the program's start: EPD_GPIO_Init not yet run
     Epaper_Busy_Timed_Out = false;
     Epaper_Busy_Read_Error = 0;
     Epaper_Busy_Timeout_Ms = kEpdBusyTimeoutMs;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "1in54_epd.h"
+#include "epd_driver.h"
+#include "epd_panel.h"
 #include "sim.h"
 #include "sim_support.h"
 #include "streams.h"
@@ -94,6 +96,91 @@ TEST(PanelPaths, PutTheSameBytesOnTheWireAndShowTheSamePictures) {
         EXPECT_TRUE(differ.first == wires[0].end())
             << "byte " << (differ.first - wires[0].begin()) << " differs";
         EXPECT_TRUE(pictures[way] == pictures[0]);
+    }
+}
+
+// SPI calls of the run so far.
+uint32_t SpiCalls() {
+    uint32_t count = 0;
+    for (const epdsim::Call& call : epdsim::Calls()) {
+        if (epdtest::IsCall(call.text, "lgSpiWrite") ||
+            epdtest::IsCall(call.text, "wiringPiSPIDataRW")) {
+            count += call.repeat;
+        }
+    }
+    return count;
+}
+
+// The transfers a run of the wire needs at the fewest: each command its own, then its
+// parameters or RAM bytes in pieces of spidev's buffer; but driver output control, whose
+// parameters each come after a pause.
+uint32_t FewestTransfers() {
+    uint32_t transfers = 0;
+    for (const epdtest::Packet& packet : epdtest::Packets()) {
+        const size_t pieces = (packet.data.size() + 4095) / 4096;
+        transfers +=
+            1 + static_cast<uint32_t>(packet.command == 0x01 ? packet.data.size() : pieces);
+    }
+    return transfers;
+}
+
+// Every panel's sequences, each refresh it has from its init to deep sleep: the same bytes at
+// the same levels on both paths, and streamed in as few transfers as spidev takes.
+TEST(PanelPaths, EveryPanelsRefreshesPutTheSameBytesOnBothPathsAndStreamAtTheFewestTransfers) {
+    const epd::BusyLimit limit{};
+    for (const epd::Panel* panel : epd::Panels()) {
+        std::mt19937 random(panel->width);
+        Plane bw(panel->PlaneBytes()), red(panel->PlaneBytes());
+        for (uint8_t& byte : bw) {
+            byte = static_cast<uint8_t>(random());
+        }
+        Plane next = bw;
+        for (size_t row = 20; row < 52; ++row) {
+            for (size_t byte = 2; byte < 6; ++byte) {
+                next[row * panel->row_bytes + byte] ^= 0xFF;
+            }
+        }
+        const epd::PlaneWindow window = epd::ChangedWindow(*panel, bw.data(), next.data());
+        for (const epd::RefreshMode mode :
+             {epd::RefreshMode::kFull, epd::RefreshMode::kFast, epd::RefreshMode::kPartial}) {
+            if (!panel->Has(mode)) {
+                continue;
+            }
+            std::vector<std::vector<SeenByte>> wires;
+            for (const EpdPanelPath path : epdtest::kBothPaths) {
+                SCOPED_TRACE(std::string(panel->name) + ", mode " +
+                             std::to_string(static_cast<int>(mode)) + ", " +
+                             epdtest::PathName(path));
+                epdsim::Settings settings = epdtest::QuietSettings();
+                settings.panel_model = panel;
+                epdtest::StartBoard(settings, path);
+                const size_t set_up = epdsim::Wire().size();
+                const uint32_t set_up_calls = SpiCalls();
+                if (mode == epd::RefreshMode::kPartial) {
+                    epd::InitPanel(*panel, limit);
+                    epd::ShowPlanes(*panel, bw.data(), red.data(), limit);
+                    epd::SleepPanel(*panel);
+                }
+                epd::InitPanel(*panel, limit, mode);
+                if (mode == epd::RefreshMode::kFull) {
+                    epd::ShowPlanes(*panel, bw.data(), red.data(), limit);
+                } else if (mode == epd::RefreshMode::kFast) {
+                    epd::ShowPlanesFast(*panel, bw.data(), red.data(), limit);
+                } else {
+                    epd::ShowPlanesPartial(*panel, next.data(), bw.data(), window, limit);
+                }
+                epd::SleepPanel(*panel);
+                EXPECT_TRUE(epdsim::Violations().empty()) << epdsim::Violations()[0].text;
+                EXPECT_EQ(epdsim::Refreshes().back().mode, mode);
+                wires.push_back(SeenBytes());
+                wires.back().erase(wires.back().begin(), wires.back().begin() + set_up);
+                if (path == EpdPanelPath::kStreaming) {
+                    EXPECT_EQ(SpiCalls() - set_up_calls, FewestTransfers());
+                }
+            }
+            EXPECT_TRUE(wires[0] == wires[1])
+                << panel->name << ", mode " << static_cast<int>(mode) << ": the paths differ";
+        }
     }
 }
 

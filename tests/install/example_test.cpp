@@ -2,7 +2,8 @@
 // pkg-config for every board of every board library, run on the simulated board: the status
 // card's one refresh is the reviewed golden picture, pixel for pixel, with no protocol
 // violation and the panel asleep at the end, and a board that does not open stops it; the
-// door sign draws its text with the installed text layer.
+// showcase on every panel is that panel's picture in the docs; the door sign draws its text
+// with the installed text layer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "epd_panel.h"
 #include "golden.h"
 #include "png_read.h"
 #include "run_program.h"
@@ -141,6 +143,24 @@ TEST_P(Example, DoorSignDrawsItsTextOnTheSimulatedBoard) {
     }
     EXPECT_GT(band_white, 200);
     EXPECT_GT(body_black, 500);
+}
+
+// The showcase on every panel of the table, on the simulated board wired as that panel: the
+// panel's picture in docs/panels/, at twice its size, pixel for pixel, with no violation.
+// scripts/panel_pictures.sh makes the pictures again.
+TEST_P(Example, ShowcaseOnEveryPanelIsItsPictureInTheDocs) {
+    std::string program = GetParam().Program();
+    program.replace(program.rfind('/') + 1, std::string::npos, "showcase");
+    ASSERT_NE(GetParam().library, nullptr);
+    for (const epd::Panel* panel : epd::Panels()) {
+        const std::string name(panel->name);
+        SCOPED_TRACE(name);
+        const epdtest::Run run = StartProgram(
+            program, {"--panel", name}, {{"EPD_SIM_PANEL_MODEL", name}, {"EPD_SIM_SCALE", "2"}});
+        ExpectOneCleanRefresh(run, GetParam().library->out);
+        EXPECT_TRUE(epdtest::MatchesGolden(run.folder + "/refresh-01.png",
+                                           std::string(EPD_PANEL_PICTURES) + "/" + name + ".png"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBoard, Example, testing::ValuesIn(Builds()),

@@ -1,12 +1,17 @@
 """Every panel of the table from Python: a Canvas of its size, arrays and masks of its size,
-previews at its aspect, red where it has none, and what it refuses; the same tests over each
+previews at its aspect, red where it has none, and what it refuses; a Canvas shown end to end
+on the simulated board wired as each panel, with each refresh it has; the same tests over each
 panel, as the C++ tests run them."""
+
+import json
+import re
 
 import numpy as np
 import pytest
 from PIL import Image
 
 import epdkit
+from conftest import pixels_of
 
 WHITE, BLACK, RED = (255, 255, 255), (0, 0, 0), (255, 0, 0)
 PANELS = {name: (width, height, plane_bytes, red)
@@ -92,14 +97,90 @@ def test_red_turns_black_or_white_on_a_panel_without_red():
      epdkit.PictureError, "is 4000 bytes, not 5000"),
     (lambda: epdkit.Canvas(panel="4.2-bw").preview(9), epdkit.OptionError, "scale is 1 to 8"),
     (lambda: epdkit.Panel("sim", panel="4.2"), epdkit.OptionError, "panel is one of"),
+    (lambda: epdkit.Panel("sim", panel="2.9-bwr", refresh="partial"), epdkit.OptionError,
+     "the 2.9-bwr panel has no partial refresh: its refreshes are full$"),
+    (lambda: epdkit.Panel("sim", panel="4.2-bwr", refresh="fast", full_after=60),
+     epdkit.OptionError, "full_after goes with refresh='partial'"),
+    (lambda: epdkit.Panel("sim", panel="2.9-bw", refresh="partial"), epdkit.OptionError,
+     "kept in a state folder: give state_dir as well"),
+    (lambda: epdkit.Panel("sim", panel="2.9-bw", refresh="partial", state_dir="s",
+                          full_every=51), epdkit.OptionError, "full_every is from 1 to 50"),
+    (lambda: epdkit.Panel("sim", panel="2.9-bw", refresh="partial", state_dir="s",
+                          full_every=2.5), TypeError, "full_every is a whole number"),
+    (lambda: epdkit.Panel("sim", refresh="slow"), epdkit.OptionError,
+     "refresh is 'full', 'fast' or 'partial', not 'slow'"),
 ], ids=["unknown", "not-a-name", "gui270", "canvas-of-another", "planes-turned", "plane-size",
-        "scale", "panel"])
+        "scale", "panel", "no-partial", "full-after-alone", "partial-without-state",
+        "full-every-range", "full-every-type", "refresh-word"])
 def test_what_a_panel_refuses(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+def test_the_rules_follow_the_panel(tmp_path):
+    # A three-colour panel waits 180 s between refreshes; a black-and-white one need not, and
+    # refreshes partially after a full one every ten partial ones or every hour, by default.
+    with epdkit.Panel("sim", state_dir=tmp_path / "a") as panel:
+        assert (panel.min_interval, panel.max_age, panel.refresh) == (180, 86400, "full")
+    with epdkit.Panel("sim", panel="2.9-bw", refresh="partial", state_dir=tmp_path / "b") as panel:
+        assert (panel.min_interval, panel.full_every, panel.full_after) == (0, 10, 3600)
 
 
 def test_text_is_laid_out_in_the_panels_box():
     canvas = epdkit.Canvas(panel="2.13-bwr")
     done = canvas.write("a line far wider than the panel is, broken into lines", size=20)
     assert done.fitted and done.lines > 1 and done.width <= 122
+
+
+# A Canvas of the panel shown on the simulated board wired as that panel (name), with each
+# refresh the panel has (refreshes): full; fast; and, with a state folder, a full one that
+# keeps the picture and a partial one of what moved. The preview of each Canvas shown is saved
+# in folder, and the refresh each show says it made is printed.
+END_TO_END = """
+import json, warnings
+import epdkit
+warnings.simplefilter("ignore", epdkit.SimulatedBoardWarning)
+
+def card(left):
+    canvas = epdkit.Canvas(panel=name)
+    canvas.rectangle(1, 1, canvas.width, canvas.height)
+    canvas.rectangle(left, 10, left + 30, 40, fill=True)
+    canvas.rectangle(10, 50, 60, 70, epdkit.RED, fill=True)
+    canvas.write("Grüße", margin=4, size=14)
+    return canvas
+
+shows = []
+def show(panel, canvas):
+    shown = panel.show(canvas)
+    canvas.preview().save(f"{folder}/expected-{len(shows) + 1:02d}.png")
+    shows.append(shown.refresh)
+
+for refresh in [r for r in refreshes if r != "partial"]:
+    with epdkit.Panel("sim", panel=name, refresh=refresh) as panel:
+        show(panel, card(20))
+if "partial" in refreshes:
+    with epdkit.Panel("sim", panel=name, refresh="partial", state_dir=f"{folder}/state") as panel:
+        show(panel, card(20))
+        show(panel, card(36))
+print(json.dumps(shows))
+"""
+
+
+@pytest.mark.parametrize("name", list(PANELS))
+def test_a_canvas_shows_on_each_panel_wired_with_every_refresh_it_has(name, run_python, tmp_path):
+    refreshes = epdkit._canvas.core().panel_rules(name)["refreshes"]
+    run = run_python(f"name, folder, refreshes = {name!r}, {str(tmp_path)!r}, {refreshes!r}\n" +
+                     END_TO_END, panel_model=name, time_rate=1000)
+    assert run.status == 0, run.err
+    made = [r for r in refreshes if r != "partial"] + (
+        ["full", "partial"] if "partial" in refreshes else [])
+    assert json.loads(run.out) == made
+    # The board's own record: each refresh as the Panel said, no violation, and each picture
+    # the Canvas's preview, of the panel's size.
+    summary = (run.folder / "summary.txt").read_text()
+    assert re.findall(r"^  \d+ at +[0-9.]+ s, (\w+)", summary, re.M) == made, summary
+    assert "violations: 0" in summary, summary
+    for number in range(1, len(made) + 1):
+        shown = run.folder / f"refresh-{number:02d}.png"
+        assert Image.open(shown).size == PANELS[name][:2]
+        assert pixels_of(shown) == pixels_of(tmp_path / f"expected-{number:02d}.png"), number

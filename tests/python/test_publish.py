@@ -14,9 +14,13 @@ import pytest
 from PIL import Image
 
 import epdkit
+from epdkit import _build
 
-pytestmark = pytest.mark.skipif(shutil.which("mosquitto", path="/usr/sbin:/usr/bin") is None,
-                                reason="mosquitto is not installed (scripts/deps.sh installs it)")
+pytestmark = [
+    pytest.mark.skipif(shutil.which("mosquitto", path="/usr/sbin:/usr/bin") is None,
+                       reason="mosquitto is not installed (scripts/deps.sh installs it)"),
+    pytest.mark.skipif(not _build.MQTT, reason="this build has no MQTT client (libmosquitto-dev)"),
+]
 
 
 def free_port():

@@ -9,7 +9,8 @@ import pytest
 import epdkit
 from epdkit import _build
 
-MODULES = ["_core", "_sim", "_mqtt", "_writer"] + ["_" + lib for lib in _build.BOARD_LIBRARIES]
+MODULES = (["_core", "_sim", "_writer"] + (["_mqtt"] if _build.MQTT else [])
+           + ["_" + lib for lib in _build.BOARD_LIBRARIES])
 
 
 def stub_names(tree):

@@ -340,4 +340,33 @@ TEST_F(SimLgpio, WritesNothingToStandardOutput) {
     EXPECT_FALSE(epdsim::Violations().empty());
 }
 
+// Lines or SPI used before any chip or SPI device was opened: a program that never set the
+// board up. Flagged once; a set-up that was tried and failed is the board's fault, not this.
+TEST_F(SimLgpio, CallsBeforeTheSetUpAreViolations) {
+    const auto before = [] {
+        int count = 0;
+        for (const epdsim::Violation& violation : epdsim::Violations()) {
+            count += violation.code == "before-set-up" ? 1 : 0;
+        }
+        return count;
+    };
+    lgGpioWrite(0, 17, 1);
+    lgGpioRead(0, 24);
+    EXPECT_EQ(before(), 1);
+    const char byte = 0x12;
+    lgSpiWrite(0, &byte, 1);
+    EXPECT_EQ(before(), 1) << "said once a run";
+
+    epdsim::Reset(epdtest::QuietSettings());
+    lgSpiWrite(0, &byte, 1);
+    EXPECT_EQ(before(), 1) << "SPI before its open";
+
+    epdsim::Settings failing = epdtest::QuietSettings();
+    failing.gpiochip_fault = epdsim::OpenFault::kMissing;
+    epdsim::Reset(failing);
+    EXPECT_LT(lgGpiochipOpen(0), 0);
+    lgGpioWrite(0, 17, 1);
+    EXPECT_EQ(before(), 0) << "the set-up was tried: its failure is reported as such";
+}
+
 }  // namespace

@@ -779,7 +779,7 @@ TEST_F(BwPanel, PartialRefreshesFollowThePanelsRules) {
     const epd::PanelRules& rules = epd::FindPanel("2.9-bw")->rules;
     Full(White(), White());
     uint8_t glass = 0xFF;  // of the window
-    for (int i = 0; i < rules.full_every; ++i) {
+    for (int i = 0; i < rules.most_partials; ++i) {
         d.t += uint64_t(rules.partial_min_interval_ms) * kMs;
         Partial(glass, static_cast<uint8_t>(~glass));
         glass = static_cast<uint8_t>(~glass);

@@ -162,4 +162,33 @@ TEST_F(SimWiringPi, MillisCountsVirtualTimeFromSetUp) {
     EXPECT_EQ(millis(), 2000u);
 }
 
+// The library's calls before wiringPiSetup (or SPI's before wiringPiSPISetup): a program that
+// never set the board up. Flagged once; a set-up that failed is the board's fault, not this.
+TEST_F(SimWiringPi, CallsBeforeTheSetUpAreViolations) {
+    const auto before = [] {
+        int count = 0;
+        for (const epdsim::Violation& violation : epdsim::Violations()) {
+            count += violation.code == "before-set-up" ? 1 : 0;
+        }
+        return count;
+    };
+    pinMode(6, OUTPUT);
+    digitalWrite(6, HIGH);
+    EXPECT_EQ(before(), 1);
+
+    epdsim::Reset(epdtest::QuietSettings());
+    wiringPiSetup();
+    unsigned char byte = 0x12;
+    wiringPiSPIDataRW(0, &byte, 1);
+    EXPECT_EQ(before(), 1) << "SPI before its set-up";
+
+    setenv("WIRINGPI_CODES", "1", 1);
+    epdsim::Settings failing = epdtest::QuietSettings();
+    failing.setup_fails = true;
+    epdsim::Reset(failing);
+    EXPECT_LT(wiringPiSetup(), 0);
+    digitalWrite(6, HIGH);
+    EXPECT_EQ(before(), 0) << "the set-up was tried: its failure is reported as such";
+}
+
 }  // namespace

@@ -30,7 +30,7 @@ struct JpegJump {
     std::jmp_buf jump;
 };
 inline void JumpOnError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegJump*>(cinfo->err)->jump, 1);
+    std::longjmp(static_cast<JpegJump*>(cinfo->client_data)->jump, 1);
 }
 
 // An EXIF block, little-endian, whose first directory has only the orientation.
@@ -107,6 +107,7 @@ inline std::vector<std::uint8_t> MakeJpeg(const JpegRecipe& recipe) {
     jpeg_compress_struct cinfo{};
     detail::JpegJump jump{};
     cinfo.err = jpeg_std_error(&jump.errors);
+    cinfo.client_data = &jump;
     jump.errors.error_exit = detail::JumpOnError;
     unsigned char* out = nullptr;
     unsigned long size = 0;

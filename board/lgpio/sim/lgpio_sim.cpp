@@ -34,7 +34,18 @@ struct LgpioState {
     std::array<bool, kMaxHandles> serial_open{};
     std::array<bool, kMaxHandles> i2c_open{};
     std::array<int, kLineCount> line_owner{};  // chip handle that claimed the line, -1 none
+    bool chip_open_called = false;             // any lgGpiochipOpen, failed or not
+    bool spi_open_called = false;              // any lgSpiOpen
 };
+
+// A call on the lines or SPI before the program opened any GPIO chip (or SPI device): nothing
+// it does reaches the board, and the simulated board says so once.
+void BeforeSetUp(bool called, const char* call, const char* setup) {
+    if (!called) {
+        epdsim::detail::BusViolation("before-set-up", std::string(call) + " before any " + setup +
+                                                          ": the board was never set up");
+    }
+}
 
 LgpioState& State() {
     static LgpioState state;
@@ -180,6 +191,7 @@ extern "C" {
 
 int lgGpiochipOpen(int gpioDev) {
     BeginCall(kLgpioCosts.other_ns);
+    State().chip_open_called = true;
     const epdsim::Settings& settings = epdsim::CurrentSettings();
     const int chip = FindChip(gpioDev);
     int result = LG_CANNOT_OPEN_CHIP;
@@ -235,18 +247,21 @@ int lgGpiochipClose(int handle) {
 
 int lgGpioClaimInput(int handle, int lFlags, int gpio) {
     BeginCall(kLgpioCosts.other_ns);
+    BeforeSetUp(State().chip_open_called, "lgGpioClaimInput", "lgGpiochipOpen");
     const int result = Claim(handle, gpio, LineMode::Input, lFlags, 0);
     return EndCall(result, "lgGpioClaimInput(%d, %d, %d)", handle, lFlags, gpio);
 }
 
 int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
     BeginCall(kLgpioCosts.other_ns);
+    BeforeSetUp(State().chip_open_called, "lgGpioClaimOutput", "lgGpiochipOpen");
     const int result = Claim(handle, gpio, LineMode::Output, lFlags, level);
     return EndCall(result, "lgGpioClaimOutput(%d, %d, %d, %d)", handle, lFlags, gpio, level);
 }
 
 int lgGpioRead(int handle, int gpio) {
     BeginCall(kLgpioCosts.line_ns);
+    BeforeSetUp(State().chip_open_called, "lgGpioRead", "lgGpiochipOpen");
     int result = LG_NOT_PERMITTED;
     if (Owns(handle, gpio)) {
         result = epdsim::detail::ReadLine(gpio);
@@ -263,6 +278,7 @@ int lgGpioRead(int handle, int gpio) {
 
 int lgGpioWrite(int handle, int gpio, int level) {
     BeginCall(kLgpioCosts.line_ns);
+    BeforeSetUp(State().chip_open_called, "lgGpioWrite", "lgGpiochipOpen");
     int result = LG_NOT_PERMITTED;
     if (!ValidChip(handle)) {
         result = LG_BAD_HANDLE;
@@ -277,6 +293,7 @@ int lgGpioWrite(int handle, int gpio, int level) {
 
 int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags) {
     BeginCall(kLgpioCosts.other_ns);
+    State().spi_open_called = true;
     const epdsim::Settings& settings = epdsim::CurrentSettings();
     int result = LG_SPI_OPEN_FAILED;
     if (settings.spi_fails) {
@@ -333,6 +350,7 @@ static int Transfer(int handle, const char* tx, char* rx, int count) {
 
 int lgSpiWrite(int handle, const char* txBuf, int count) {
     BeginCall(kLgpioCosts.transfer_ns);
+    BeforeSetUp(State().spi_open_called, "lgSpiWrite", "lgSpiOpen");
     const std::string shown =
         epdsim::detail::TraceBytes(reinterpret_cast<const uint8_t*>(txBuf), count);
     const int result =
@@ -342,6 +360,7 @@ int lgSpiWrite(int handle, const char* txBuf, int count) {
 
 int lgSpiRead(int handle, char* rxBuf, int count) {
     BeginCall(kLgpioCosts.transfer_ns);
+    BeforeSetUp(State().spi_open_called, "lgSpiRead", "lgSpiOpen");
     const int result =
         rxBuf || count == 0 ? Transfer(handle, nullptr, rxBuf, count) : LG_SPI_XFER_FAILED;
     return EndCall(result, "lgSpiRead(%d, buffer, %d)", handle, count);

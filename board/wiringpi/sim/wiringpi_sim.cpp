@@ -31,6 +31,8 @@ int BcmOf(int pin) {
 
 // What the library has set up, on the board now running.
 struct WiringPiState {
+    bool setup_called = false;  // any wiringPiSetup, failed or not
+    bool spi_setup_called = false;
     bool set_up = false;
     uint64_t setup_ns = 0;
     bool spi_set_up = false;
@@ -58,12 +60,22 @@ int SetupFailure(const char* what) {
     std::exit(EXIT_FAILURE);
 }
 
+// A call on the lines or SPI before the program set that part of the library up: nothing it
+// does reaches the board, and the simulated board says so once.
+void BeforeSetUp(bool called, const char* call, const char* setup) {
+    if (!called) {
+        epdsim::detail::BusViolation("before-set-up", std::string(call) + " before " + setup +
+                                                          ": the board was never set up");
+    }
+}
+
 }  // namespace
 
 extern "C" {
 
 int wiringPiSetup(void) {
     BeginCall(kWiringPiCosts.other_ns);
+    State().setup_called = true;
     int result = 0;
     if (epdsim::CurrentSettings().board_unknown) {
         // As the library does on a board it cannot identify, whatever WIRINGPI_CODES says.
@@ -85,6 +97,7 @@ int wiringPiSetup(void) {
 
 void pinMode(int pin, int mode) {
     BeginCall(kWiringPiCosts.other_ns);
+    BeforeSetUp(State().setup_called, "pinMode", "wiringPiSetup");
     const int bcm = BcmOf(pin);
     if (State().set_up && bcm >= 0 && (mode == INPUT || mode == OUTPUT)) {
         const int level = epdsim::LineLevel(bcm);
@@ -96,6 +109,7 @@ void pinMode(int pin, int mode) {
 
 void pullUpDnControl(int pin, int pud) {
     BeginCall(kWiringPiCosts.other_ns);
+    BeforeSetUp(State().setup_called, "pullUpDnControl", "wiringPiSetup");
     const int bcm = BcmOf(pin);
     if (State().set_up && bcm >= 0) {
         const Pull pull = pud == PUD_UP ? Pull::Up : pud == PUD_DOWN ? Pull::Down : Pull::None;
@@ -109,6 +123,7 @@ void pullUpDnControl(int pin, int pud) {
 
 void digitalWrite(int pin, int value) {
     BeginCall(kWiringPiCosts.line_ns);
+    BeforeSetUp(State().setup_called, "digitalWrite", "wiringPiSetup");
     const int bcm = BcmOf(pin);
     if (State().set_up && bcm >= 0 && epdsim::detail::ModeOf(bcm) == LineMode::Output) {
         epdsim::detail::WriteLine(bcm, value != LOW);
@@ -118,6 +133,7 @@ void digitalWrite(int pin, int value) {
 
 int digitalRead(int pin) {
     BeginCall(kWiringPiCosts.line_ns);
+    BeforeSetUp(State().setup_called, "digitalRead", "wiringPiSetup");
     const int bcm = BcmOf(pin);
     const int level = State().set_up && bcm >= 0 ? epdsim::detail::ReadLine(bcm) : LOW;
     return EndCall(level, "digitalRead(%d)", pin);
@@ -136,6 +152,7 @@ void delay(unsigned int howLong) {
 
 int wiringPiSPISetup(int channel, int speed) {
     BeginCall(kWiringPiCosts.other_ns);
+    State().spi_setup_called = true;
     if (epdsim::CurrentSettings().spi_fails || (channel != 0 && channel != 1) || speed <= 0) {
         EndCall(-1, "wiringPiSPISetup(%d, %d)", channel, speed);
         return SetupFailure("wiringPiSPISetup");
@@ -148,6 +165,7 @@ int wiringPiSPISetup(int channel, int speed) {
 // Full duplex: each byte of the buffer goes out and is replaced by the byte clocked in.
 int wiringPiSPIDataRW(int channel, unsigned char* data, int len) {
     BeginCall(kWiringPiCosts.transfer_ns);
+    BeforeSetUp(State().spi_setup_called, "wiringPiSPIDataRW", "wiringPiSPISetup");
     const std::string shown = epdsim::detail::TraceBytes(data, len);
     int result = -1;
     if (len > epdsim::detail::kSpidevBufferBytes) {

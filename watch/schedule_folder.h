@@ -14,7 +14,7 @@
 #include "epd_picture.h"
 #include "schedule.h"
 
-namespace epd_bridge {
+namespace epd_watch {
 
 // The playlist's pictures that a writer puts in the folder: "playlist-<digest>.png".
 constexpr char kPlaylistPicturePrefix[] = "playlist-";
@@ -37,7 +37,7 @@ class ScheduleFolder {
     // The schedule in the folder; an empty one (quiet hours and playlist on, none of either)
     // where there is none yet. None, with the reason, for one that cannot be read: a writer
     // that changes a part of it must not drop the rest unseen.
-    std::optional<epd_watch::Schedule> Read(std::string* why) const;
+    std::optional<Schedule> Read(std::string* why) const;
 
     // Puts the planes in the folder as a playlist's picture; its name, or none with the reason.
     std::optional<std::string> PutPicture(const epd_picture::PlanePair& planes,
@@ -46,14 +46,12 @@ class ScheduleFolder {
     // Whether the schedule can be written: its bounds, as the watcher reads them; every
     // picture it names a plain file of the folder; its playlist no faster than the minimum.
     // False with the reason.
-    bool Check(const epd_watch::Schedule& schedule, const PlaylistMinimum& minimum,
-               std::string* why) const;
+    bool Check(const Schedule& schedule, const PlaylistMinimum& minimum, std::string* why) const;
     // Checks the schedule and puts it in place; then removes the playlist's pictures that it
     // no longer names. False, with the reason, leaves the folder as it was.
-    bool Write(const epd_watch::Schedule& schedule, const PlaylistMinimum& minimum,
-               std::string* why) const;
+    bool Write(const Schedule& schedule, const PlaylistMinimum& minimum, std::string* why) const;
 
-    std::string SchedulePath() const { return dir_ + "/" + epd_watch::kScheduleFileName; }
+    std::string SchedulePath() const { return dir_ + "/" + kScheduleFileName; }
     // The path of a picture the schedule names (IsItemFileName), for reading it back.
     std::string PicturePath(const std::string& name) const { return dir_ + "/" + name; }
     const std::string& Where() const { return dir_; }
@@ -64,4 +62,4 @@ class ScheduleFolder {
     const epd::Panel& panel_;
 };
 
-}  // namespace epd_bridge
+}  // namespace epd_watch

@@ -15,7 +15,7 @@
 #include "watch.h"
 #include "watch_publish.h"
 
-namespace epd_bridge {
+namespace epd_watch {
 namespace {
 
 namespace pic = epd_picture;
@@ -30,19 +30,18 @@ bool IsPlainFile(const std::string& path) {
 ScheduleFolder::ScheduleFolder(std::string dir, const epd::Panel& panel)
     : dir_(std::move(dir)), panel_(panel) {}
 
-std::optional<epd_watch::Schedule> ScheduleFolder::Read(std::string* why) const {
+std::optional<Schedule> ScheduleFolder::Read(std::string* why) const {
     const std::string path = SchedulePath();
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
-        return epd_watch::Schedule{};
+        return Schedule{};
     }
     try {
         pic::InputRules plain;
         plain.streams = false;
-        const std::vector<std::uint8_t> bytes =
-            pic::ReadFile(path, epd_watch::kMaxScheduleBytes, plain);
+        const std::vector<std::uint8_t> bytes = pic::ReadFile(path, kMaxScheduleBytes, plain);
         std::string reason;
-        std::optional<epd_watch::Schedule> schedule = epd_watch::ParseSchedule(
+        std::optional<Schedule> schedule = ParseSchedule(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &reason);
         if (!schedule) {
             *why = path + " cannot be used: " + reason;
@@ -56,25 +55,25 @@ std::optional<epd_watch::Schedule> ScheduleFolder::Read(std::string* why) const 
 
 std::optional<std::string> ScheduleFolder::PutPicture(const pic::PlanePair& planes,
                                                       std::string* why) const {
-    const std::string name = std::string(kPlaylistPicturePrefix) +
-                             epd_watch::DigestText(epd_watch::PlaneDigest(planes)) + ".png";
-    const std::vector<std::uint8_t> png = epd_watch::PanelPng(panel_, planes);
-    if (!epd_watch::WriteFileWhole(PicturePath(name), std::string(png.begin(), png.end()), why)) {
+    const std::string name =
+        std::string(kPlaylistPicturePrefix) + DigestText(PlaneDigest(planes)) + ".png";
+    const std::vector<std::uint8_t> png = PanelPng(panel_, planes);
+    if (!WriteFileWhole(PicturePath(name), std::string(png.begin(), png.end()), why)) {
         return std::nullopt;
     }
     return name;
 }
 
-bool ScheduleFolder::Check(const epd_watch::Schedule& schedule, const PlaylistMinimum& minimum,
+bool ScheduleFolder::Check(const Schedule& schedule, const PlaylistMinimum& minimum,
                            std::string* why) const {
     // Checked as the watcher will read it: what it would refuse is refused here, first.
     std::string reason;
-    if (!epd_watch::ParseSchedule(epd_watch::FormatSchedule(schedule), &reason)) {
+    if (!ParseSchedule(FormatSchedule(schedule), &reason)) {
         *why = "the schedule cannot be written: " + reason;
         return false;
     }
     if (const std::optional<std::string> fast =
-            epd_watch::PlaylistTooFast(schedule, minimum.ns, minimum.whose)) {
+            PlaylistTooFast(schedule, minimum.ns, minimum.whose)) {
         *why = *fast;
         return false;
     }
@@ -89,17 +88,17 @@ bool ScheduleFolder::Check(const epd_watch::Schedule& schedule, const PlaylistMi
     return true;
 }
 
-bool ScheduleFolder::Write(const epd_watch::Schedule& schedule, const PlaylistMinimum& minimum,
+bool ScheduleFolder::Write(const Schedule& schedule, const PlaylistMinimum& minimum,
                            std::string* why) const {
     if (!Check(schedule, minimum, why)) {
         return false;
     }
     std::set<std::string> named;
-    for (const epd_watch::PlaylistItem& item : schedule.items) {
+    for (const PlaylistItem& item : schedule.items) {
         named.insert(item.file);
     }
-    const std::string text = epd_watch::FormatSchedule(schedule);
-    if (!epd_watch::WriteFileWhole(SchedulePath(), text, why)) {
+    const std::string text = FormatSchedule(schedule);
+    if (!WriteFileWhole(SchedulePath(), text, why)) {
         return false;
     }
     // The pictures of earlier schedules that this one drops. A removal that fails leaves a
@@ -108,7 +107,7 @@ bool ScheduleFolder::Write(const epd_watch::Schedule& schedule, const PlaylistMi
         std::vector<std::string> dropped;
         while (const dirent* entry = readdir(folder)) {
             const std::string name = entry->d_name;
-            if (name.rfind(kPlaylistPicturePrefix, 0) == 0 && epd_watch::IsItemFileName(name) &&
+            if (name.rfind(kPlaylistPicturePrefix, 0) == 0 && IsItemFileName(name) &&
                 named.count(name) == 0) {
                 dropped.push_back(name);
             }
@@ -124,10 +123,9 @@ bool ScheduleFolder::Write(const epd_watch::Schedule& schedule, const PlaylistMi
 PlaylistMinimum PlaylistMinimumOf(const epd::Panel& panel,
                                   std::optional<int64_t> watcher_interval_s) {
     if (watcher_interval_s && *watcher_interval_s > panel.rules.min_interval_s) {
-        return {*watcher_interval_s * epd_watch::kNsPerSecond, "the watcher's --min-interval"};
+        return {*watcher_interval_s * kNsPerSecond, "the watcher's --min-interval"};
     }
-    return {panel.rules.min_interval_s * epd_watch::kNsPerSecond,
-            "the " + std::string(panel.name) + " panel"};
+    return {panel.rules.min_interval_s * kNsPerSecond, "the " + std::string(panel.name) + " panel"};
 }
 
-}  // namespace epd_bridge
+}  // namespace epd_watch

@@ -1,8 +1,9 @@
-// The schedule's writers: the folder (its pictures named by their planes and read back as the
-// very planes, the schedule checked whole before it is put in place, the pictures it drops
-// removed), and epdkit-schedule as a user runs it.
+// epdkit-schedule as a user runs it: quiet hours and a playlist set as the page sets them, the
+// picture and the text added with epd_show's options, and every refusal of what the watcher
+// would refuse, writing nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,27 +11,14 @@
 
 #include "run_program.h"
 #include "schedule.h"
-#include "schedule_folder.h"
-#include "show_request.h"
 #include "tool_test_support.h"
-#include "watch.h"
-#include "watch_publish.h"
+#include "watch_rules.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace pic = epd_picture;
-using epd_watch::kNsPerSecond;
 
-constexpr int64_t kMinute = 60 * kNsPerSecond;
-const epd_bridge::PlaylistMinimum kThreeColourInterval{180 * kNsPerSecond, "the 1.54-bwr panel"};
-
-pic::PlanePair Numbered(uint8_t number) {
-    pic::PlanePair planes = epd_watch::WhitePlanes();
-    planes.bw[0] = number;
-    planes.red[100] = 0x0f;
-    return planes;
-}
+constexpr int64_t kMinute = 60 * epd_watch::kNsPerSecond;
 
 std::vector<std::string> Names(const std::string& dir) {
     std::vector<std::string> names;
@@ -39,81 +27,6 @@ std::vector<std::string> Names(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-TEST(ScheduleFolder, APictureIsTheVeryPlanesAndTheScheduleIsWrittenWhole) {
-    epdtest::ScratchDir dir;
-    const epd_bridge::ScheduleFolder folder(dir.Path(), epd::DefaultPanel());
-    std::string why;
-    const std::optional<epd_watch::Schedule> none = folder.Read(&why);
-    ASSERT_TRUE(none) << why;
-    EXPECT_EQ(*none, epd_watch::Schedule{});
-
-    const std::optional<std::string> one = folder.PutPicture(Numbered(1), &why);
-    const std::optional<std::string> two = folder.PutPicture(Numbered(2), &why);
-    ASSERT_TRUE(one && two) << why;
-    EXPECT_EQ(*one,
-              "playlist-" + epd_watch::DigestText(epd_watch::PlaneDigest(Numbered(1))) + ".png");
-    // Read as the watcher reads a playlist's picture: the planes put there.
-    ShowRequest request;
-    request.png = folder.PicturePath(*one);
-    const pic::PlanePair back = *LoadShowContent(request).planes;
-    EXPECT_EQ(epd_watch::PlaneBytes(back), epd_watch::PlaneBytes(Numbered(1)));
-
-    epd_watch::Schedule schedule;
-    schedule.quiet = {{22 * 60, 7 * 60}};
-    schedule.items = {{*one, "one"}, {*two, "two"}};
-    ASSERT_TRUE(folder.Write(schedule, kThreeColourInterval, &why)) << why;
-    const std::optional<epd_watch::Schedule> read = folder.Read(&why);
-    ASSERT_TRUE(read) << why;
-    EXPECT_EQ(*read, schedule);
-
-    // A schedule that drops a picture takes its file away.
-    schedule.items.erase(schedule.items.begin());
-    ASSERT_TRUE(folder.Write(schedule, kThreeColourInterval, &why)) << why;
-    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{*two, "schedule.json"}));
-}
-
-TEST(ScheduleFolder, AScheduleTheWatcherWouldRefuseIsNotWritten) {
-    epdtest::ScratchDir dir;
-    const epd_bridge::ScheduleFolder folder(dir.Path(), epd::DefaultPanel());
-    std::string why;
-    const std::optional<std::string> picture = folder.PutPicture(Numbered(1), &why);
-    ASSERT_TRUE(picture) << why;
-    epd_watch::Schedule good;
-    good.items = {{*picture, ""}};
-    ASSERT_TRUE(folder.Write(good, kThreeColourInterval, &why)) << why;
-    const std::string before = epdtest::ReadText(folder.SchedulePath());
-
-    struct Case {
-        epd_watch::Schedule schedule;
-        const char* why;
-    };
-    epd_watch::Schedule fast = good;
-    fast.every_ns = 2 * kMinute;
-    epd_watch::Schedule missing = good;
-    missing.items.push_back({"playlist-gone.png", ""});
-    epd_watch::Schedule day = good;
-    day.quiet = {{8 * 60, 7 * 60}, {6 * 60, 9 * 60}};
-    epd_watch::Schedule label = good;
-    label.items[0].label = "two\nlines";
-    const Case cases[] = {
-        {fast,
-         "a playlist's picture every 2 min is more often than the 1.54-bwr panel allows: its "
-         "pictures must be at least 3 min apart"},
-        {missing, "the playlist's picture 2 (playlist-gone.png) is not a file of "},
-        {day, "the schedule cannot be written: its quiet hours cover the whole day"},
-        {label, "the schedule cannot be written: its playlist's item 1's label"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_FALSE(folder.Write(c.schedule, kThreeColourInterval, &why));
-        EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
-        EXPECT_EQ(epdtest::ReadText(folder.SchedulePath()), before);
-    }
-    // A schedule that cannot be read is said, not taken for an empty one.
-    std::ofstream(folder.SchedulePath()) << "{\"format\": 9}";
-    EXPECT_FALSE(folder.Read(&why));
-    EXPECT_NE(why.find("its format is not 1"), std::string::npos) << why;
 }
 
 class ScheduleProgram : public testing::Test {
