@@ -121,6 +121,7 @@ depends_on() {
 fields "$runtime" misc
 doc=usr/share/doc/$runtime
 files="usr/bin/epd_picture usr/share/man/man1/epd_picture.1.gz
+    usr/bin/epdkit-schedule usr/share/man/man1/epdkit-schedule.1.gz
     usr/lib/systemd/system/epdkit-watch@.service usr/lib/sysusers.d/epdkit.conf
     usr/lib/udev/rules.d/60-epdkit.rules etc/default/epdkit-watch
     $doc/copyright $doc/changelog.gz $doc/fonts/OFL.txt"

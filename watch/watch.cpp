@@ -7,12 +7,18 @@
 #include <optional>
 #include <string>
 
+#include "watch_schedule.h"
+
 namespace epd_watch {
 namespace {
 
 namespace pic = epd_picture;
 
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+// With quiet hours, the wall clock is looked at again at least this often: their start and
+// end are told, and a clock set meanwhile (a Pi without a real-time clock, from the network)
+// moves them.
+constexpr int64_t kLookNs = 60 * kNsPerSecond;
 
 std::string SignalName(int signal) {
     switch (signal) {
@@ -39,13 +45,19 @@ class Loop {
           clock_(clock),
           wakeups_(wakeups),
           load_(load),
-          log_(log) {}
+          log_(log),
+          schedule_(settings.schedule) {}
 
     int Run() {
         pending_ = true;  // the file as it is at the start
         settle_until_ = clock_.MonotonicNs();
-        // A restart within the interval waits, maybe for minutes: the log says so at once.
-        if (const int64_t at = NextAt(); at > settle_until_) {
+        starting_ = true;
+        // A restart within the interval or in quiet hours waits, maybe for hours: the log says
+        // so at once.
+        if (const int64_t at = NextAt(); const std::optional<int64_t> end = QuietEnd(at)) {
+            log_("waiting: the quiet hours end at " + AtClock(*end) + " (in " +
+                 Duration(*end - settle_until_) + "); " + settings_.name + " is read then");
+        } else if (at > settle_until_) {
             log_("waiting: the panel may refresh again in " + Duration(at - settle_until_) +
                  ", no sooner than " + Duration(Interval()) + " after the last refresh; " +
                  settings_.name + " is read then");
@@ -55,26 +67,37 @@ class Loop {
             // A change pending and told: the next ones are coalesced into it unseen.
             Follow(!(pending_ && change_told_));
             const int64_t at = NextAt();
-            if (clock_.WaitReadable(wakeups_.fd(), at)) {
+            if (clock_.WaitReadable(wakeups_.fd(), WakeAt(at))) {
                 const Wake wake = wakeups_.Take();
                 if (wake.stop_signal != 0) {
                     return Stop(wake.stop_signal);
                 }
+                if (wake.schedule_changed && schedule_ != nullptr) {
+                    ScheduleChanged();
+                }
                 if (wake.changed || wake.show_now) {
                     Changed(wake.show_now, wake.changed && wake.whole);
+                }
+                if (wake.changed || wake.show_now || wake.schedule_changed) {
                     Report();
                 }
-            } else if (at != kNever && clock_.MonotonicNs() >= at) {
+            } else if (at != kNever && clock_.MonotonicNs() >= at && !Quiet()) {
                 if (!following_) {
                     // What came unseen is taken before the file is read, so that a change
                     // after the read is seen as one.
-                    if (const Wake wake = wakeups_.Take(); wake.stop_signal != 0) {
+                    const Wake wake = wakeups_.Take();
+                    if (wake.stop_signal != 0) {
                         return Stop(wake.stop_signal);
+                    }
+                    if (wake.schedule_changed && schedule_ != nullptr) {
+                        ScheduleChanged();
                     }
                 }
                 Attempt();
                 Report(shown_now_ ? &*last_shown_ : nullptr);
                 shown_now_ = false;
+            } else if (schedule_ != nullptr && Quiet() != quiet_told_) {
+                Report();  // the quiet hours began or ended
             }
         }
     }
@@ -94,16 +117,56 @@ class Loop {
         return due && *due <= now;
     }
 
-    // When to act next: show what is pending, or refresh for the maximum age; never before
-    // the interval since the last refresh, nor before a failed one may be tried again.
+    // When to act next: show what is pending (before the playlist's next picture, which goes
+    // on from it), the playlist's next picture, or refresh for the maximum age; never before
+    // the interval since the last refresh, nor before a failed one may be tried again. Quiet
+    // hours come after: WakeAt.
     int64_t NextAt() const {
         if (pending_) {
-            return std::max({settle_until_, rules_.EarliestNs(), retry_at_});
+            return PendingAt();
         }
+        int64_t at = kNever;
         if (const std::optional<int64_t> due = rules_.DueNs()) {
-            return std::max({*due, rules_.EarliestNs(), retry_at_, due_retry_at_});
+            at = std::max({*due, rules_.EarliestNs(), retry_at_, due_retry_at_});
         }
-        return kNever;
+        if (const std::optional<int64_t> item = ItemAt()) {
+            at = std::min(at, *item);
+        }
+        return at;
+    }
+
+    int64_t PendingAt() const { return std::max({settle_until_, rules_.EarliestNs(), retry_at_}); }
+
+    // When the playlist's next picture may be shown, if one is to come.
+    std::optional<int64_t> ItemAt() const {
+        if (schedule_ == nullptr) {
+            return std::nullopt;
+        }
+        const std::optional<int64_t> due = schedule_->ItemDueNs();
+        if (!due) {
+            return std::nullopt;
+        }
+        return std::max({*due, rules_.EarliestNs(), retry_at_});
+    }
+
+    // The wait's end for an act at `at`: after the quiet hours that it falls in, and with
+    // quiet hours no later than the next look at the wall clock.
+    int64_t WakeAt(int64_t at) {
+        if (schedule_ == nullptr || !schedule_->HasQuietHours()) {
+            return at;
+        }
+        return std::min(schedule_->OutOfQuiet(at), clock_.MonotonicNs() + kLookNs);
+    }
+
+    bool Quiet() { return schedule_ != nullptr && schedule_->QuietNow(); }
+
+    // The schedule's file changed: its quiet hours and playlist count from now. A playlist
+    // that stops while the panel shows one of its pictures gives the panel back to the file.
+    void ScheduleChanged() {
+        if (schedule_->Reload() && !pending_) {
+            pending_ = true;
+            settle_until_ = clock_.MonotonicNs();
+        }
     }
 
     // A change seen, or SIGHUP (show_now); `whole`: the file was renamed into place whole, so
@@ -116,7 +179,8 @@ class Loop {
             }
             // Coalesced: the file is read once, when the wait ends. The first change of a wait
             // that began otherwise (the start, a failure) is told, as any wait's first is.
-            if (const int64_t at = NextAt(); !change_told_ && at > std::max(settle_until_, now)) {
+            if (const int64_t at = NextAt();
+                !change_told_ && (at > std::max(settle_until_, now) || QuietEnd(at))) {
                 TellWait(show_now, now, at);
             }
             change_told_ = true;
@@ -126,20 +190,48 @@ class Loop {
         change_told_ = true;
         settle_until_ = show_now || whole ? now : now + settings_.settle_ns;
         const int64_t at = std::max({settle_until_, rules_.EarliestNs(), retry_at_});
-        if (at > settle_until_) {
+        if (at > settle_until_ || QuietEnd(at)) {
             TellWait(show_now, now, at);
         }
     }
 
     void TellWait(bool show_now, int64_t now, int64_t at) {
-        log_("waiting: " + settings_.name + (show_now ? " is asked for" : " changed") +
-             "; it is shown in " + Duration(at - now) + ", no sooner than " + Duration(Interval()) +
-             " after the last refresh");
+        const std::string what = settings_.name + (show_now ? " is asked for" : " changed");
+        if (const std::optional<int64_t> end = QuietEnd(at)) {
+            log_("waiting: " + what + "; it is shown at " + AtClock(*end) + " (in " +
+                 Duration(*end - now) + "), when the quiet hours end");
+            return;
+        }
+        log_("waiting: " + what + "; it is shown in " + Duration(at - now) + ", no sooner than " +
+             Duration(Interval()) + " after the last refresh");
+    }
+
+    // The end of the quiet hours that an act at `at` falls in, if it does.
+    std::optional<int64_t> QuietEnd(int64_t at) {
+        const int64_t after = schedule_ != nullptr ? schedule_->OutOfQuiet(at) : at;
+        return after > at ? std::optional<int64_t>(after) : std::nullopt;
+    }
+
+    // "07:00": a moment of the monotonic clock on the local wall clock, for the log.
+    std::string AtClock(int64_t at) {
+        const int64_t wall = clock_.Now().wall_ns;
+        return LocalClockText(wall + (at - clock_.MonotonicNs()), wall);
     }
 
     void Attempt() {
         const int64_t now = clock_.MonotonicNs();
         const bool due = Due(now);
+        // The file's change comes first; else the playlist's next picture, or its picture
+        // again for the maximum age.
+        if (!pending_ && schedule_ != nullptr) {
+            if (const std::optional<int64_t> item = ItemAt(); item && now >= *item) {
+                ShowItem(false);
+                return;
+            }
+            if (due && schedule_->ShowsItem() && ShowItem(true)) {
+                return;
+            }
+        }
         const std::string age =
             due ? " (" + Duration(rules_.rules().max_age_ns) + " since the last refresh)" : "";
         Picture picture;
@@ -166,6 +258,18 @@ class Loop {
             picture = {*last_shown_, std::string("the picture on the panel, as ") + error.what()};
         }
         const uint64_t digest = PlaneDigest(picture.planes);
+        const bool starting = starting_;
+        starting_ = false;
+        if (schedule_ != nullptr) {
+            // At a start, a playlist that the panel shows goes on, unless the file changed
+            // while no watcher ran.
+            if (starting && !due && schedule_->ShowsItem() && schedule_->FollowedAsBefore(digest)) {
+                log_("skipped: " + settings_.name + " is as it was; the playlist goes on");
+                pending_ = false;
+                return;
+            }
+            schedule_->FollowedRead(digest);
+        }
         if (!due && rules_.Shows(digest)) {
             log_("skipped: " + settings_.name + " is what the panel shows");
             last_error_.clear();
@@ -179,7 +283,50 @@ class Loop {
             shown_now_ = true;
             last_error_.clear();
             pending_ = false;
+            if (schedule_ != nullptr) {
+                schedule_->FollowedShown();
+            }
         }
+    }
+
+    // The playlist's next picture, or with `again` the one it showed last, for the maximum
+    // age; whether there was one to read. A picture on the panel already is not refreshed (but
+    // for the maximum age); a refresh that fails is tried again after the interval, as any.
+    bool ShowItem(bool again) {
+        const int64_t now = clock_.MonotonicNs();
+        const bool due = Due(now);
+        std::optional<Scheduler::Item> item;
+        try {
+            // For its age, the picture on the panel; else, or where it is gone, the next.
+            item = again ? schedule_->Current() : std::nullopt;
+            if (!item) {
+                item = schedule_->Next();
+            }
+        } catch (const LoadStopped&) {
+            return true;  // the wait that comes next takes the stop
+        }
+        if (!item) {
+            return false;
+        }
+        const uint64_t digest = PlaneDigest(item->picture.planes);
+        const bool on_panel = rules_.Shows(digest);
+        if (on_panel && !due) {
+            schedule_->ItemShown(item->index);
+            return true;
+        }
+        const bool was_pending = pending_;
+        if (Refresh(&item->picture.planes, digest, false)) {
+            log_((on_panel ? "shown again: " : "shown: ") + item->picture.summary +
+                 (due ? " (" + Duration(rules_.rules().max_age_ns) + " since the last refresh)"
+                      : ""));
+            last_shown_ = item->picture.planes;
+            shown_now_ = true;
+            last_error_.clear();
+            schedule_->ItemShown(item->index);
+        } else {
+            pending_ = was_pending;  // the picture is tried again, not the file
+        }
+        return true;
     }
 
     // One panel cycle and its record; whether it showed the planes. A failure is logged and
@@ -236,14 +383,28 @@ class Loop {
         return signal;
     }
 
-    void Report(const pic::PlanePair* shown = nullptr) const {
+    void Report(const pic::PlanePair* shown = nullptr) {
         if (!settings_.report) {
             return;
         }
         WatchReport report;
         report.shown = shown;
         report.pending = pending_;
-        report.pending_at_ns = pending_ ? NextAt() : 0;
+        report.pending_at_ns = pending_ ? PendingAt() : 0;
+        if (schedule_ != nullptr) {
+            if (pending_) {
+                const int64_t after = schedule_->OutOfQuiet(report.pending_at_ns);
+                if (after > report.pending_at_ns) {
+                    report.waiting_for = "quiet_hours";
+                }
+                report.pending_at_ns = after;
+            }
+            report.schedule = schedule_->Report();
+            quiet_told_ = report.schedule->quiet_now;
+        }
+        if (pending_ && report.waiting_for.empty() && report.pending_at_ns > clock_.MonotonicNs()) {
+            report.waiting_for = "interval";
+        }
         report.last_error = last_error_;
         report.stopped = stopped_;
         settings_.report(report);
@@ -256,6 +417,7 @@ class Loop {
     Wakeups& wakeups_;
     const Loader& load_;
     const Log& log_;
+    Scheduler* const schedule_;
 
     bool pending_ = false;                           // a change to show, once the wait for it ends
     bool change_told_ = false;                       // a change during this wait was logged
@@ -267,6 +429,8 @@ class Loop {
     bool shown_now_ = false;                         // by the attempt just made
     std::string last_error_;                         // since the last picture shown
     bool stopped_ = false;
+    bool starting_ = false;    // the file is yet to be read for the first time
+    bool quiet_told_ = false;  // whether the last report had the quiet hours on
 };
 
 }  // namespace

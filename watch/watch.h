@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "epd_picture.h"
+#include "schedule.h"
 #include "watch_rules.h"
 
 namespace epd_watch {
@@ -45,7 +47,8 @@ struct Wake {
     bool changed = false;   // a followed file may have changed...
     bool whole = false;     // ...only by the one followed file renamed into place: read at once
     bool show_now = false;  // asked to show the file now (SIGHUP), within the rules
-    int stop_signal = 0;    // the stopping signal held, or 0
+    bool schedule_changed = false;  // the schedule's file may have changed
+    int stop_signal = 0;            // the stopping signal held, or 0
 };
 
 class Wakeups {
@@ -91,8 +94,13 @@ struct WatchReport {
     int64_t pending_at_ns = 0;  // ...no sooner than then, on the clock's monotonic scale
     std::string last_error;     // the last failure since a picture was shown; empty when none
     bool stopped = false;       // the watch has ended
+    // What the pending change waits for: "interval" (the rules'), "quiet_hours", or empty.
+    std::string waiting_for;
+    std::optional<ScheduleReport> schedule;  // with a schedule: what it does now
 };
 using Report = std::function<void(const WatchReport&)>;
+
+class Scheduler;  // watch_schedule.h
 
 struct WatchSettings {
     std::string name;                                // what is followed, for the log
@@ -105,6 +113,8 @@ struct WatchSettings {
     // The longest a panel cycle can take from its start, for the record of one under way.
     int64_t cycle_limit_ns = 0;
     Report report;  // none: nothing is told
+    // Quiet hours and a playlist; none: the file alone, whenever the rules allow.
+    Scheduler* schedule = nullptr;
 };
 
 // The longest a stop can take from its signal, with these settings: the panel cycle under way
@@ -121,9 +131,12 @@ std::vector<uint8_t> PlaneBytes(const epd_picture::PlanePair& planes);
 epd_picture::PlanePair WhitePlanes(const epd::Panel& panel = epd::DefaultPanel());
 
 // Follows the file until a stopping signal, logging one line per event: shown, skipped,
-// waiting, unreadable, failed, stopped. The file is shown at the start, within the rules. On
-// the stop, with clear_on_exit, the panel is painted white at once: a panel put away for long
-// must be white, and that matters more than the interval. Returns the stopping signal.
+// waiting, unreadable, failed, stopped. The file is shown at the start, within the rules. With
+// a schedule, no refresh begins in its quiet hours (what comes meanwhile waits for their end),
+// and its playlist's pictures are shown in turn; a change of the file is shown as ever, and the
+// playlist goes on from it. On the stop, with clear_on_exit, the panel is painted white at
+// once, in quiet hours too: a panel put away for long must be white, and that matters more
+// than the interval. Returns the stopping signal.
 int Watch(const WatchSettings& settings, RefreshRules& rules, Panel& panel, Clock& clock,
           Wakeups& wakeups, const Loader& load, const Log& log);
 

@@ -79,6 +79,39 @@ Json UnixSeconds(const std::optional<int64_t>& wall_ns) {
     return *wall_ns < 0 && s * kNsPerSecond != *wall_ns ? s - 1 : s;
 }
 
+// What the schedule does now: its quiet hours in force and whether they hold now, until when;
+// the playlist and its picture.
+Json ScheduleJson(const ScheduleReport& schedule) {
+    Json spans = Json::array();
+    for (const QuietSpan& span : schedule.quiet) {
+        spans.push_back(QuietSpanText(span));
+    }
+    std::optional<int64_t> until;
+    if (schedule.quiet_now) {
+        until = schedule.quiet_until_wall_ns;
+    }
+    Json json = {{"file", schedule.file.empty() ? Json(nullptr) : Json(schedule.file)},
+                 {"error", schedule.error.empty() ? Json(nullptr) : Json(schedule.error)},
+                 {"quiet_hours", spans},
+                 {"quiet_now", schedule.quiet_now},
+                 {"quiet_until", IsoOrNull(until)},
+                 {"quiet_until_unix", UnixSeconds(until)},
+                 {"playlist", nullptr}};
+    if (!schedule.file.empty()) {
+        json["playlist"] = {
+            {"on", schedule.playlist_on},
+            {"pictures", schedule.items},
+            {"every_s", schedule.every_ns / kNsPerSecond},
+            {"picture", schedule.item ? Json(*schedule.item + 1) : Json(nullptr)},
+            {"label", schedule.item ? Json(schedule.item_label) : Json(nullptr)},
+            {"showing", schedule.showing_item},
+            {"next", IsoOrNull(schedule.next_item_wall_ns)},
+            {"next_unix", UnixSeconds(schedule.next_item_wall_ns)},
+        };
+    }
+    return json;
+}
+
 // "20250102T030405Z-0123456789abcdef.png": sorted by name, the oldest first.
 std::string HistoryName(int64_t wall_ns, uint64_t digest) {
     std::string iso = IsoTime(wall_ns);
@@ -277,6 +310,10 @@ void Publisher::Report(const WatchReport& report, const RefreshRules& rules, int
     status["pending_at_unix"] = UnixSeconds(pending_at);
     status["last_error"] = report.last_error.empty() ? Json(nullptr) : Json(report.last_error);
     status["running"] = !report.stopped;
+    status["waiting_for"] = report.waiting_for.empty() ? Json(nullptr) : Json(report.waiting_for);
+    status["rules"] = {{"min_interval_s", rules.rules().min_interval_ns / kNsPerSecond},
+                       {"max_age_s", rules.rules().max_age_ns / kNsPerSecond}};
+    status["schedule"] = report.schedule ? ScheduleJson(*report.schedule) : Json(nullptr);
     // Invalid UTF-8 in a message (a file name) is replaced, never a reason to write nothing.
     const std::string text = status.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
     if (good && text != last_status_) {

@@ -75,6 +75,10 @@ std::string Duration(int64_t ns) {
     return two(s / kDay, "d", s % kDay / kHour, "h");
 }
 
+int64_t AgeOfMoment(const Moment& then, const Moment& now) {
+    return SinceMoment(then, now).guess;
+}
+
 Rules PanelRulesOf(const epd::Panel& panel, epd::RefreshMode refresh) {
     Rules rules;
     rules.min_interval_ns = panel.rules.min_interval_s * kNsPerSecond;

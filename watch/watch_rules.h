@@ -65,6 +65,10 @@ enum class RefreshEnd {
 // "3 min 5 s", "24 h", "0 s": a length of time for the log, to the second.
 std::string Duration(int64_t ns);
 
+// How long ago `then` most likely was, as the rules judge it (below): by the time since boot
+// in the same boot, else by the wall clock, and never less than this boot has lasted.
+int64_t AgeOfMoment(const Moment& then, const Moment& now);
+
 // The record of the panel and the times that follow from it. Times are on the clock's
 // monotonic scale; a refresh before this run is placed on it from the state's moments:
 // - in the same boot, by the time since boot, which no setting of the wall clock moves;

@@ -45,7 +45,7 @@ constexpr const char* kHelp = R"(Usage:
   PROGRAM --white [OPTIONS]
   PROGRAM --watch PICTURE|--bw FILE [--red FILE]|--text FILE [their options]
           [--min-interval S] [--max-age S] [--state DIR] [--publish DIR] [--clear-on-exit]
-          [OPTIONS]
+          [--schedule FILE] [--quiet-hours HH:MM-HH:MM]... [OPTIONS]
   PROGRAM --list-panels
   PROGRAM --help
 
@@ -114,7 +114,20 @@ Or follow a file:
   --publish DIR        tell other programs (a bridge, a web page) of the panel in DIR, after
                        every event: status.json, shown.png (the picture on the panel),
                        history/ (the last 20 shown) and events.log (this log, with times)
-  --clear-on-exit      paint the panel white before stopping, at once, to store it
+  --clear-on-exit      paint the panel white before stopping, at once, to store it (in
+                       quiet hours too: a panel put away must be white)
+  --quiet-hours HH:MM-HH:MM
+                       no refresh in these hours of the local clock (TZ, else
+                       /etc/localtime; again for more spans; 22:00-07:00 crosses midnight):
+                       a change waits for their end, then the last of them is shown, and
+                       the refresh for --max-age moves to their end too
+  --schedule FILE      quiet hours and a playlist (pictures shown in turn, every so many
+                       minutes) from FILE, a schedule.json as epdkit-schedule, the web page
+                       or epdkit.Schedule write it, followed as the picture is: one that
+                       cannot be used is said once, and the last good one stays. Its quiet
+                       hours add to --quiet-hours; a playlist faster than --min-interval is
+                       refused. A change of the followed file is shown as ever, and the
+                       playlist goes on from it; where it stands is kept in --state
   S is in seconds or has a unit: 90, 3m, 24h, 1d. A picture that cannot be read (or that is
   not a plain file: a pipe, say) leaves the panel as it is, and a refresh that fails is tried
   again after the interval. Standard error

@@ -67,35 +67,9 @@ TextRequest ParseText(const pic::Arguments& args, const std::string& file,
     return text;
 }
 
-// --min-interval and --max-age: whole seconds, or a number with a unit: s, m (or min), h, d.
-int64_t ParseDuration(const std::string& option, const std::string& text, int64_t low_s,
-                      int64_t high_s) {
-    struct Unit {
-        const char* name;
-        int64_t seconds;
-    };
-    constexpr Unit kUnits[] = {{"", 1},     {"s", 1},    {"m", 60},
-                               {"min", 60}, {"h", 3600}, {"d", 86400}};
-    const std::size_t digits = text.find_first_not_of("0123456789");
-    const std::string number = text.substr(0, digits);
-    const std::string unit = digits == std::string::npos ? "" : text.substr(digits);
-    for (const Unit& known : kUnits) {
-        // A day in seconds has 5 digits; 9 keep the product far from overflow.
-        if (unit == known.name && !number.empty() && number.size() <= 9) {
-            const int64_t seconds = std::stoll(number) * known.seconds;
-            if (seconds >= low_s && seconds <= high_s) {
-                return seconds * epd_watch::kNsPerSecond;
-            }
-        }
-    }
-    throw pic::UsageError(option + " is a time from " +
-                          epd_watch::Duration(low_s * epd_watch::kNsPerSecond) + " to " +
-                          epd_watch::Duration(high_s * epd_watch::kNsPerSecond) +
-                          ", in seconds or with a unit (90, 3m, 24h, 1d), not '" + text + "'");
-}
-
 constexpr int64_t kDayS = 86400;
-const char* const kWatchOptions[] = {"--min-interval", "--max-age", "--publish", "--clear-on-exit"};
+const char* const kWatchOptions[] = {"--min-interval",  "--max-age",     "--publish",
+                                     "--clear-on-exit", "--quiet-hours", "--schedule"};
 const char* const kPartialOptions[] = {"--full-every", "--full-after"};
 
 const char* ModeName(epd::RefreshMode mode) {
@@ -196,21 +170,66 @@ WatchRequest ParseWatch(const pic::Arguments& args, const ShowCommand& command) 
     WatchRequest watch;
     watch.publish_dir = args.Get("--publish");
     watch.clear_on_exit = args.Has("--clear-on-exit");
+    watch.schedule_file = args.Get("--schedule");
+    const std::vector<std::string> spans = args.All("--quiet-hours");
+    if (spans.size() > epd_watch::kMaxQuietSpans) {
+        throw pic::UsageError("--quiet-hours is given " + std::to_string(spans.size()) +
+                              " times: up to " + std::to_string(epd_watch::kMaxQuietSpans) +
+                              " spans");
+    }
+    for (const std::string& text : spans) {
+        std::string why;
+        const std::optional<epd_watch::QuietSpan> span = epd_watch::ParseQuietSpan(text, &why);
+        if (!span) {
+            throw pic::UsageError("--quiet-hours: " + why + ", not '" + text + "'");
+        }
+        watch.quiet.push_back(*span);
+    }
+    if (epd_watch::CoverTheDay(watch.quiet)) {
+        throw pic::UsageError("--quiet-hours " + epd_watch::QuietSpansText(watch.quiet) +
+                              " cover the whole day: the panel must be refreshed once a day");
+    }
     return watch;
 }
 
 }  // namespace
 
+int64_t ParseDuration(const std::string& option, const std::string& text, int64_t low_s,
+                      int64_t high_s) {
+    struct Unit {
+        const char* name;
+        int64_t seconds;
+    };
+    constexpr Unit kUnits[] = {{"", 1},     {"s", 1},    {"m", 60},
+                               {"min", 60}, {"h", 3600}, {"d", 86400}};
+    const std::size_t digits = text.find_first_not_of("0123456789");
+    const std::string number = text.substr(0, digits);
+    const std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+    for (const Unit& known : kUnits) {
+        // A day in seconds has 5 digits; 9 keep the product far from overflow.
+        if (unit == known.name && !number.empty() && number.size() <= 9) {
+            const int64_t seconds = std::stoll(number) * known.seconds;
+            if (seconds >= low_s && seconds <= high_s) {
+                return seconds * epd_watch::kNsPerSecond;
+            }
+        }
+    }
+    throw pic::UsageError(option + " is a time from " +
+                          epd_watch::Duration(low_s * epd_watch::kNsPerSecond) + " to " +
+                          epd_watch::Duration(high_s * epd_watch::kNsPerSecond) +
+                          ", in seconds or with a unit (90, 3m, 24h, 1d), not '" + text + "'");
+}
+
 ShowCommand ParseShowCommand(const std::vector<std::string>& argv) {
     pic::OptionNames names;
-    names.valued = {"--threshold",    "--rotate", "--bw",      "--red",          "--layout",
-                    "--busy-timeout", "--text",   "--font",    "--size",         "--align",
-                    "--colour",       "--color",  "--margin",  "--min-interval", "--max-age",
-                    "--state",        "--panel",  "--refresh", "--full-every",   "--full-after",
-                    "--publish",      "--red-as"};
+    names.valued = {"--threshold",    "--rotate", "--bw",       "--red",          "--layout",
+                    "--busy-timeout", "--text",   "--font",     "--size",         "--align",
+                    "--colour",       "--color",  "--margin",   "--min-interval", "--max-age",
+                    "--state",        "--panel",  "--refresh",  "--full-every",   "--full-after",
+                    "--publish",      "--red-as", "--schedule", "--quiet-hours"};
     names.flags = {"--dither", "--no-red", "--white",         "--quiet",
                    "--shrink", "--watch",  "--clear-on-exit", "--fill"};
-    names.repeatable = {"--font"};
+    names.repeatable = {"--font", "--quiet-hours"};
     names.stops = {"--help", "-h", "--list-panels"};
     names.empty_values = false;
     const pic::Arguments args(argv, names);

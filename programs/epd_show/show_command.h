@@ -9,6 +9,7 @@
 
 #include "1in54_epd.h"
 #include "epd_panel.h"
+#include "schedule.h"
 #include "show_request.h"
 #include "watch_rules.h"
 
@@ -16,6 +17,8 @@
 struct WatchRequest {
     std::optional<std::string> publish_dir;  // --publish: the panel's state for other programs
     bool clear_on_exit = false;
+    std::optional<std::string> schedule_file;  // --schedule: quiet hours and a playlist
+    std::vector<epd_watch::QuietSpan> quiet;   // --quiet-hours
 };
 
 struct ShowCommand {
@@ -36,6 +39,12 @@ struct ShowCommand {
 
 // The panels of the table, one line each, for --list-panels.
 std::string PanelTable();
+
+// A length of time of the command line (--min-interval, --max-age): whole seconds, or a number
+// with a unit, s, m (or min), h or d, from low_s to high_s; in ns. Throws
+// epd_picture::UsageError that names the option.
+int64_t ParseDuration(const std::string& option, const std::string& text, int64_t low_s,
+                      int64_t high_s);
 
 // What the command line asks for; throws epd_picture::UsageError for a wrong one.
 ShowCommand ParseShowCommand(const std::vector<std::string>& argv);

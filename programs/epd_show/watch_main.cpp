@@ -28,6 +28,7 @@
 #include "watch.h"
 #include "watch_clock.h"
 #include "watch_publish.h"
+#include "watch_schedule.h"
 #include "watch_state.h"
 
 namespace {
@@ -90,13 +91,18 @@ class BoardPanel : public epd_watch::Panel {
     bool set_up_ = false;
 };
 
-// The followed files' changes and the signals' pipe, in one descriptor for the clock to wait
-// on.
+// The followed files' changes, the schedule's and the signals' pipe, in one descriptor for the
+// clock to wait on.
 class SignalWakeups : public epd_watch::Wakeups {
   public:
-    SignalWakeups(epd_watch::FileWatch& files, int pipe_fd) : files_(files), pipe_(pipe_fd) {
+    SignalWakeups(epd_watch::FileWatch& files, int pipe_fd, epd_watch::FileWatch* schedule)
+        : files_(files), pipe_(pipe_fd), schedule_(schedule) {
         epoll_ = epoll_create1(EPOLL_CLOEXEC);
-        for (const int fd : {files.fd(), pipe_fd}) {
+        std::vector<int> fds = {files.fd(), pipe_fd};
+        if (schedule != nullptr) {
+            fds.push_back(schedule->fd());
+        }
+        for (const int fd : fds) {
             epoll_event event{};
             event.events = EPOLLIN;
             event.data.fd = fd;
@@ -129,6 +135,7 @@ class SignalWakeups : public epd_watch::Wakeups {
         }
         epd_watch::Wake wake;
         wake.changed = files_.TakeChanges(&wake.whole);
+        wake.schedule_changed = schedule_ != nullptr && schedule_->TakeChanges();
         wake.show_now = TakeHangup();
         wake.stop_signal = HeldStopSignal();
         return wake;
@@ -137,6 +144,7 @@ class SignalWakeups : public epd_watch::Wakeups {
   private:
     epd_watch::FileWatch& files_;
     int pipe_;
+    epd_watch::FileWatch* schedule_;
     int epoll_ = -1;
 };
 
@@ -187,11 +195,23 @@ int WatchMain(const ShowCommand& command) {
     if (std::string why; !state.Prepare(&why)) {
         return Fail(kExitWatch, "cannot keep the panel's state: " + why);
     }
+    const WatchRequest& watch = *command.watch;
+    // The schedule's file is followed as the picture is; one whose folder cannot be followed is
+    // read at the start only, and the panel goes on.
+    std::optional<epd_watch::FileWatch> schedule_files;
+    std::string schedule_unfollowed;
+    if (watch.schedule_file) {
+        try {
+            schedule_files.emplace(std::vector<std::string>{*watch.schedule_file});
+        } catch (const std::runtime_error& error) {
+            schedule_unfollowed = error.what();
+        }
+    }
     std::optional<epd_watch::FileWatch> files;
     std::optional<SignalWakeups> wakeups;
     try {
         files.emplace(FollowedFiles(request));
-        wakeups.emplace(*files, wake[0]);
+        wakeups.emplace(*files, wake[0], schedule_files ? &*schedule_files : nullptr);
     } catch (const std::runtime_error& error) {
         return Fail(kExitWatch, error.what());
     }
@@ -217,8 +237,15 @@ int WatchMain(const ShowCommand& command) {
     const epd_watch::Rules& rules = command.rules;
     log("watching " + settings.name + ": a refresh no sooner than " +
         epd_watch::Duration(rules.min_interval_ns) + " after the last, and at least every " +
-        epd_watch::Duration(rules.max_age_ns) + "; state in " + state.Where() +
-        (publisher ? "; published in " + publisher->Where() : ""));
+        epd_watch::Duration(rules.max_age_ns) +
+        (watch.quiet.empty()
+             ? ""
+             : ", none in the quiet hours " + epd_watch::QuietSpansText(watch.quiet)) +
+        (watch.schedule_file ? "; schedule in " + *watch.schedule_file : "") + "; state in " +
+        state.Where() + (publisher ? "; published in " + publisher->Where() : ""));
+    if (!schedule_unfollowed.empty()) {
+        log("schedule: " + schedule_unfollowed + ": it is read at the start only");
+    }
     if (!notify_problem.empty()) {
         log("cannot tell systemd how the watch goes: " + notify_problem);
     }
@@ -250,6 +277,33 @@ int WatchMain(const ShowCommand& command) {
             throw epd_watch::Unreadable(error.what());
         }
     };
+    // A playlist's pictures are the panel's own, as the bridges and the page write them: each
+    // read as it is, with none of the followed picture's options.
+    const epd_watch::ItemLoader load_item = [&command, &inputs](const std::string& path) {
+        ShowRequest item;
+        item.png = path;
+        item.panel = command.panel;
+        try {
+            ShowContent content = LoadShowContent(item, inputs);
+            return epd_watch::Picture{*content.planes, content.summary};
+        } catch (const pic::ReadingStopped&) {
+            throw epd_watch::LoadStopped();
+        } catch (const ShowContentError& error) {
+            throw epd_watch::Unreadable(error.what());
+        }
+    };
+    std::optional<epd_watch::PlaylistFile> playlist;
+    std::optional<epd_watch::Scheduler> scheduler;
+    if (watch.schedule_file || !watch.quiet.empty()) {
+        epd_watch::ScheduleSettings scheduled;
+        scheduled.file = watch.schedule_file.value_or("");
+        scheduled.quiet = watch.quiet;
+        scheduled.min_interval_ns = rules.min_interval_ns;
+        scheduled.load_item = load_item;
+        playlist.emplace(dir);
+        scheduler.emplace(scheduled, clock, *playlist, log);
+        settings.schedule = &*scheduler;
+    }
     if (notify >= 0) {
         Notify(notify, "READY=1");
     }

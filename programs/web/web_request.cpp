@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "watch_rules.h"
+
 namespace epd_web {
 namespace {
 
@@ -317,6 +319,82 @@ std::optional<std::string> HistoryId(std::string_view file_name) {
         return std::nullopt;
     }
     return std::string(id);
+}
+
+QuietChange ParseQuietChange(const Form& form) {
+    OnlyKnown(form, {"on", "spans"});
+    QuietChange change;
+    change.on = Flag(form, "on", true);
+    const std::string spans = form.Get("spans").value_or("");
+    // Spans between commas, each one whole: "" is none, and "22:00-07:00," is refused.
+    for (std::size_t from = 0; !spans.empty();) {
+        const std::size_t comma = spans.find(',', from);
+        std::string why;
+        const std::optional<epd_watch::QuietSpan> span =
+            epd_watch::ParseQuietSpan(std::string_view(spans).substr(from, comma - from), &why);
+        if (!span) {
+            throw RequestError(kBadRequest, why);
+        }
+        if (change.spans.size() == epd_watch::kMaxQuietSpans) {
+            throw RequestError(
+                kBadRequest,
+                "quiet hours have up to " + std::to_string(epd_watch::kMaxQuietSpans) + " spans");
+        }
+        change.spans.push_back(*span);
+        if (comma == std::string::npos) {
+            break;
+        }
+        from = comma + 1;
+    }
+    return change;
+}
+
+PlaylistChange ParsePlaylistChange(const Form& form) {
+    OnlyKnown(form, {"on", "every"});
+    if (!form.Has("every")) {
+        throw RequestError(kBadRequest, "every is the minutes from one picture to the next");
+    }
+    constexpr int kWeekMinutes = 7 * 24 * 60;
+    PlaylistChange change;
+    change.on = Flag(form, "on", true);
+    change.every_ns = static_cast<int64_t>(Number(form, "every", 1, kWeekMinutes, 0)) * 60 *
+                      epd_watch::kNsPerSecond;
+    return change;
+}
+
+PlaylistPlace ParsePlaylistPlace(const Form& form, bool move) {
+    OnlyKnown(form, move ? std::vector<std::string>{"index", "file", "to"}
+                         : std::vector<std::string>{"index", "file"});
+    const int most = static_cast<int>(epd_watch::kMaxPlaylistItems);
+    if (!form.Has("index") || (move && !form.Has("to"))) {
+        throw RequestError(kBadRequest, move ? "index and to are the places of the move"
+                                             : "index is the picture's place");
+    }
+    PlaylistPlace place;
+    place.index = static_cast<std::size_t>(Number(form, "index", 1, most, 1)) - 1;
+    place.file = form.Get("file").value_or("");
+    if (!epd_watch::IsItemFileName(place.file)) {
+        throw RequestError(kBadRequest, "file is the name of a picture of the playlist");
+    }
+    if (move) {
+        place.to = static_cast<std::size_t>(Number(form, "to", 1, most, 1)) - 1;
+    }
+    return place;
+}
+
+PlaylistAdd ParsePlaylistAdd(const Form& form) {
+    OnlyKnown(form, {"preview", "history", "label"});
+    PlaylistAdd add;
+    add.preview = form.Get("preview");
+    add.history = form.Get("history");
+    if (add.preview.has_value() == add.history.has_value()) {
+        throw RequestError(kBadRequest, "add one picture: preview=ID or history=ID");
+    }
+    if (add.history && !HistoryId(*add.history + ".png")) {
+        throw RequestError(kBadRequest, "no such picture in the history");
+    }
+    add.label = epd_watch::ItemLabelOf(form.Get("label").value_or(""));
+    return add;
 }
 
 }  // namespace epd_web

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "epd_picture.h"
+#include "schedule.h"
 #include "show_text.h"
 
 namespace epd_web {
@@ -106,5 +107,41 @@ std::optional<std::string> FontconfigName(const std::string& family);
 // name is made only of [0-9A-Za-z._:+-] and is of a sane length; else nothing, and the file is
 // not offered.
 std::optional<std::string> HistoryId(std::string_view file_name);
+
+// The schedule's changes that the page asks for, each from its form; unknown fields are
+// refused, as are values out of the schedule's bounds (its file's, schedule.h).
+
+// on=1|0 (default 1), spans=HH:MM-HH:MM,HH:MM-HH:MM (none: empty), up to kMaxQuietSpans.
+struct QuietChange {
+    bool on = true;
+    std::vector<epd_watch::QuietSpan> spans;
+};
+QuietChange ParseQuietChange(const Form& form);
+
+// on=1|0 (default 1), every=minutes, 1 to a week.
+struct PlaylistChange {
+    bool on = true;
+    int64_t every_ns = 0;
+};
+PlaylistChange ParsePlaylistChange(const Form& form);
+
+// A picture of the playlist by its place, index=N (1 for the first), and its file, file=NAME,
+// which must be the one there (a page that shows an older playlist changes nothing); for a
+// move, to=M, the place it goes to.
+struct PlaylistPlace {
+    std::size_t index = 0;  // from 0
+    std::string file;
+    std::size_t to = 0;  // from 0
+};
+PlaylistPlace ParsePlaylistPlace(const Form& form, bool move);
+
+// What to add to the playlist: preview=ID (a preview of the session) or history=ID (a picture
+// shown before), and label=TEXT, made one line of up to the schedule's bound.
+struct PlaylistAdd {
+    std::optional<std::string> preview;
+    std::optional<std::string> history;
+    std::string label;
+};
+PlaylistAdd ParsePlaylistAdd(const Form& form);
 
 }  // namespace epd_web

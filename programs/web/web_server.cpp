@@ -20,6 +20,7 @@
 #include "web_auth.h"
 #include "web_panel.h"
 #include "web_request.h"
+#include "web_schedule.h"
 
 namespace epd_web {
 namespace {
@@ -138,9 +139,13 @@ struct Server::State {
     Sessions sessions;
     LoginThrottle throttle;
     StatusFolder status;
+    SchedulePage schedule;
     std::atomic<std::size_t> buffered{0};  // upload bytes held by all connections
 
-    explicit State(ServerSettings s) : settings(std::move(s)), status(settings.status) {}
+    explicit State(ServerSettings s)
+        : settings(std::move(s)),
+          status(settings.status),
+          schedule(settings.inbox, *settings.panel.description) {}
 
     const char* CookieName() const {
         // Under TLS the __Host- prefix binds the cookie to this host, over HTTPS, for every path.
@@ -163,6 +168,8 @@ struct Server::State {
     Reply Fonts() const;
     Reply KeepPreview(const std::string& token, const PanelPicture& picture);
     Reply Send(const PanelPicture& picture);
+    Reply Schedule(const Request& request, const std::string& token);
+    epd_watch::PlaylistMinimum PlaylistMinimum() const;
     Form BodyForm(const Request& request) const;
 };
 
@@ -259,6 +266,15 @@ Reply Server::State::Api(const Request& request) {
     if (get && path == "/api/fonts") {
         return Fonts();
     }
+    if (get && path == "/api/schedule/picture") {
+        const std::optional<std::string> file = query.Get("file");
+        const auto picture = file ? schedule.Picture(*file) : std::nullopt;
+        return picture ? BytesReply("image/png", *picture)
+                       : ErrorReply(kNotFound, "no such picture in the playlist");
+    }
+    if (path == "/api/schedule" || path.rfind("/api/schedule/", 0) == 0) {
+        return Schedule(request, *token);
+    }
     if (!post) {
         return ErrorReply(get ? kNotFound : kMethodNotAllowed, "no such request");
     }
@@ -298,6 +314,70 @@ Reply Server::State::Api(const Request& request) {
         return Send(PictureOfShown(settings.panel, *picture));
     }
     return ErrorReply(kNotFound, "no such request");
+}
+
+// The watcher's own interval where its status says a longer one than the panel's rules: a
+// playlist that it would refuse is refused here, first.
+epd_watch::PlaylistMinimum Server::State::PlaylistMinimum() const {
+    std::optional<int64_t> watcher_s;
+    if (const std::optional<std::string> text = status.Status()) {
+        const Json json = Json::parse(*text, nullptr, false);
+        if (json.is_object() && json.contains("rules") && json["rules"].is_object() &&
+            json["rules"].contains("min_interval_s") &&
+            json["rules"]["min_interval_s"].is_number_integer()) {
+            watcher_s = json["rules"]["min_interval_s"].get<int64_t>();
+        }
+    }
+    return epd_watch::PlaylistMinimumOf(*settings.panel.description, watcher_s);
+}
+
+// The schedule: GET shows it; each POST is one change, from its form.
+Reply Server::State::Schedule(const Request& request, const std::string& token) {
+    const epd_watch::PlaylistMinimum minimum = PlaylistMinimum();
+    Reply reply;
+    if (request.method == "GET" || request.method == "HEAD") {
+        if (request.path != "/api/schedule") {
+            return ErrorReply(kNotFound, "no such request");
+        }
+        reply.body = schedule.Show(minimum);
+        return reply;
+    }
+    if (request.method != "POST") {
+        return ErrorReply(kMethodNotAllowed, "the schedule is changed with POST");
+    }
+    const std::string change = request.path.substr(std::string("/api/schedule/").size() - 1);
+    const Form form = BodyForm(request);
+    if (change == "/quiet") {
+        reply.body = schedule.SetQuiet(ParseQuietChange(form), minimum);
+    } else if (change == "/playlist") {
+        reply.body = schedule.SetPlaylist(ParsePlaylistChange(form), minimum);
+    } else if (change == "/add") {
+        const PlaylistAdd add = ParsePlaylistAdd(form);
+        std::optional<PanelPicture> picture;
+        if (add.preview) {
+            if (const std::optional<epd_web::Preview> kept =
+                    sessions.FindPreview(token, *add.preview)) {
+                picture = PanelPicture{kept->inks, kept->summary};
+            }
+        } else if (const auto shown = status.HistoryPicture(*add.history)) {
+            picture = PictureOfShown(settings.panel, *shown);
+        }
+        if (!picture) {
+            throw RequestError(
+                add.preview ? kBadRequest : kNotFound,
+                add.preview ? "no such preview: make one first" : "no such picture in the history");
+        }
+        reply.body = schedule.Add(PlanesOf(settings.panel, *picture), add.label, minimum);
+    } else if (change == "/remove") {
+        reply.body = schedule.Remove(ParsePlaylistPlace(form, false), minimum);
+    } else if (change == "/move") {
+        reply.body = schedule.Move(ParsePlaylistPlace(form, true), minimum);
+    } else if (change == "/clear" && form.size() == 0) {
+        reply.body = schedule.Clear(minimum);
+    } else {
+        return ErrorReply(kNotFound, "no such request");
+    }
+    return reply;
 }
 
 Reply Server::State::Session(const Request& request) {

@@ -31,6 +31,7 @@ panels()     the names of the panels, for Panel(board, panel=...) and Canvas(pan
 Fonts        a chain of fonts for Canvas.write, by fontconfig name or file
 to_planes()  the planes a show would send, without a panel; preview() what they show
 publish()    a picture or a text for panels fed over MQTT (epdkit-mqtt), as epdkit-publish
+Schedule     a watcher's quiet hours and playlist, written as its web page writes them
 Error        the base of every failure; each carries the show programs' message and exit
              status (PictureError, FontError, OptionError, BoardError, SpiError,
              BusyTimeoutError, NoAnswerError, TextDoesNotFitError, PanelInUseError,
@@ -77,6 +78,7 @@ from ._errors import *  # noqa: F401,F403  (Error and each failure's exception)
 from ._errors import __all__ as _errors_all
 from ._panel import Panel, Shown, boards
 from ._publish import publish
+from ._schedule import Schedule
 
 __all__ = [
     "Panel",
@@ -88,6 +90,7 @@ __all__ = [
     "preview",
     "boards",
     "publish",
+    "Schedule",
     "panels",
     "BLACK",
     "WHITE",

@@ -172,6 +172,10 @@ class Panel:
       timeout) counts for the interval all the same. What the rules log (a damaged state
       file, which costs one interval's wait; a state that cannot be written, whose first show
       waits the interval from the opening) goes to the logger "epdkit" as warnings.
+    - with quiet_hours, spans "HH:MM-HH:MM" of the local clock (up to 8; "22:00-07:00" crosses
+      midnight), as --watch --quiet-hours keeps them: a show() in them waits for their end
+      (wait=False: TooSoonError, its wait the seconds until then). white() is not held by
+      them, but by the interval alone: a panel put away must be white, and that comes first.
     Without a state folder a Panel keeps no rules: every show() refreshes at once, however
     soon after the last. A panel that runs all day, from a script or from cron, should have
     one: the makers' guidance is at least 180 s between refreshes and one a day at least.
@@ -186,7 +190,8 @@ class Panel:
     def __init__(self, board: str = "lgpio", *, panel: str | None = None, busy_timeout: int = 45,
                  state_dir: str | os.PathLike | None = None, min_interval: float | None = None,
                  max_age: float | None = None, refresh: str = "full",
-                 full_every: int | None = None, full_after: float | None = None) -> None:
+                 full_every: int | None = None, full_after: float | None = None,
+                 quiet_hours: Sequence[str] = ()) -> None:
         self._module = None
         if board not in boards():
             raise OptionError(f"board is one of {', '.join(map(repr, boards()))}, not {board!r}")
@@ -197,9 +202,14 @@ class Panel:
         self._busy_timeout_ms = core().busy_timeout_ms(busy_timeout)
         self.refresh = _refresh(refresh, self.panel, rules["refreshes"])
         self.state_dir = None if state_dir is None else _folder(state_dir)
-        if self.state_dir is None and (min_interval is not None or max_age is not None):
-            raise OptionError("min_interval and max_age are rules kept in a state folder: give "
-                              "state_dir as well")
+        if isinstance(quiet_hours, str) or not isinstance(quiet_hours, (list, tuple)) or not all(
+                isinstance(span, str) for span in quiet_hours):
+            raise TypeError("quiet_hours is a list of spans such as \"22:00-07:00\"")
+        self.quiet_hours = tuple(quiet_hours)
+        if self.state_dir is None and (min_interval is not None or max_age is not None or
+                                       self.quiet_hours):
+            raise OptionError("min_interval, max_age and quiet_hours are rules kept in a state "
+                              "folder: give state_dir as well")
         partial = self.refresh == "partial"
         if partial and self.state_dir is None:
             raise OptionError("refresh='partial' starts from the picture on the panel, kept in a "
@@ -237,7 +247,7 @@ class Panel:
                 notes = () if self.state_dir is None else module.keep(
                     os.fsencode(self.state_dir), self.panel, self.refresh,
                     round(self.min_interval * _NS), round(self.max_age * _NS),
-                    self.full_every, round(self.full_after * _NS))
+                    self.full_every, round(self.full_after * _NS), list(self.quiet_hours))
             except BaseException:
                 module.close()
                 raise
@@ -357,6 +367,11 @@ class Panel:
                                          refresh=self.refresh)
         self._heard(outcome["out"], outcome["err"])
         self._noted(outcome["notes"])
+        if outcome["too_soon_ns"] and outcome["quiet"]:
+            left = outcome["too_soon_ns"] / _NS
+            raise TooSoonError(
+                f"too soon: the panel is in its quiet hours ({', '.join(self.quiet_hours)}) for "
+                f"another {left:.1f} s; nothing was sent", left)
         if outcome["too_soon_ns"]:
             left = outcome["too_soon_ns"] / _NS
             raise TooSoonError(

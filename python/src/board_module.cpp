@@ -9,6 +9,7 @@
 // globals: one board, and one open panel, per module.
 #include <fcntl.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "output_capture.h"
 #include "panel_cycle.h"
 #include "panel_lock.h"
+#include "schedule.h"
 #include "show.h"
 #include "watch.h"
 #include "watch_clock.h"
@@ -88,6 +90,7 @@ struct Kept {
     epd_watch::SystemClock clock;
     std::vector<std::string> notes;
     std::optional<epd_watch::RefreshRules> rules;
+    std::vector<epd_watch::QuietSpan> quiet;  // no refresh begins in them
 };
 std::unique_ptr<Kept> Keeper;
 
@@ -226,11 +229,11 @@ py::list TakeNotes() {
 }
 
 // Keeps the rules of the open panel in a state folder, as --watch keeps them, for the refresh
-// asked for (a partial one from the picture kept there); what loading the state found that is
-// not a plain state, as lines for the log.
+// asked for (a partial one from the picture kept there), with the quiet hours given; what
+// loading the state found that is not a plain state, as lines for the log.
 py::list Keep(const std::string& dir, const std::string& panel_name, const std::string& refresh,
               int64_t min_interval_ns, int64_t max_age_ns, uint32_t full_every,
-              int64_t full_after_ns) {
+              int64_t full_after_ns, const std::vector<std::string>& quiet_hours) {
     if (!Board_Open) {
         throw std::logic_error("the panel of this board is not open");
     }
@@ -241,6 +244,19 @@ py::list Keep(const std::string& dir, const std::string& panel_name, const std::
     rules.full_every = full_every;
     rules.full_after_ns = full_after_ns;
     auto kept = std::make_unique<Kept>(dir);
+    for (const std::string& text : quiet_hours) {
+        std::string why;
+        const std::optional<epd_watch::QuietSpan> span = epd_watch::ParseQuietSpan(text, &why);
+        if (!span) {
+            throw Failure(kExitUsage, "quiet_hours: " + why + ", not '" + text + "'");
+        }
+        kept->quiet.push_back(*span);
+    }
+    if (epd_watch::CoverTheDay(kept->quiet)) {
+        throw Failure(kExitUsage, "quiet_hours " + epd_watch::QuietSpansText(kept->quiet) +
+                                      " cover the whole day: the panel must be refreshed once a "
+                                      "day");
+    }
     if (std::string why; !kept->folder.Prepare(&why)) {
         throw Failure(kExitWatch, "cannot keep the panel's state: " + why);
     }
@@ -317,13 +333,14 @@ epd_watch::RefreshEnd RecordedEnd(const CycleResult& cycle) {
 
 // One panel cycle: the planes (None for white), then deep sleep, whatever happened. With the
 // rules kept, planes the panel shows already are not sent (unless the maximum age has
-// passed), a cycle within the interval after the last refresh waits for its end, or with
-// `wait` false is not made, and the refresh is the one the rules plan (a partial one only from
-// the picture kept, and a full one now and then); without them it is the one asked for, full or
-// fast. A dict: what the board library and the driver wrote ("out", "err"), whether the panel
-// was refreshed ("refreshed") and how ("refresh": "full", "fast", "partial"), how long the
-// cycle waited for the interval ("waited_ns") or, not made, would have had to
-// ("too_soon_ns"), and what the rules logged ("notes").
+// passed), a cycle within the interval after the last refresh, or of planes in the quiet
+// hours, waits for its end, or with `wait` false is not made, and the refresh is the one the
+// rules plan (a partial one only from the picture kept, and a full one now and then); without
+// them it is the one asked for, full or fast. A dict: what the board library and the driver
+// wrote ("out", "err"), whether the panel was refreshed ("refreshed") and how ("refresh":
+// "full", "fast", "partial"), how long the cycle waited for the interval ("waited_ns") or, not
+// made, would have had to ("too_soon_ns") and whether for the quiet hours ("quiet"), and what
+// the rules logged ("notes").
 py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_timeout_ms,
                bool wait, const std::string& panel_name, const std::string& refresh) {
     if (!Board_Open) {
@@ -351,6 +368,7 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
     outcome["refresh"] = py::none();
     outcome["waited_ns"] = 0;
     outcome["too_soon_ns"] = 0;
+    outcome["quiet"] = false;
     uint64_t digest = 0;
     if (Keeper) {
         epd_watch::RefreshRules& rules = *Keeper->rules;
@@ -361,17 +379,29 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
             outcome["notes"] = TakeNotes();
             return outcome;
         }
-        const int64_t earliest = rules.EarliestNs();
-        if (now < earliest) {
+        // The interval's end, then the end of the quiet hours it falls in, on the wall clock;
+        // looked at again after each wait, as the wall clock may have been set meanwhile.
+        for (int64_t at = now;;) {
+            int64_t earliest = std::max(rules.EarliestNs(), at);
+            const int64_t wall = Keeper->clock.Now().wall_ns + (earliest - at);
+            // White is not held by them: a panel put away must be white.
+            const int64_t quiet_end = planes ? epd_watch::QuietHoursEnd(Keeper->quiet, wall) : wall;
+            const bool quiet = quiet_end > wall;
+            earliest += quiet_end - wall;
+            if (at >= earliest) {
+                break;
+            }
             if (!wait) {
-                outcome["too_soon_ns"] = earliest - now;
+                outcome["too_soon_ns"] = earliest - at;
+                outcome["quiet"] = quiet;
                 outcome["notes"] = TakeNotes();
                 return outcome;
             }
             if (!WaitUntil(Keeper->clock, earliest)) {
                 RaiseHeld();  // nothing was touched
             }
-            outcome["waited_ns"] = Keeper->clock.MonotonicNs() - now;
+            at = Keeper->clock.MonotonicNs();
+            outcome["waited_ns"] = at - now;
         }
         plan = rules.Plan();
         rules.Began(CycleLimitNs(busy_timeout_ms));
@@ -435,7 +465,7 @@ PYBIND11_MODULE(EPD_PYTHON_MODULE, module) {
                "set-up.");
     module.def("keep", &Keep, py::arg("state_dir"), py::arg("panel"), py::arg("refresh"),
                py::arg("min_interval_ns"), py::arg("max_age_ns"), py::arg("full_every"),
-               py::arg("full_after_ns"),
+               py::arg("full_after_ns"), py::arg("quiet_hours"),
                "Keeps the watch mode's rules in a state folder; what loading it logged.");
     module.def("cycle", &Cycle, py::arg("bw"), py::arg("red"), py::arg("busy_timeout_ms"),
                py::arg("wait"), py::arg("panel") = std::string(),

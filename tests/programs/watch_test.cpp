@@ -24,6 +24,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1081,6 +1082,110 @@ TEST_F(WatchTest, MemoryStaysFlatOverTenThousandRefreshes) {
                                     << kRefreshes << ": " << last << " kB";
     std::printf("resident memory: %ld kB after %zu refreshes, %ld kB after %zu\n", warm, kWarm,
                 last, kRefreshes);
+}
+
+// A local time of now and an hour either side, as the watcher's clock reads it (TZ=UTC).
+std::string QuietNowSpan() {
+    const time_t now = time(nullptr);
+    tm utc{};
+    gmtime_r(&now, &utc);
+    const int minute = utc.tm_hour * 60 + utc.tm_min;
+    char span[16];
+    std::snprintf(span, sizeof span, "%02d:%02d-%02d:%02d", (minute + 1380) % 1440 / 60,
+                  (minute + 1380) % 60, (minute + 60) % 1440 / 60, (minute + 60) % 60);
+    return span;
+}
+
+std::string ScheduleJson(const std::string& quiet, const std::vector<std::string>& items) {
+    std::string list;
+    for (const std::string& item : items) {
+        list += (list.empty() ? "" : ", ") + std::string("{\"file\": \"") + item + "\"}";
+    }
+    return "{\"format\": 1, \"quiet_hours\": {\"spans\": [" +
+           (quiet.empty() ? "" : "\"" + quiet + "\"") +
+           "]}, \"playlist\": {\"every_s\": 180, \"items\": [" + list + "]}}\n";
+}
+
+TEST_F(WatchTest, QuietHoursHoldThePanelAndTheStatusSaysUntilWhen) {
+    const fs::path schedule = pics / "schedule.json";
+    const fs::path status = dir / "status";
+    RenameIntoPlace(schedule, [&] {
+        const std::string json = ScheduleJson(QuietNowSpan(), {});
+        return std::vector<std::uint8_t>(json.begin(), json.end());
+    }());
+    Show(1);
+    Watcher watch(runner, kLgpio, WatchArgs({now, "--schedule", schedule, "--publish", status}),
+                  {kFastClock, {"TZ", "UTC"}});
+    ASSERT_TRUE(watch.WaitFor("waiting: "));
+    EXPECT_EQ(watch.Lines("waiting: ")[0].rfind("waiting: the quiet hours end at ", 0), 0u)
+        << watch.Lines("waiting: ")[0];
+    // Published right after the line is said.
+    std::string published;
+    for (int tries = 0; tries < 100 && published.find("quiet_hours\"") == std::string::npos;
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        published = epdtest::ReadText(status / "status.json");
+    }
+    EXPECT_NE(published.find("\"waiting_for\": \"quiet_hours\""), std::string::npos) << published;
+    EXPECT_NE(published.find("\"quiet_now\": true"), std::string::npos) << published;
+    // The quiet hours taken away: the picture is shown at once.
+    RenameIntoPlace(schedule, [&] {
+        const std::string json = ScheduleJson("", {});
+        return std::vector<std::uint8_t>(json.begin(), json.end());
+    }());
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    watch.Signal(SIGTERM);
+    const epdtest::Run& run = watch.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(epdtest::SummaryCount(run.File("summary.txt"), "refreshes"), 1) << run.err;
+    EXPECT_EQ(Refreshed(run, 1).rgb, OneShot(kLgpio, {now}).rgb);
+}
+
+TEST_F(WatchTest, APlaylistGoesOnWhereItWasAfterARestart) {
+    const fs::path schedule = pics / "schedule.json";
+    fs::copy_file(dir / "p2.png", pics / "two.png");
+    fs::copy_file(dir / "p3.png", pics / "three.png");
+    RenameIntoPlace(schedule, [&] {
+        const std::string json = ScheduleJson("", {"two.png", "three.png"});
+        return std::vector<std::uint8_t>(json.begin(), json.end());
+    }());
+    Show(1);
+    const std::vector<std::string> args = WatchArgs({now, "--schedule", schedule});
+    {
+        Watcher watch(runner, kLgpio, args, {kFastClock});
+        ASSERT_TRUE(watch.WaitFor("shown: playlist picture 2 of 2"));
+        watch.Signal(SIGTERM);
+        const epdtest::Run& run = watch.Finish();
+        EXPECT_EQ(Refreshed(run, 2).rgb, OneShot(kLgpio, {dir / "p2.png"}).rgb);
+        EXPECT_EQ(Refreshed(run, 3).rgb, OneShot(kLgpio, {dir / "p3.png"}).rgb);
+    }
+    ASSERT_TRUE(fs::exists(fs::path(state) / "playlist.state"));
+    Watcher watch(runner, kLgpio, args, {kFastClock});
+    ASSERT_TRUE(watch.WaitFor("shown: "));
+    watch.Signal(SIGTERM);
+    watch.Finish();
+    // The file, as it was, gives the panel no refresh; the playlist goes on after three.png.
+    EXPECT_EQ(watch.Lines("skipped: ").front(),
+              "skipped: " + now.string() + " is as it was; the playlist goes on");
+    EXPECT_EQ(watch.Lines("shown: ").front(), "shown: playlist picture 1 of 2 (two.png)");
+}
+
+TEST_F(WatchTest, ScheduleOptionsAreChecked) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"a.png", "--schedule", "s.json"}, "--schedule goes with --watch"},
+        {{"a.png", "--quiet-hours", "22:00-07:00"}, "--quiet-hours goes with --watch"},
+        {{"--watch", "a.png", "--quiet-hours", "7-8"},
+         "--quiet-hours: quiet hours are HH:MM-HH:MM (22:00-07:00), from 00:00 to 24:00, not "
+         "'7-8'"},
+        {{"--watch", "a.png", "--quiet-hours", "08:00-07:00", "--quiet-hours", "06:00-09:00"},
+         "--quiet-hours 08:00-07:00, 06:00-09:00 cover the whole day: the panel must be refreshed "
+         "once a day"},
+    };
+    for (const auto& [args, message] : cases) {
+        const epdtest::Run run = runner.Start(kLgpio.path, args, {});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err.rfind("epd_show_lgpio: " + message + "\n", 0), 0u) << run.err;
+    }
 }
 
 }  // namespace

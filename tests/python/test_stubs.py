@@ -9,7 +9,7 @@ import pytest
 import epdkit
 from epdkit import _build
 
-MODULES = (["_core", "_sim"] + (["_mqtt"] if _build.MQTT else [])
+MODULES = (["_core", "_sim", "_writer"] + (["_mqtt"] if _build.MQTT else [])
            + ["_" + lib for lib in _build.BOARD_LIBRARIES])
 
 

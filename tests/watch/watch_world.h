@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -120,6 +121,10 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
         events_.emplace(at, Event{Event::kReplace, content});
     }
     void Hangup(int64_t at) { events_.emplace(at, Event{Event::kHangup, std::nullopt}); }
+    // The schedule's file changed at `at`, as `change` makes it.
+    void ScheduleChange(int64_t at, std::function<void()> change) {
+        events_.emplace(at, Event{Event::kSchedule, std::nullopt, std::move(change)});
+    }
     void Stop(int64_t at) { events_.emplace(at, Event{Event::kStop, std::nullopt}); }
 
     // A new run of the program in the same boot, at true time `at`.
@@ -195,7 +200,7 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
                 static_cast<uint64_t>(now - boot_start)};
     }
     bool WaitReadable(int /*fd*/, int64_t deadline_ns) override {
-        if (wake_.changed || wake_.show_now || wake_.stop_signal != 0) {
+        if (wake_.changed || wake_.show_now || wake_.schedule_changed || wake_.stop_signal != 0) {
             return true;
         }
         const int64_t deadline = deadline_ns == std::numeric_limits<int64_t>::max()
@@ -233,6 +238,10 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
             case Event::kStop:
                 stop_held_ = SIGTERM;
                 wake_.stop_signal = SIGTERM;
+                break;
+            case Event::kSchedule:
+                event.change();
+                wake_.schedule_changed = true;
                 break;
         }
         return true;
@@ -277,8 +286,9 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
 
   private:
     struct Event {
-        enum Kind { kWrite, kRename, kReplace, kHangup, kStop } kind;
+        enum Kind { kWrite, kRename, kReplace, kHangup, kStop, kSchedule } kind;
         std::optional<PlanePair> content;
+        std::function<void()> change = nullptr;  // kSchedule's
     };
     std::multimap<int64_t, Event> events_;
     epd_watch::Wake wake_;

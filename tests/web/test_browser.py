@@ -1,6 +1,7 @@
 """The page in a real browser, headless Chromium from Debian through Selenium, against
 epdkit-web on 127.0.0.1 in front of a watcher on the simulated board: a picture and a text go
-from preview to the panel and the page's picture of the panel follows; a wrong password is
+from preview to the panel and the page's picture of the panel follows; quiet hours and a
+playlist are set, and the page says what the watcher makes of them; a wrong password is
 refused; a form posted without its token is refused. The screenshots it takes are the README's
 (EPD_WEB_SCREENSHOTS names their folder; tests/web/update_screenshots.sh puts them in
 docs/web/)."""
@@ -83,7 +84,10 @@ def photo(tmp_path):
 
 
 def test_a_picture_and_a_text_go_from_preview_to_the_panel(browser, tmp_path):
-    watcher = Watcher(tmp_path, time_rate=TIME_RATE, options=("--min-interval", MIN_INTERVAL))
+    # As the service runs it, following the schedule of the watched folder.
+    watcher = Watcher(tmp_path, time_rate=TIME_RATE,
+                      options=("--min-interval", MIN_INTERVAL,
+                               "--schedule", str(tmp_path / "inbox" / "schedule.json")))
     web = Web(watcher)
     try:
         browser.get(web.url)
@@ -170,6 +174,65 @@ def test_a_form_posted_without_its_token_is_refused(browser, tmp_path):
         """)
         assert status[0] == 403 and "token" in status[1]
         assert not (watcher.inbox / "panel.png").exists()
+    finally:
+        assert web.stop() == 0
+        watcher.stop()
+
+
+def test_quiet_hours_and_a_playlist_are_set_and_the_page_says_what_waits(browser, tmp_path,
+                                                                          monkeypatch):
+    monkeypatch.setenv("TZ", "UTC")  # the watcher's clock, for the quiet hours around now
+    watcher = Watcher(tmp_path, options=("--schedule", str(tmp_path / "inbox" / "schedule.json")))
+    web = Web(watcher)
+    try:
+        browser.get(web.url)
+        wait_for(lambda: text_of(browser, "#when"), what="the page")
+        minute = time.gmtime().tm_hour * 60 + time.gmtime().tm_min
+        browser.execute_script(
+            "const f = document.querySelector('#quiet-form');"
+            "f.elements.from.value = arguments[0]; f.elements.to.value = arguments[1];",
+            f"{(minute - 60) % 1440 // 60:02d}:{(minute - 60) % 60:02d}",
+            f"{(minute + 60) % 1440 // 60:02d}:{(minute + 60) % 60:02d}")
+        browser.find_element(By.CSS_SELECTOR, "#quiet-form button[type=submit]").click()
+        wait_for(lambda: browser.find_elements(By.CSS_SELECTOR, "#quiet-spans li"),
+                 what="the quiet hours on the page")
+        wait_for(lambda: "Quiet hours until" in text_of(browser, "#schedule-now"),
+                 what="the page to say the quiet hours hold")
+
+        # A text into the playlist, a picture every 3 minutes.
+        browser.find_element(By.CSS_SELECTOR, "#text-form textarea").send_keys("Lunch at 12:30")
+        browser.find_element(By.CSS_SELECTOR, "#text-form button[type=submit]").click()
+        wait_for(lambda: "lines at" in text_of(browser, "#text .summary"), what="the preview")
+        text_preview = browser.execute_script(PIXELS_JS, "#text .preview img")
+        browser.find_element(By.CSS_SELECTOR, "#text .add").click()
+        wait_for(lambda: "Lunch at 12:30" in text_of(browser, "#playlist-items"),
+                 what="the text in the playlist")
+        every = browser.find_element(By.CSS_SELECTOR, "#playlist-form input[name=every]")
+        assert every.get_attribute("min") == "3"
+        every.clear()
+        every.send_keys("3")
+        browser.find_element(By.CSS_SELECTOR, "#playlist-form button[type=submit]").click()
+        wait_for(lambda: "Saved" in text_of(browser, "#schedule .message"), what="the playlist")
+
+        # A picture sent now waits for the quiet hours to end, and the page says so.
+        browser.find_element(By.ID, "picture-file").send_keys(str(photo(tmp_path)))
+        browser.find_element(By.CSS_SELECTOR, "#picture-form button[type=submit]").click()
+        wait_for(lambda: "800 x 600" in text_of(browser, "#picture .summary"), what="the preview")
+        browser.find_element(By.CSS_SELECTOR, "#picture .send").click()
+        wait_for(lambda: "Waiting for the quiet hours to end" in text_of(browser, "#when"),
+                 what="the page to say the picture waits for the quiet hours")
+        assert "Playlist of 1" in text_of(browser, "#schedule-now")
+        browser.execute_script("document.querySelector('#schedule').scrollIntoView()")
+        shot(browser, "schedule.png")
+        assert watcher.refreshes() == []
+
+        # Quiet hours off: the picture, then the playlist's text.
+        browser.find_element(By.CSS_SELECTOR, "#quiet-form input[name=on]").click()
+        wait_for(lambda: len(watcher.refreshes()) >= 2, what="the picture and the playlist")
+        wait_for(lambda: browser.execute_script(PIXELS_JS, "#shown") == text_preview,
+                 what="the playlist's text on the page's picture of the panel")
+        wait_for(lambda: "showing 1 (Lunch at 12:30)" in text_of(browser, "#schedule-now"),
+                 what="the page to say the playlist shows it")
     finally:
         assert web.stop() == 0
         watcher.stop()

@@ -1,6 +1,7 @@
 // The panel's page: signs in if a password is set, then shows the panel's state (polled every
 // few seconds, cheaply: the server answers 304 while nothing changed), makes previews of
-// pictures and texts on the server, and sends a preview to the panel.
+// pictures and texts on the server, sends a preview to the panel, and sets the watcher's
+// schedule: quiet hours and a playlist, each change one POST that the server checks whole.
 'use strict';
 
 const POLL_MS = 3000;
@@ -11,6 +12,8 @@ const page = {
   statusTag: '',   // status.json's last text, to tell a change
   digest: null,    // of the planes shown
   waitingFor: '',  // a message until the panel changes after a send
+  schedule: null,  // as the server last gave it
+  labels: {},      // a few words for each section's preview, for the playlist
 };
 
 const $ = (selector, root = document) => root.querySelector(selector);
@@ -90,6 +93,9 @@ function describeWhen(status) {
   if (status.refreshing) {
     return 'Refreshing now.';
   }
+  if (status.pending && status.pending_at_unix && status.waiting_for === 'quiet_hours') {
+    return `Waiting for the quiet hours to end: shown at ${clock(status.pending_at_unix)}.`;
+  }
   if (status.pending && status.pending_at_unix) {
     return `Waiting: the panel may refresh again at ${clock(status.pending_at_unix)}.`;
   }
@@ -131,6 +137,7 @@ function showStatus(status) {
     loadHistory();
   }
   $('#when').textContent = when;
+  showScheduleNow(status.schedule);
   const error = $('#last-error');
   error.hidden = !status.last_error;
   error.textContent = status.last_error ? `Last error: ${status.last_error}` : '';
@@ -163,6 +170,176 @@ async function poll() {
   setTimeout(poll, POLL_MS);
 }
 
+// ---- the schedule -------------------------------------------------------------------------
+
+// What the watcher's schedule does now, as its status says: the quiet hours, the playlist.
+function showScheduleNow(schedule) {
+  const line = $('#schedule-now');
+  const parts = [];
+  if (schedule && schedule.error) {
+    parts.push(`The schedule cannot be used: ${schedule.error}.`);
+  }
+  if (schedule && schedule.quiet_now && schedule.quiet_until_unix) {
+    parts.push(`Quiet hours until ${clock(schedule.quiet_until_unix)}: no refresh till then.`);
+  }
+  const playlist = schedule && schedule.playlist;
+  if (playlist && playlist.on && playlist.pictures > 0) {
+    let text = `Playlist of ${playlist.pictures}`;
+    if (playlist.showing && playlist.picture) {
+      text += `, showing ${playlist.picture}${playlist.label ? ` (${playlist.label})` : ''}`;
+    }
+    if (playlist.next_unix) {
+      text += `; the next at ${clock(playlist.next_unix)}`;
+    }
+    parts.push(`${text}.`);
+  }
+  line.textContent = parts.join(' ');
+  line.hidden = parts.length === 0;
+  // What is set here is the watcher's only where it follows the file.
+  const unfollowed = $('#schedule-unfollowed');
+  unfollowed.hidden = Boolean(schedule && schedule.file);
+  unfollowed.textContent = page.scheduleFile
+    ? `The watcher follows no schedule: what is set here holds once it runs with --schedule ${page.scheduleFile}.`
+    : 'The watcher follows no schedule.';
+  if (schedule && page.schedule && playlist && page.schedule.playlist &&
+      playlist.pictures !== page.schedule.playlist.items.length) {
+    loadSchedule();  // changed elsewhere: epdkit-schedule, another page
+  }
+}
+
+function spanText(span) {
+  return span.replace('-', ' to ');
+}
+
+function scheduleButton(text, action) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.textContent = text;
+  button.classList.add('small');
+  button.addEventListener('click', action);
+  return button;
+}
+
+function showSchedule(schedule) {
+  page.schedule = schedule.error ? null : schedule;
+  page.scheduleFile = schedule.file;
+  const section = $('#schedule');
+  $('#schedule-error').hidden = !schedule.error;
+  $('#schedule-error').textContent = schedule.error ? `The schedule cannot be read: ${schedule.error}` : '';
+  $('#schedule-clear').hidden = !schedule.error;
+  document.querySelectorAll('#quiet-form, #playlist-form').forEach((element) => {
+    element.hidden = Boolean(schedule.error);
+  });
+  if (schedule.error) {
+    return;
+  }
+  const quiet = schedule.quiet_hours;
+  $('#quiet-form').elements.on.checked = quiet.on;
+  $('#quiet-spans').replaceChildren(...quiet.spans.map((span) => {
+    const item = document.createElement('li');
+    const text = document.createElement('span');
+    text.textContent = spanText(span);
+    item.append(text, scheduleButton('Remove', () => changeQuiet(quiet.on, quiet.spans.filter((s) => s !== span))));
+    return item;
+  }));
+  const playlist = schedule.playlist;
+  const fields = $('#playlist-form').elements;
+  const minimum = Math.ceil(schedule.min_every_s / 60);
+  fields.every.min = minimum;
+  if (document.activeElement !== fields.every) {
+    fields.every.value = Math.round(playlist.every_s / 60);
+  }
+  fields.on.checked = playlist.on;
+  const count = playlist.items.length;
+  $('#playlist-items').replaceChildren(...playlist.items.map((picture, index) => {
+    const item = document.createElement('li');
+    const img = document.createElement('img');
+    img.src = `/api/schedule/picture?file=${encodeURIComponent(picture.file)}`;
+    img.alt = picture.label || `Picture ${index + 1}`;
+    setAspect(img);
+    const label = document.createElement('span');
+    label.textContent = `${index + 1}. ${picture.label || picture.file}`;
+    const place = { index: index + 1, file: picture.file };
+    const buttons = document.createElement('div');
+    buttons.className = 'buttons';
+    if (index > 0) {
+      buttons.append(scheduleButton('↑', () => changeSchedule('move', { ...place, to: index })));
+    }
+    if (index + 1 < count) {
+      buttons.append(scheduleButton('↓', () => changeSchedule('move', { ...place, to: index + 2 })));
+    }
+    buttons.append(scheduleButton('Remove', () => changeSchedule('remove', place)));
+    item.append(img, label, buttons);
+    return item;
+  }));
+  $('.empty', section).hidden = count > 0;
+}
+
+async function loadSchedule() {
+  try {
+    showSchedule(await api('/api/schedule'));
+  } catch (error) {
+    say($('#schedule'), error.message, true);
+  }
+}
+
+// One change, checked whole by the server; the schedule as it is after it.
+async function changeSchedule(change, fields, done = 'Saved: the watcher follows it at once.') {
+  const section = $('#schedule');
+  try {
+    showSchedule(await api(`/api/schedule/${change}`, {
+      method: 'POST', body: form(fields), type: 'application/x-www-form-urlencoded' }));
+    say(section, done);
+    page.statusTag = '';  // the next poll shows what the watcher makes of it
+    return true;
+  } catch (error) {
+    say(section, error.message, true);
+    if (error.status === 409) {
+      loadSchedule();
+    }
+    return false;
+  }
+}
+
+function changeQuiet(on, spans) {
+  return changeSchedule('quiet', { on: on ? '1' : '0', spans: spans.join(',') });
+}
+
+// The preview of a section (a picture's or a text's), or a picture shown before, at the
+// playlist's end.
+function addToPlaylist(fields, section) {
+  changeSchedule('add', fields, 'Added to the playlist.').then((added) => {
+    if (section && added) {
+      say(section, 'Added to the playlist: see "Schedule".');
+    }
+  });
+}
+
+function wireSchedule() {
+  $('#quiet-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const fields = $('#quiet-form').elements;
+    const spans = page.schedule ? page.schedule.quiet_hours.spans : [];
+    changeQuiet(fields.on.checked, [...spans, `${fields.from.value}-${fields.to.value}`]);
+  });
+  $('#quiet-form').elements.on.addEventListener('change', (event) => {
+    changeQuiet(event.target.checked, page.schedule ? page.schedule.quiet_hours.spans : []);
+  });
+  const playlist = $('#playlist-form');
+  playlist.addEventListener('submit', (event) => {
+    event.preventDefault();
+    changeSchedule('playlist', { on: playlist.elements.on.checked ? '1' : '0',
+                                 every: playlist.elements.every.value });
+  });
+  playlist.elements.on.addEventListener('change', () => playlist.requestSubmit());
+  $('#schedule-clear').addEventListener('click', () => changeSchedule('clear', {}));
+  for (const id of ['picture', 'text']) {
+    const section = $(`#${id}`);
+    $('.add', section).addEventListener('click', () => addToPlaylist(
+      { preview: $('.preview', section).dataset.id, label: page.labels[id] || '' }, section));
+  }
+}
+
 // ---- history and log ----------------------------------------------------------------------
 
 async function loadHistory() {
@@ -186,7 +363,13 @@ async function loadHistory() {
     again.type = 'button';
     again.textContent = 'Show again';
     again.addEventListener('click', () => showAgain(picture.id, again));
-    item.append(img, time, again);
+    const add = document.createElement('button');
+    add.type = 'button';
+    add.className = 'secondary';
+    add.textContent = 'Add to the playlist';
+    add.addEventListener('click', () => addToPlaylist(
+      { history: picture.id, label: `Shown ${clock(picture.unix)}` }, section));
+    item.append(img, time, again, add);
     return item;
   });
   $('#history-list').replaceChildren(...items);
@@ -279,6 +462,7 @@ function pictureRequest() {
   if (options.method === 'threshold') {
     options.threshold = fields.threshold.value;
   }
+  page.labels.picture = file.name;
   return api(`/api/preview/picture?${form(options)}`,
              { method: 'POST', body: file, type: file.type || 'application/octet-stream' });
 }
@@ -292,6 +476,7 @@ function textRequest() {
   if (fields.font.value) {
     options.font = fields.font.value;
   }
+  page.labels.text = fields.text.value.split('\n').join(' ').trim().slice(0, 60);
   return api('/api/preview/text', { method: 'POST', body: form(options),
                                     type: 'application/x-www-form-urlencoded' });
 }
@@ -403,6 +588,7 @@ async function start() {
     started = true;
     loadFonts();
     loadHistory();
+    loadSchedule();
     poll();
   }
 }
@@ -410,5 +596,6 @@ async function start() {
 document.addEventListener('DOMContentLoaded', () => {
   wireLogin();
   wireForms();
+  wireSchedule();
   start();
 });

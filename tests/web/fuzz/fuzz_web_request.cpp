@@ -1,7 +1,7 @@
 // Fuzzes what the web page's server reads by itself: any bytes as a form (a query string or a
-// body) with its picture and text options, as a Cookie header, a Host header, a history file's
-// name and a font family. Every refusal must be a RequestError with a 4xx status; what is
-// accepted must hold what was promised of it.
+// body) with its picture and text options and the schedule's changes, as a Cookie header, a Host
+// header, a history file's name and a font family. Every refusal must be a RequestError with a 4xx
+// status; what is accepted must hold what was promised of it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +33,41 @@ void CheckForm(std::string_view text) {
         if (const auto value = form.Get(name)) {
             Require(value->size() <= kMaxValue);
         }
+    }
+    // The schedule's changes: within the schedule's own bounds, or refused with a 400.
+    try {
+        const epd_web::QuietChange quiet = epd_web::ParseQuietChange(form);
+        Require(quiet.spans.size() <= epd_watch::kMaxQuietSpans);
+        for (const epd_watch::QuietSpan& span : quiet.spans) {
+            Require(span.from >= 0 && span.from < epd_watch::kMinutesPerDay && span.to >= 0 &&
+                    span.to < epd_watch::kMinutesPerDay && span.from != span.to);
+        }
+    } catch (const epd_web::RequestError& error) {
+        Require(error.status() == 400);
+    }
+    try {
+        const epd_web::PlaylistChange playlist = epd_web::ParsePlaylistChange(form);
+        Require(playlist.every_ns >= epd_watch::kShortestEveryNs &&
+                playlist.every_ns <= epd_watch::kLongestEveryNs);
+    } catch (const epd_web::RequestError& error) {
+        Require(error.status() == 400);
+    }
+    for (const bool move : {false, true}) {
+        try {
+            const epd_web::PlaylistPlace place = epd_web::ParsePlaylistPlace(form, move);
+            Require(epd_watch::IsItemFileName(place.file));
+            Require(place.index < epd_watch::kMaxPlaylistItems &&
+                    place.to < epd_watch::kMaxPlaylistItems);
+        } catch (const epd_web::RequestError& error) {
+            Require(error.status() == 400);
+        }
+    }
+    try {
+        const epd_web::PlaylistAdd add = epd_web::ParsePlaylistAdd(form);
+        Require(epd_watch::IsItemLabel(add.label) &&
+                add.preview.has_value() != add.history.has_value());
+    } catch (const epd_web::RequestError& error) {
+        Require(error.status() == 400);
     }
     const std::vector<std::string> fonts = {"DejaVu Sans", "A-B:c"};
     for (const epd::Panel* panel : {epd::FindPanel("1.54-bwr"), epd::FindPanel("4.2-bw")}) {
