@@ -150,32 +150,6 @@ PanelPicture ReadEnvelope(const std::vector<std::uint8_t>& payload, const Bridge
     return Finish(PayloadKind::kPlanes, content);
 }
 
-// Deeper nesting than the limit is refused before the parser sees it.
-void CheckDepth(const std::vector<std::uint8_t>& payload, int max_depth) {
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const std::uint8_t c : payload) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > max_depth) {
-                throw Refused("a JSON text nested deeper than " + std::to_string(max_depth));
-            }
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-}
-
 // A fontconfig name: a family, with styles after colons ("DejaVu Sans:bold",
 // "Noto Sans:style=Bold"). Never a file: a name from the network reads no file of the
 // bridge's choosing, and no property but a style.
@@ -230,7 +204,11 @@ std::string Word(const Json& json, const char* key, std::initializer_list<const 
 
 PanelPicture ReadText(const std::vector<std::uint8_t>& payload, const BridgePanel& panel,
                       const Limits& limits) {
-    CheckDepth(payload, limits.max_json_depth);
+    if (!epd_watch::NestedWithin(
+            std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()),
+            limits.max_json_depth)) {
+        throw Refused("a JSON text nested deeper than " + std::to_string(limits.max_json_depth));
+    }
     const Json json = Json::parse(payload.begin(), payload.end(), nullptr, false);
     if (json.is_discarded()) {
         throw Refused("a JSON text that does not parse (or is not UTF-8)");

@@ -27,6 +27,21 @@ enum class RefreshMode : uint8_t {
 constexpr uint8_t ModeBit(RefreshMode mode) {
     return static_cast<uint8_t>(1U << static_cast<uint8_t>(mode));
 }
+// Every refresh, in the order the kit lists them.
+constexpr RefreshMode kRefreshModes[] = {RefreshMode::kFull, RefreshMode::kFast,
+                                         RefreshMode::kPartial};
+// Its name on command lines, in Python and in the logs: "full", "fast" or "partial".
+constexpr const char* RefreshModeName(RefreshMode mode) {
+    switch (mode) {
+        case RefreshMode::kFast:
+            return "fast";
+        case RefreshMode::kPartial:
+            return "partial";
+        case RefreshMode::kFull:
+            break;
+    }
+    return "full";
+}
 
 // The controller's parameters for this panel, as the set-up and the refreshes send them.
 struct ControllerSetup {

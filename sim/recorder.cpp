@@ -57,18 +57,6 @@ std::string Milliseconds(uint64_t ns) {
     return text;
 }
 
-const char* ModeName(epd::RefreshMode mode) {
-    switch (mode) {
-        case epd::RefreshMode::kFast:
-            return "fast";
-        case epd::RefreshMode::kPartial:
-            return "partial";
-        case epd::RefreshMode::kFull:
-        default:
-            return "full";
-    }
-}
-
 std::string Counted(uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -206,7 +194,7 @@ void Recorder::Refresh(uint64_t t_ns, epd::RefreshMode mode, const Picture& pict
         latest_ = std::move(record);
     }
     Event(tracing() ? FormatTime(t_ns) + "  == refresh " + std::to_string(number) + ", " +
-                          ModeName(mode) + (path.empty() ? "" : ": " + path)
+                          epd::RefreshModeName(mode) + (path.empty() ? "" : ": " + path)
                     : "");
     FlushTrace();  // someone may be watching the run as it goes
 }
@@ -341,7 +329,7 @@ void Recorder::WriteSummary(uint64_t now_ns) {
     lines.push_back("refreshes: " + std::to_string(refresh_count_));
     auto describe = [&lines](uint64_t number, const epdsim::Refresh& refresh) {
         lines.push_back("  " + std::to_string(number) + " at " + FormatTime(refresh.t_ns) + " s, " +
-                        ModeName(refresh.mode) +
+                        epd::RefreshModeName(refresh.mode) +
                         (refresh.png_path.empty() ? "" : ": " + refresh.png_path));
         lines.push_back("    upload: " + DescribeUpload(refresh.upload));
         lines.push_back("    wait: " + DescribeWait(refresh.wait));

@@ -106,33 +106,6 @@ std::string ClockText(int minutes) {
     return text;
 }
 
-// Deeper nesting than a schedule's is refused before the parser sees it.
-bool NestedWithin(std::string_view text, int max_depth) {
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > max_depth) {
-                return false;
-            }
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 // A refusal of the file, by the place of what is wrong.
 struct Refused {
     std::string why;

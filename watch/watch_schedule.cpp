@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -15,7 +14,7 @@
 #include <utility>
 
 #include "epd_picture.h"
-#include "file_kind.h"
+#include "state_record.h"
 #include "watch_publish.h"
 
 namespace epd_watch {
@@ -24,58 +23,10 @@ namespace {
 namespace pic = epd_picture;
 
 constexpr char kHeader[] = "epdkit playlist state 1";
-constexpr char kNoBoot[] = "-";
 constexpr std::size_t kMaxStateBytes = 4096;  // far more than a state: anything longer is none
 
-uint64_t Fnv1a(const std::string& text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return hash;
-}
-
-std::string MomentText(const Moment& moment) {
-    return std::to_string(moment.wall_ns) + " " +
-           (moment.boot_id.empty() ? kNoBoot : moment.boot_id) + " " +
-           std::to_string(moment.boot_ns);
-}
-
-std::vector<std::string> Words(const std::string& line) {
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    for (std::string word; in >> word;) {
-        words.push_back(word);
-    }
-    return words;
-}
-
-template <typename T>
-bool Number(const std::string& text, T* value, int base = 10) {
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, *value, base);
-    return !text.empty() && error == std::errc() && stop == end && text[0] != '+';
-}
-
-bool BootId(const std::string& text, std::string* id) {
-    if (text == kNoBoot) {
-        id->clear();
-        return true;
-    }
-    const bool good =
-        !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
-        });
-    if (good) {
-        *id = text;
-    }
-    return good;
-}
-
-bool ParseMoment(const std::vector<std::string>& words, Moment* moment) {
-    return words.size() == 4 && Number(words[1], &moment->wall_ns) &&
-           BootId(words[2], &moment->boot_id) && Number(words[3], &moment->boot_ns);
-}
+using record::MomentText;
+using record::Number;
 
 // "a playlist of 3 pictures, one every 15 min": the schedule in force, for the log.
 std::string Describe(const Schedule& schedule, const std::vector<QuietSpan>& quiet) {
@@ -108,33 +59,20 @@ std::string FormatPlaylistState(const PlaylistState& state) {
     if (state.followed) {
         text += "followed " + DigestText(*state.followed) + "\n";
     }
-    return text + "check " + DigestText(Fnv1a(text)) + "\n";
+    return record::Sealed(text);
 }
 
 std::optional<PlaylistState> ParsePlaylistState(const std::string& text, std::string* why) {
-    const std::size_t check = text.rfind("check ");
-    uint64_t digest = 0;
-    if (text.empty() || text.back() != '\n' || check == std::string::npos ||
-        (check != 0 && text[check - 1] != '\n') ||
-        !Number(text.substr(check + 6, text.size() - check - 7), &digest, 16)) {
-        *why = "it does not end with its check line (cut short?)";
+    const std::optional<std::string> body = record::Unsealed(text, kHeader, "playlist state", why);
+    if (!body) {
         return std::nullopt;
     }
-    const std::string body = text.substr(0, check);
-    if (digest != Fnv1a(body)) {
-        *why = "its check line does not match what it holds";
-        return std::nullopt;
-    }
-    std::istringstream lines(body);
+    std::istringstream lines(*body);
     std::string line;
-    if (!std::getline(lines, line) || line != kHeader) {
-        *why = "it is not a playlist state of this version (its first line is another's)";
-        return std::nullopt;
-    }
     PlaylistState state;
     std::set<std::string> seen;
     for (int number = 2; std::getline(lines, line); ++number) {
-        const std::vector<std::string> words = Words(line);
+        const std::vector<std::string> words = record::Words(line);
         const std::string key = words.empty() ? "" : words[0];
         bool good = seen.insert(key).second;
         if (key == "item") {
@@ -143,7 +81,7 @@ std::optional<PlaylistState> ParsePlaylistState(const std::string& text, std::st
             state.item = words.size() == 3 ? words[2] : "";
         } else if (key == "since") {
             state.since.emplace();
-            good = good && ParseMoment(words, &*state.since);
+            good = good && words.size() == 4 && record::ParseMoment(words, 1, &*state.since);
         } else if (key == "showing") {
             good = good && words.size() == 2 && (words[1] == "item" || words[1] == "followed");
             state.showing_item = words.size() == 2 && words[1] == "item";
@@ -165,40 +103,9 @@ std::optional<PlaylistState> ParsePlaylistState(const std::string& text, std::st
 
 std::optional<PlaylistState> PlaylistFile::Load(std::string* why) {
     why->clear();
-    // Never through a link, never waiting for a pipe: what is not a plain file is no state.
-    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            *why = errno == ELOOP ? "it is a link, not a plain file"
-                                  : std::string("cannot open it: ") + std::strerror(errno);
-        }
-        return std::nullopt;
-    }
-    struct stat info {};
     std::string text;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *why = std::string("it is ") + pic::FileKind(info.st_mode) + ", not a plain file";
-    } else {
-        char buffer[1024];
-        for (ssize_t n = 0; text.size() <= kMaxStateBytes;) {
-            n = read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                *why = std::string("cannot read it: ") + std::strerror(errno);
-            }
-            if (n <= 0) {
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (why->empty() && text.size() > kMaxStateBytes) {
-            *why = "it is far longer than a playlist state";
-        }
-    }
-    close(fd);
-    if (!why->empty()) {
+    if (record::ReadSmallFile(path_, kMaxStateBytes, "playlist state", &text, why) !=
+        record::Read::kRead) {
         return std::nullopt;
     }
     return ParsePlaylistState(text, why);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,82 +16,20 @@
 #include <string>
 #include <vector>
 
-#include "file_kind.h"
+#include "state_record.h"
 
 namespace epd_watch {
 namespace {
 
 constexpr char kHeader[] = "epdkit panel state 1";
-constexpr char kNoBoot[] = "-";
 // Far more than a state needs: anything longer is not one.
 constexpr std::size_t kMaxStateBytes = 4096;
-constexpr std::size_t kMaxBootIdLength = 64;
 constexpr char kTemporaryPrefix[] = ".panel.state.";
 // The planes file: this line, the digest's line, then the planes' bytes.
 constexpr char kShownHeader[] = "epdkit panel planes 1";
 // The largest planes of any panel, both of them, and their two lines.
 constexpr std::size_t kMaxShownBytes = 2 * 15000 + 64;
 constexpr std::size_t kMaxPanelNameLength = 32;
-
-uint64_t Fnv1a(const std::string& text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return hash;
-}
-
-std::string Hex(uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string MomentText(const Moment& moment) {
-    return std::to_string(moment.wall_ns) + " " +
-           (moment.boot_id.empty() ? kNoBoot : moment.boot_id) + " " +
-           std::to_string(moment.boot_ns);
-}
-
-std::vector<std::string> Words(const std::string& line) {
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    for (std::string word; in >> word;) {
-        words.push_back(word);
-    }
-    return words;
-}
-
-// A whole decimal number, or hexadecimal digits for base 16, and nothing else.
-template <typename T>
-bool Number(const std::string& text, T* value, int base = 10) {
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, *value, base);
-    return !text.empty() && error == std::errc() && stop == end && text[0] != '+';
-}
-
-bool BootId(const std::string& text, std::string* id) {
-    if (text == kNoBoot) {
-        id->clear();
-        return true;
-    }
-    if (text.size() > kMaxBootIdLength) {
-        return false;
-    }
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-')) {
-            return false;
-        }
-    }
-    *id = text;
-    return true;
-}
-
-// words[0] is the key; a moment in words[1..3].
-bool ParseMoment(const std::vector<std::string>& words, Moment* moment) {
-    return words.size() >= 4 && Number(words[1], &moment->wall_ns) &&
-           BootId(words[2], &moment->boot_id) && Number(words[3], &moment->boot_ns);
-}
 
 // Writes all of text to fd; false with errno set when it cannot.
 bool WriteAll(int fd, const std::string& text) {
@@ -142,6 +79,10 @@ std::string AbsoluteVariable(const char* name) {
 
 }  // namespace
 
+using record::Hex;
+using record::MomentText;
+using record::Number;
+
 std::string FormatState(const PanelState& state) {
     std::string text = std::string(kHeader) + "\n";
     if (state.refreshed) {
@@ -163,38 +104,25 @@ std::string FormatState(const PanelState& state) {
     if (state.full_at) {
         text += "full " + MomentText(*state.full_at) + "\n";
     }
-    return text + "check " + Hex(Fnv1a(text)) + "\n";
+    return record::Sealed(text);
 }
 
 std::optional<PanelState> ParseState(const std::string& text, std::string* why) {
-    const std::size_t check = text.rfind("check ");
-    uint64_t digest = 0;
-    if (text.empty() || text.back() != '\n' || check == std::string::npos ||
-        (check != 0 && text[check - 1] != '\n') ||
-        !Number(text.substr(check + 6, text.size() - check - 7), &digest, 16)) {
-        *why = "it does not end with its check line (cut short?)";
+    const std::optional<std::string> body = record::Unsealed(text, kHeader, "panel state", why);
+    if (!body) {
         return std::nullopt;
     }
-    const std::string body = text.substr(0, check);
-    if (digest != Fnv1a(body)) {
-        *why = "its check line does not match what it holds";
-        return std::nullopt;
-    }
-    std::istringstream lines(body);
+    std::istringstream lines(*body);
     std::string line;
-    if (!std::getline(lines, line) || line != kHeader) {
-        *why = "it is not a panel state of this version (its first line is another's)";
-        return std::nullopt;
-    }
     PanelState state;
     std::set<std::string> seen;
     for (int number = 2; std::getline(lines, line); ++number) {
-        const std::vector<std::string> words = Words(line);
+        const std::vector<std::string> words = record::Words(line);
         const std::string key = words.empty() ? "" : words[0];
         bool good = seen.insert(key).second;
         if (key == "refreshed") {
             state.refreshed.emplace();
-            good = good && words.size() == 4 && ParseMoment(words, &*state.refreshed);
+            good = good && words.size() == 4 && record::ParseMoment(words, 1, &*state.refreshed);
         } else if (key == "shows") {
             uint64_t shows = 0;
             good =
@@ -202,7 +130,7 @@ std::optional<PanelState> ParseState(const std::string& text, std::string* why) 
             state.shows = shows;
         } else if (key == "refreshing") {
             state.refreshing.emplace();
-            good = good && words.size() == 5 && ParseMoment(words, &*state.refreshing) &&
+            good = good && words.size() == 5 && record::ParseMoment(words, 1, &*state.refreshing) &&
                    Number(words[4], &state.refreshing_limit_ns);
         } else if (key == "panel") {
             good = good && words.size() == 2 && words[1].size() <= kMaxPanelNameLength;
@@ -211,7 +139,7 @@ std::optional<PanelState> ParseState(const std::string& text, std::string* why) 
             good = good && words.size() == 2 && Number(words[1], &state.partials);
         } else if (key == "full") {
             state.full_at.emplace();
-            good = good && words.size() == 4 && ParseMoment(words, &*state.full_at);
+            good = good && words.size() == 4 && record::ParseMoment(words, 1, &*state.full_at);
         } else {
             good = false;
         }
@@ -250,44 +178,14 @@ bool StateFolder::Prepare(std::string* why) {
 
 StateStore::Loaded StateFolder::Load(PanelState* state, std::string* why) {
     RemoveLeftovers(dir_);
-    // Never through a link, and never waiting for a pipe's writer: what is not a plain file is
-    // no state, by what the descriptor is.
-    const int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return Loaded::kNothing;
-        }
-        struct stat named {};
-        *why = (errno == ELOOP || errno == ENXIO) && lstat(file_.c_str(), &named) == 0
-                   ? std::string("it is ") + epd_picture::FileKind(named.st_mode) +
-                         ", not a plain file"
-                   : Reason("cannot open it");
-        return Loaded::kDamaged;
-    }
-    struct stat opened {};
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        *why = std::string("it is ") + epd_picture::FileKind(opened.st_mode) + ", not a plain file";
-        close(fd);
-        return Loaded::kDamaged;
-    }
     std::string text;
-    char buffer[1024];
-    ssize_t n = 0;
-    while (text.size() <= kMaxStateBytes && (n = read(fd, buffer, sizeof buffer)) != 0) {
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            *why = Reason("cannot read it");
-            close(fd);
+    switch (record::ReadSmallFile(file_, kMaxStateBytes, "panel state", &text, why)) {
+        case record::Read::kNothing:
+            return Loaded::kNothing;
+        case record::Read::kUnusable:
             return Loaded::kDamaged;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    if (text.size() > kMaxStateBytes) {
-        *why = "it is far longer than a panel state";
-        return Loaded::kDamaged;
+        case record::Read::kRead:
+            break;
     }
     const std::optional<PanelState> parsed = ParseState(text, why);
     if (!parsed) {
@@ -308,29 +206,12 @@ bool StateFolder::SaveShown(uint64_t digest, const std::vector<uint8_t>& planes,
 }
 
 std::optional<std::vector<uint8_t>> StateFolder::LoadShown(uint64_t digest) {
-    const int fd = open((dir_ + "/" + kShownPlanesFileName).c_str(),
-                        O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
+    std::string text;
+    std::string why;
+    if (record::ReadSmallFile(dir_ + "/" + kShownPlanesFileName, kMaxShownBytes, "panel's planes",
+                              &text, &why) != record::Read::kRead) {
         return std::nullopt;
     }
-    struct stat info {};
-    std::string text;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) <= kMaxShownBytes) {
-        char buffer[4096];
-        ssize_t n = 0;
-        while (text.size() <= kMaxShownBytes && (n = read(fd, buffer, sizeof buffer)) != 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                text.clear();
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    close(fd);
     const std::string head = std::string(kShownHeader) + "\n" + Hex(digest) + "\n";
     if (text.size() <= head.size() || text.size() > kMaxShownBytes ||
         text.compare(0, head.size(), head) != 0) {

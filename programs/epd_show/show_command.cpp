@@ -72,25 +72,12 @@ const char* const kWatchOptions[] = {"--min-interval",  "--max-age",     "--publ
                                      "--clear-on-exit", "--quiet-hours", "--schedule"};
 const char* const kPartialOptions[] = {"--full-every", "--full-after"};
 
-const char* ModeName(epd::RefreshMode mode) {
-    switch (mode) {
-        case epd::RefreshMode::kFull:
-            return "full";
-        case epd::RefreshMode::kFast:
-            return "fast";
-        case epd::RefreshMode::kPartial:
-            return "partial";
-    }
-    return "full";
-}
-
 // The refreshes a panel has, for messages and the table: "full, fast, partial".
 std::string ModeNames(const epd::Panel& panel) {
     std::string names;
-    for (const epd::RefreshMode mode :
-         {epd::RefreshMode::kFull, epd::RefreshMode::kFast, epd::RefreshMode::kPartial}) {
+    for (const epd::RefreshMode mode : epd::kRefreshModes) {
         if (panel.Has(mode)) {
-            names += (names.empty() ? "" : ", ") + std::string(ModeName(mode));
+            names += (names.empty() ? "" : ", ") + std::string(epd::RefreshModeName(mode));
         }
     }
     return names;

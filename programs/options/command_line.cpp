@@ -69,6 +69,29 @@ bool IsOption(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-';
 }
 
+SplitArguments SplitOwnArguments(const std::vector<std::string>& args, const OptionNames& own) {
+    SplitArguments split;
+    bool options = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == kEndOfOptions) {
+            options = false;
+        }
+        const std::string name = arg.substr(0, arg.find('='));
+        const bool valued = own.valued.count(name) != 0;
+        if (options && (valued || own.flags.count(name) != 0 || own.stops.count(name) != 0)) {
+            split.own.push_back(arg);
+            if (valued && arg.find('=') == std::string::npos && i + 1 < args.size() &&
+                !IsOption(args[i + 1])) {
+                split.own.push_back(args[++i]);
+            }
+        } else {
+            split.rest.push_back(arg);
+        }
+    }
+    return split;
+}
+
 std::string ListArguments(const std::vector<std::string>& args) {
     std::string list;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -60,6 +60,15 @@ class Arguments {
     std::optional<std::string> stop_;
 };
 
+// A command line split in two: the options a program takes itself (`own`'s names, each with its
+// value when one follows), and the rest in their order, for the show programs' parser. After
+// "--" everything is the rest's.
+struct SplitArguments {
+    std::vector<std::string> own;
+    std::vector<std::string> rest;
+};
+SplitArguments SplitOwnArguments(const std::vector<std::string>& args, const OptionNames& own);
+
 // The arguments quoted, for a message: 'a', 'b' and 'c'.
 std::string ListArguments(const std::vector<std::string>& args);
 

@@ -47,36 +47,6 @@ line is wrong; 8 the text does not fit; 11 the broker cannot be reached or refus
 panel did not show it within the wait.
 )";
 
-// The options of epdkit-publish itself and of the broker, which the show programs' parser
-// does not know: taken out of the command line before it reads the rest.
-struct Split {
-    std::vector<std::string> own;
-    std::vector<std::string> show;
-};
-
-Split SplitArguments(const std::vector<std::string>& args, const pic::OptionNames& own) {
-    Split split;
-    bool options = true;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == pic::kEndOfOptions) {
-            options = false;
-        }
-        const std::string name = arg.substr(0, arg.find('='));
-        if (options && (own.valued.count(name) != 0 || own.flags.count(name) != 0 ||
-                        own.stops.count(name) != 0)) {
-            split.own.push_back(arg);
-            if (own.valued.count(name) != 0 && arg.find('=') == std::string::npos &&
-                i + 1 < args.size() && !pic::IsOption(args[i + 1])) {
-                split.own.push_back(args[++i]);
-            }
-        } else {
-            split.show.push_back(arg);
-        }
-    }
-    return split;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +64,7 @@ int main(int argc, char** argv) {
     ShowRequest request;
     epd_bridge::BridgePanel panel;
     try {
-        const Split split = SplitArguments(args, names);
+        const pic::SplitArguments split = pic::SplitOwnArguments(args, names);
         const pic::Arguments parsed(split.own, names);
         if (parsed.Stop()) {
             std::cout << kHelp << '\n' << epd_bridge::kMqttOptionsHelp;
@@ -128,7 +98,7 @@ int main(int argc, char** argv) {
                 wait_s = pic::ParseInt("--wait-limit", *limit, 1, 86400);
             }
         }
-        const ShowCommand command = ParseShowCommand(split.show);
+        const ShowCommand command = ParseShowCommand(split.rest);
         if (command.help) {
             std::cout << kHelp << '\n' << epd_bridge::kMqttOptionsHelp;
             return 0;

@@ -87,35 +87,6 @@ pic::OptionNames OwnOptions() {
     return names;
 }
 
-struct Split {
-    std::vector<std::string> own;
-    std::vector<std::string> show;
-};
-
-// The command line split into the program's own options and the picture's.
-Split SplitArguments(const std::vector<std::string>& args, const pic::OptionNames& own) {
-    Split split;
-    bool options = true;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == pic::kEndOfOptions) {
-            options = false;
-        }
-        const std::string name = arg.substr(0, arg.find('='));
-        if (options && (own.valued.count(name) != 0 || own.flags.count(name) != 0 ||
-                        own.stops.count(name) != 0)) {
-            split.own.push_back(arg);
-            if (own.valued.count(name) != 0 && arg.find('=') == std::string::npos &&
-                i + 1 < args.size() && !pic::IsOption(args[i + 1])) {
-                split.own.push_back(args[++i]);
-            }
-        } else {
-            split.show.push_back(arg);
-        }
-    }
-    return split;
-}
-
 bool OnOff(const pic::Arguments& args, const char* option, bool current) {
     const std::optional<std::string> value = args.Get(option);
     if (!value) {
@@ -173,7 +144,7 @@ int main(int argc, char** argv) {
     std::string inbox = kDefaultInbox;
     const epd::Panel* panel = &epd::DefaultPanel();
     try {
-        const Split split = SplitArguments(args, names);
+        const pic::SplitArguments split = pic::SplitOwnArguments(args, names);
         parsed.emplace(split.own, names);
         if (parsed->Stop()) {
             std::cout << kHelp;
@@ -199,11 +170,11 @@ int main(int argc, char** argv) {
             throw pic::UsageError("--quiet-hours and --no-quiet-hours: give one");
         }
         if (parsed->Has("--add")) {
-            if (split.show.empty()) {
+            if (split.rest.empty()) {
                 throw pic::UsageError(
                     "--add needs a picture: PICTURE, --bw FILE, --text FILE or --white");
             }
-            std::vector<std::string> show = split.show;
+            std::vector<std::string> show = split.rest;
             show.insert(show.end(), {"--panel", std::string(panel->name)});
             const ShowCommand command = ParseShowCommand(show);
             if (command.watch || command.state_dir || command.quiet ||
@@ -212,8 +183,8 @@ int main(int argc, char** argv) {
                     "--watch, --state, --quiet and --busy-timeout are for a show program");
             }
             adding = command.show;
-        } else if (!split.show.empty()) {
-            throw pic::UsageError(pic::ListArguments(split.show) + ": a picture goes with --add");
+        } else if (!split.rest.empty()) {
+            throw pic::UsageError(pic::ListArguments(split.rest) + ": a picture goes with --add");
         }
     } catch (const pic::UsageError& error) {
         return Fail(kExitUsage, std::string(error.what()) + " (see epdkit-schedule --help)");

@@ -58,23 +58,10 @@ const epd::Panel& PanelNamed(const std::string& name) {
     return *panel;
 }
 
-const char* RefreshWord(epd::RefreshMode mode) {
-    switch (mode) {
-        case epd::RefreshMode::kFast:
-            return "fast";
-        case epd::RefreshMode::kPartial:
-            return "partial";
-        case epd::RefreshMode::kFull:
-            break;
-    }
-    return "full";
-}
-
 // "full", "fast" or "partial", one the panel has; Python checks the word before.
 epd::RefreshMode RefreshNamed(const std::string& word, const epd::Panel& panel) {
-    for (const epd::RefreshMode mode :
-         {epd::RefreshMode::kFull, epd::RefreshMode::kFast, epd::RefreshMode::kPartial}) {
-        if (word == RefreshWord(mode) && panel.Has(mode)) {
+    for (const epd::RefreshMode mode : epd::kRefreshModes) {
+        if (word == epd::RefreshModeName(mode) && panel.Has(mode)) {
             return mode;
         }
     }
@@ -443,7 +430,7 @@ py::dict Cycle(const py::object& bw, const py::object& red, std::uint32_t busy_t
     outcome["err"] = epdkit_python::Decoded(said.err);
     outcome["refreshed"] = cycle.end == CycleEnd::kShown;
     if (cycle.end == CycleEnd::kShown) {
-        outcome["refresh"] = RefreshWord(plan.mode);
+        outcome["refresh"] = epd::RefreshModeName(plan.mode);
     }
     outcome["notes"] = TakeNotes();
     return outcome;

@@ -62,11 +62,9 @@ std::vector<py::tuple> Panels() {
 py::dict PanelRules(const std::string& name) {
     const epd::Panel& panel = PanelNamed(name);
     py::list refreshes;
-    for (const auto& [mode, word] :
-         {std::pair{epd::RefreshMode::kFull, "full"}, std::pair{epd::RefreshMode::kFast, "fast"},
-          std::pair{epd::RefreshMode::kPartial, "partial"}}) {
+    for (const epd::RefreshMode mode : epd::kRefreshModes) {
         if (panel.Has(mode)) {
-            refreshes.append(word);
+            refreshes.append(epd::RefreshModeName(mode));
         }
     }
     py::dict rules;
