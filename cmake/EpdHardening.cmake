@@ -5,9 +5,15 @@
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 
-# Paths in debug information and in __FILE__ relative to the tree, as Debian builds them.
-add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-                    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+# Paths in debug information and in __FILE__ relative to the tree, as Debian builds them. A
+# build folder inside the tree is covered by the tree's map; one of its own is named only when
+# it lies elsewhere, so that two build folders of one tree compile with the same flags and
+# share the compiler cache.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+string(FIND "${PROJECT_BINARY_DIR}/" "${PROJECT_SOURCE_DIR}/" epd_build_in_tree)
+if(NOT epd_build_in_tree EQUAL 0)
+    add_compile_options(-ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+endif()
 
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)  # programs as PIE, linked with -pie

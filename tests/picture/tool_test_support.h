@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "built_paths.h"
 #include "epd_picture.h"
 #include "png_stream.h"
 

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr char kLgpio[] = EPD_DEMO_LGPIO;
-constexpr char kWiringPi[] = EPD_DEMO_WIRINGPI;
+const char* const kLgpio = EPD_DEMO_LGPIO;
+const char* const kWiringPi = EPD_DEMO_WIRINGPI;
 
 constexpr char kTimeout[] = "ERR:e-Paper busy timeout, check the panel and its wiring!\r\n";
 const std::string kLgpioOut =

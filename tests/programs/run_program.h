@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "built_paths.h"
 #include "fake_cpuinfo.h"
 #include "sim_support.h"
 

@@ -28,8 +28,8 @@
 
 namespace {
 
-constexpr char kShowLgpio[] = EPD_SHOW_LGPIO;
-constexpr char kShowWiringPi[] = EPD_SHOW_WIRINGPI;
+const char* const kShowLgpio = EPD_SHOW_LGPIO;
+const char* const kShowWiringPi = EPD_SHOW_WIRINGPI;
 const char* const kShows[] = {kShowLgpio, kShowWiringPi};
 constexpr int kSize = epd::DefaultPanel().width;  // the default panel's square picture
 
