@@ -129,7 +129,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-fuzz -j"$jobs"
 compiled
 if [ -n "$minbase" ]; then
-    phase "packages on minbase (after the build)"
+    phase "minbase packages, waited"
     if ! wait "$minbase"; then
         cat build/minbase.log
         echo "the packages' check on a minbase root failed" >&2
