@@ -88,12 +88,14 @@ find board driver panel gui fonts picture show watch bridge programs app sim too
     -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format --dry-run -Werror
 
 # Configured for /usr, as the Debian package must be; the install tests install elsewhere.
-# Optimised as a build of the kit is, without its debug information, which costs half again
-# the compile time and serves no test (a build of your own keeps it).
+# The kit optimised as a build of it is, without its debug information, which costs half again
+# the compile time and serves no test (a build of your own keeps it); the tests' own sources
+# unoptimised: a third less of their compile time, and the same time to run (they spend it in
+# the kit's code and the programs they start).
 phase "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-    -DEPD_BOARDS=SIM >/dev/null
+    -DEPD_TEST_SOURCE_FLAGS=-O0 -DEPD_BOARDS=SIM >/dev/null
 cmake --build build -j"$jobs"
 compiled
 phase "tests"
@@ -121,10 +123,14 @@ fi
 # Line tables are all the sanitizers' and fuzzers' reports need of debug information (file
 # and line of every frame): the build is a third smaller than with full debug information,
 # in about the same time (the instrumentation is what costs).
+# Every layer's tests under the sanitizers but the package's and the docs', which check files
+# and texts, not memory, and ran on the first build.
+sanitized_tiers="sim;driver;gui;fonts;text;picture;watch;show;programs;bridge;web;python"
 phase "sanitizers: build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_BOARDS=SIM \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DEPD_TEST_SOURCE_FLAGS=-O0 -DEPD_TEST_TIERS="$sanitized_tiers" \
     -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 compiled

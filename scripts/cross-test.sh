@@ -89,7 +89,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR-$PWD}"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DEPD_BOARDS=SIM \
-    -DEPD_BUILD_BENCH=OFF >/dev/null
+    -DEPD_TEST_SOURCE_FLAGS=-O0 -DEPD_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 
 # --- test under qemu -------------------------------------------------------------------------

@@ -45,7 +45,7 @@ echo "== the kit on the real board libraries, in $work/build"
 cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DCMAKE_PREFIX_PATH="$prefixes" -DEPD_BOARDS=REAL -DEPD_TEST_PROGRAMS_AS_BUILT=ON \
-    -DEPD_TEST_TIERS="programs;install" -DEPD_BUILD_BENCH=OFF >/dev/null
+    -DEPD_TEST_SOURCE_FLAGS=-O0 -DEPD_TEST_TIERS="programs;install" -DEPD_BUILD_BENCH=OFF >/dev/null
 cmake --build "$work/build" -j"$jobs"
 
 # The programs load the board libraries from their prefixes: they are what the tests run.
@@ -64,7 +64,9 @@ for lib in $EPD_BOARD_LIBRARIES; do
         fi
     done
 done
-ctest --test-dir "$work/build" -L 'programs|install' --output-on-failure -j"$jobs"
+# The long memory runs (soak) measure the watch loop, the same code on either board library,
+# and ran on the first build.
+ctest --test-dir "$work/build" -L 'programs|install' -LE soak --output-on-failure -j"$jobs"
 echo "the real-library build passed its program and install tests"
 
 echo "== the kit installed, in $work/installed: each program finds its board library"
