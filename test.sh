@@ -104,8 +104,8 @@ ctest --test-dir build --output-on-failure -j"$jobs" --timeout "$timeout"
 EPD_SIM_OUT_ROOT=build/demo-out ./demo.sh >/dev/null
 
 phase "real libraries: build, tests"
-share_costs build-real/build
-JOBS=$jobs scripts/real_boards_test.sh build build-real
+share_costs build-real-kit
+JOBS=$jobs scripts/real_boards_test.sh build build-real build-real-kit
 compiled
 
 # The packages on a minimal Debian system, installed with apt as a user would: what each

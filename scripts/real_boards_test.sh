@@ -9,10 +9,13 @@
 # kit installed as cmake --install puts it: its programs and Python modules find the board
 # libraries in their prefixes by their RUNPATH, with no search path of the build's, and run
 # as the programs of the build do, byte for byte.
-#   usage: scripts/real_boards_test.sh BUILD WORK
+#   usage: scripts/real_boards_test.sh BUILD WORK [KIT_BUILD]
 # BUILD is a configured build folder of the kit, which builds the stand-ins; WORK gets the
-# stand-ins' prefixes (WORK/stand-ins/<lib>) and the build (WORK/build). JOBS=<n> limits the
-# parallel jobs.
+# stand-ins' prefixes (WORK/stand-ins/<lib>) and the kit installed; KIT_BUILD the build on the
+# stand-ins (WORK/build by default). The compiler cache takes what this build shares with
+# BUILD only where the two lie as deep in the tree (ccache makes their paths relative to the
+# folder each compile runs in): test.sh puts them side by side. JOBS=<n> limits the parallel
+# jobs.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 fail() {
@@ -22,6 +25,8 @@ fail() {
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 work=$(cd "$2" && pwd)
+mkdir -p "${3:-$work/build}"
+kit_build=$(cd "${3:-$work/build}" && pwd)
 jobs=${JOBS:-$(nproc)}
 # shellcheck source=/dev/null  # made by the build: EPD_BOARD_LIBRARIES
 . "$build/epdkit-build.sh"
@@ -41,16 +46,16 @@ for lib in $EPD_BOARD_LIBRARIES; do
     cmake --install "$build" --component "stand_in_$lib" --prefix "$work/stand-ins/$lib" >/dev/null
 done
 
-echo "== the kit on the real board libraries, in $work/build"
-cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+echo "== the kit on the real board libraries, in $kit_build"
+cmake -S "$root" -B "$kit_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DCMAKE_PREFIX_PATH="$prefixes" -DEPD_BOARDS=REAL -DEPD_TEST_PROGRAMS_AS_BUILT=ON \
     -DEPD_TEST_SOURCE_FLAGS=-O0 -DEPD_TEST_TIERS="programs;install" -DEPD_BUILD_BENCH=OFF >/dev/null
-cmake --build "$work/build" -j"$jobs"
+cmake --build "$kit_build" -j"$jobs"
 
 # The programs load the board libraries from their prefixes: they are what the tests run.
 for lib in $EPD_BOARD_LIBRARIES; do
-    for program in "$work/build/bin/epd_demo_$lib" "$work/build/bin/epd_show_$lib"; do
+    for program in "$kit_build/bin/epd_demo_$lib" "$kit_build/bin/epd_show_$lib"; do
         if ! ldd "$program" | grep -q "$work/stand-ins/$lib/"; then
             ldd "$program"
             echo "$program does not load the $lib library of $work/stand-ins/$lib" >&2
@@ -66,14 +71,14 @@ for lib in $EPD_BOARD_LIBRARIES; do
 done
 # The long memory runs (soak) measure the watch loop, the same code on either board library,
 # and ran on the first build.
-ctest --test-dir "$work/build" -L 'programs|install' -LE soak --output-on-failure -j"$jobs"
+ctest --test-dir "$kit_build" -L 'programs|install' -LE soak --output-on-failure -j"$jobs"
 echo "the real-library build passed its program and install tests"
 
 echo "== the kit installed, in $work/installed: each program finds its board library"
 rm -rf "$work/installed" "$work/runs"
-DESTDIR="$work/installed" cmake --install "$work/build" >"$work/install.log"
+DESTDIR="$work/installed" cmake --install "$kit_build" >"$work/install.log"
 # shellcheck source=/dev/null  # the real build's: EPD_PREFIX, EPD_PYTHON_INSTALL_DIR
-. "$work/build/epdkit-build.sh"
+. "$kit_build/epdkit-build.sh"
 installed=$work/installed$EPD_PREFIX
 # run NAME PROGRAM ARGUMENT...: runs the program from WORK/runs/NAME, with nothing on the
 # loader's search path, what the simulated board shows in out/ there and its panel's lock
@@ -92,9 +97,9 @@ for lib in $EPD_BOARD_LIBRARIES; do
         runpath=$(readelf -d "$installed/bin/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
         [ "$runpath" = "$folder" ] || fail "the installed $program has RUNPATH '$runpath', not $folder"
     done
-    run "demo-$lib-built" "$work/build/bin/epd_demo_$lib"
+    run "demo-$lib-built" "$kit_build/bin/epd_demo_$lib"
     run "demo-$lib-installed" "$installed/bin/epd_demo_$lib"
-    run "show-$lib-built" "$work/build/bin/epd_show_$lib" "$picture" --dither
+    run "show-$lib-built" "$kit_build/bin/epd_show_$lib" "$picture" --dither
     run "show-$lib-installed" "$installed/bin/epd_show_$lib" "$picture" --dither
     # The panel's state for a next run holds the machine's clock at the end of the run: the
     # one file of the two runs that differs.
