@@ -200,51 +200,55 @@ class World : public epd_watch::Clock, public epd_watch::Wakeups, public epd_wat
                 static_cast<uint64_t>(now - boot_start)};
     }
     bool WaitReadable(int /*fd*/, int64_t deadline_ns) override {
-        if (wake_.changed || wake_.show_now || wake_.schedule_changed || wake_.stop_signal != 0) {
+        // Events that wake nothing (a file replaced while no one follows it) are taken in turn.
+        for (;;) {
+            if (wake_.changed || wake_.show_now || wake_.schedule_changed ||
+                wake_.stop_signal != 0) {
+                return true;
+            }
+            const int64_t deadline = deadline_ns == std::numeric_limits<int64_t>::max()
+                                         ? deadline_ns
+                                         : now + std::max<int64_t>(0, deadline_ns - MonotonicNs());
+            if (events_.empty() || events_.begin()->first > deadline) {
+                if (deadline == std::numeric_limits<int64_t>::max()) {
+                    ADD_FAILURE() << "the watch waits for ever: the script has no stop";
+                    throw Killed{};
+                }
+                now = std::max(now, deadline);
+                return false;
+            }
+            now = std::max(now, events_.begin()->first);
+            const Event event = events_.begin()->second;
+            events_.erase(events_.begin());
+            switch (event.kind) {
+                case Event::kReplace:
+                    file = event.content;
+                    continue;
+                case Event::kWrite:
+                case Event::kRename:
+                    file = event.content;
+                    if (!following_) {
+                        unseen_change_ = true;  // gathered for the next Take, as inotify queues it
+                        continue;
+                    }
+                    wake_.changed = true;
+                    wake_.whole = event.kind == Event::kRename;
+                    ++change_wakes;
+                    break;
+                case Event::kHangup:
+                    wake_.show_now = true;
+                    break;
+                case Event::kStop:
+                    stop_held_ = SIGTERM;
+                    wake_.stop_signal = SIGTERM;
+                    break;
+                case Event::kSchedule:
+                    event.change();
+                    wake_.schedule_changed = true;
+                    break;
+            }
             return true;
         }
-        const int64_t deadline = deadline_ns == std::numeric_limits<int64_t>::max()
-                                     ? deadline_ns
-                                     : now + std::max<int64_t>(0, deadline_ns - MonotonicNs());
-        if (events_.empty() || events_.begin()->first > deadline) {
-            if (deadline == std::numeric_limits<int64_t>::max()) {
-                ADD_FAILURE() << "the watch waits for ever: the script has no stop";
-                throw Killed{};
-            }
-            now = std::max(now, deadline);
-            return false;
-        }
-        now = std::max(now, events_.begin()->first);
-        const Event event = events_.begin()->second;
-        events_.erase(events_.begin());
-        switch (event.kind) {
-            case Event::kReplace:
-                file = event.content;
-                return WaitReadable(-1, deadline_ns);
-            case Event::kWrite:
-            case Event::kRename:
-                file = event.content;
-                if (!following_) {
-                    unseen_change_ = true;  // gathered for the next Take, as inotify queues it
-                    return WaitReadable(-1, deadline_ns);
-                }
-                wake_.changed = true;
-                wake_.whole = event.kind == Event::kRename;
-                ++change_wakes;
-                break;
-            case Event::kHangup:
-                wake_.show_now = true;
-                break;
-            case Event::kStop:
-                stop_held_ = SIGTERM;
-                wake_.stop_signal = SIGTERM;
-                break;
-            case Event::kSchedule:
-                event.change();
-                wake_.schedule_changed = true;
-                break;
-        }
-        return true;
     }
 
     // Wakeups
