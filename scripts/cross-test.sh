@@ -84,12 +84,14 @@ export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER-ccache}"
 export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER-ccache}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR-$PWD}"
 # Optimised as ./test.sh builds (-O2), but without debug information, which would cost a third
-# of the build time and serves no one here. The benchmarks are measurements, not tests, and
-# are left out.
+# of the build time and serves no one here; the tests' own sources at -O1, which compile in
+# less time and run as fast under qemu as at -O2 (unoptimised they run half again as long
+# there: every instruction is emulated). The benchmarks are measurements, not tests, and are
+# left out.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DEPD_BOARDS=SIM \
-    -DEPD_TEST_SOURCE_FLAGS=-O0 -DEPD_BUILD_BENCH=OFF >/dev/null
+    -DEPD_TEST_SOURCE_FLAGS=-O1 -DEPD_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 
 # --- test under qemu -------------------------------------------------------------------------
