@@ -124,15 +124,15 @@ fi
 # and line of every frame): the build is a third smaller than with full debug information,
 # in about the same time (the instrumentation is what costs).
 # Every layer's tests under the sanitizers but the package's and the docs', which check files
-# and texts, not memory, and ran on the first build. The tests' own sources at -O1: unoptimised
-# under AddressSanitizer they run a third longer (199 s against 138 s on two cores) for the
-# 70 s less they take to compile.
+# and texts, not memory, and ran on the first build. The tests' own sources unoptimised: under
+# AddressSanitizer they then run a third longer (199 s against 138 s at -O1 on two cores), and
+# compile in 70 s less; with an empty cache it is even, and -O0 held up better in CI's run.
 sanitized_tiers="sim;driver;gui;fonts;text;picture;watch;show;programs;bridge;web;python"
 phase "sanitizers: build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_BOARDS=SIM \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-    -DEPD_TEST_SOURCE_FLAGS=-O1 -DEPD_TEST_TIERS="$sanitized_tiers" \
+    -DEPD_TEST_SOURCE_FLAGS=-O0 -DEPD_TEST_TIERS="$sanitized_tiers" \
     -DEPD_SANITIZE=ON -DEPD_FUZZ=ON -DEPD_BUILD_BENCH=OFF -DEPD_BUILD_TOOLS=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 compiled
