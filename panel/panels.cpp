@@ -129,8 +129,9 @@ constexpr Panel kPanel29Bwr{
     BwrSetup(true, 0x00, 0x80),
     RefreshTimes{26000, 0, 0},
     kBwrRules,
-    "A full refresh measured at 26 s (15 s on its spec sheet; panel revisions differ): the longer "
-    "is modelled, well within the busy limit of 45 s. Update control 1 00 80, to verify.",
+    "A full refresh measured at 26 s (15 s in the maker's figures; panel revisions differ): "
+    "the longer is modelled, well within the busy limit of 45 s. Update control 1 00 80, to "
+    "verify.",
 };
 
 constexpr Panel kPanel29Bw{
