@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "file_kinds.h"
+#include "live_process.h"
 #include "png_read.h"
 #include "run_program.h"
 #include "tool_test_support.h"
@@ -90,140 +91,15 @@ int64_t BootNs() {
     return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// The refresh times of a run's summary, in seconds of its virtual time.
-std::vector<double> RefreshTimes(const std::string& summary) {
-    std::vector<double> times;
-    std::istringstream lines(summary);
-    std::string line;
-    while (std::getline(lines, line)) {
-        int number = 0;
-        double at = 0;
-        if (std::sscanf(line.c_str(), "  %d at %lf s", &number, &at) == 2) {
-            times.push_back(at);
-        }
-    }
-    return times;
-}
+using epdtest::RefreshTimes;
 
 // A run of a show program that goes on while the test watches its standard error, line by
 // line, and signals it.
-class Watcher {
+class Watcher : public epdtest::Process {
   public:
     Watcher(epdtest::ProgramRunner& runner, const Program& program,
             const std::vector<std::string>& args, const Env& env)
-        : program_(program), started_(runner.Spawn(program.path, args, env)) {}
-    ~Watcher() {
-        if (!finished_) {
-            kill(started_.pid, SIGKILL);
-            Finish();
-        }
-    }
-    Watcher(const Watcher&) = delete;
-    Watcher& operator=(const Watcher&) = delete;
-
-    // Reads standard error until it holds `count` lines of the program that start with
-    // `start`; false when the program ended before. A program that hangs fails the test after
-    // `patience_s` rather than hold up the suite.
-    bool WaitFor(const std::string& start, std::size_t count = 1, int patience_s = 120) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(patience_s);
-        while (Count(start) < count) {
-            if (std::chrono::steady_clock::now() > give_up) {
-                ADD_FAILURE() << "waited " << patience_s << " s for '" << start
-                              << "'; standard error ends:\n"
-                              << err_.substr(err_.size() -
-                                             std::min<std::size_t>(err_.size(), 2000));
-                return false;
-            }
-            if (!ReadFor(100)) {
-                return Count(start) >= count;
-            }
-        }
-        return true;
-    }
-
-    // The program's own lines of standard error that start with `start`, without its name.
-    std::vector<std::string> Lines(const std::string& start = "") const {
-        std::vector<std::string> lines;
-        std::istringstream text(err_);
-        const std::string prefix = program_.name + ": " + start;
-        for (std::string line; std::getline(text, line);) {
-            if (line.rfind(prefix, 0) == 0) {
-                lines.push_back(line.substr(program_.name.size() + 2));
-            }
-        }
-        return lines;
-    }
-
-    // How many of those lines there are, counted as they come.
-    std::size_t Count(const std::string& start) {
-        const std::string prefix = "\n" + program_.name + ": " + start;
-        std::size_t& counted = counts_[start];
-        std::size_t& from = counted_to_[start];
-        for (std::size_t at = err_.find(prefix, from); at != std::string::npos;
-             at = err_.find(prefix, at + 1)) {
-            ++counted;
-            from = at + 1;
-        }
-        return counted;
-    }
-
-    void Signal(int signal) const { kill(started_.pid, signal); }
-
-    // Stopped for as long as `act` runs, so that the program sees all that it does at once.
-    template <typename Act>
-    void WhileStopped(Act act) {
-        kill(started_.pid, SIGSTOP);
-        int status = 0;
-        ASSERT_EQ(waitpid(started_.pid, &status, WUNTRACED), started_.pid);
-        ASSERT_TRUE(WIFSTOPPED(status));
-        act();
-        kill(started_.pid, SIGCONT);
-    }
-
-    pid_t pid() const { return started_.pid; }
-    // The simulated board's output folder.
-    const std::string& folder() const { return started_.run.folder; }
-
-    // Reads to the end and waits for the program.
-    const epdtest::Run& Finish() {
-        if (!finished_) {
-            finished_ = true;
-            run_ = epdtest::ProgramRunner::Finish(started_);
-            run_.err = err_ += run_.err;
-            run_.out = out_ += run_.out;
-        }
-        return run_;
-    }
-
-  private:
-    // Reads what has come within `ms`; false once both streams have ended.
-    bool ReadFor(int ms) {
-        pollfd fds[] = {{started_.out, POLLIN, 0}, {started_.err, POLLIN, 0}};
-        if (poll(fds, 2, ms) <= 0) {
-            return true;
-        }
-        bool open = false;
-        for (int i = 0; i < 2; ++i) {
-            char buffer[4096];
-            if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) {
-                open = true;
-                continue;
-            }
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
-                open = true;
-            }
-        }
-        return open;
-    }
-
-    Program program_;
-    epdtest::ProgramRunner::Started started_;
-    std::string out_, err_ = "\n";  // a newline before the first line, as before every other
-    std::map<std::string, std::size_t> counts_, counted_to_;
-    bool finished_ = false;
-    epdtest::Run run_;
+        : Process(runner, program.path, args, env, program.name) {}
 };
 
 class WatchTest : public testing::Test {
